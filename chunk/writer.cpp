@@ -1,0 +1,167 @@
+// The chunk writer mirrors the reader: one Write function per Read, in the same order, over
+// primitives that alone know widths and byte order.
+#include "chunk/writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace veskor::chunk {
+namespace {
+
+class ChunkWriter {
+ public:
+  ChunkWriter(const ChunkHeader& header, ByteString& out)
+      : out_(out),
+        bigEndian_(header.endianness == 0),
+        intSize_(header.sizeOfInt),
+        sizeTSize_(header.sizeOfSizeT),
+        numberSize_(header.sizeOfNumber) {}
+
+  void WriteHeader(const ChunkHeader& header) {
+    out_.append(reinterpret_cast<const char*>(header.signature.data()), 4);
+    for (std::uint8_t byte : {header.version, header.format, header.endianness, header.sizeOfInt,
+                              header.sizeOfSizeT, header.sizeOfInstruction, header.sizeOfNumber,
+                              header.integral}) {
+      WriteByte(byte);
+    }
+  }
+
+  void WriteFunctionProto(const FunctionProto& proto);
+
+ private:
+  void WriteBlock(const void* data, std::size_t length) {
+    out_.append(static_cast<const char*>(data), length);
+  }
+
+  void WriteByte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
+
+  void WriteWide(std::uint32_t value, std::size_t width) {
+    char block[8] = {};
+    for (std::size_t i = 0; i < width; ++i) {
+      const std::size_t shift = 8 * i;
+      const auto byte = static_cast<char>(shift < 32 ? (value >> shift) & 0xFF : 0);
+      block[bigEndian_ ? width - 1 - i : i] = byte;
+    }
+    WriteBlock(block, width);
+  }
+
+  void WriteInt(std::uint32_t value) { WriteWide(value, intSize_); }
+  void WriteSize(std::uint32_t value) { WriteWide(value, sizeTSize_); }
+
+  // A stored length with its bytes; an editor keeps the two consistent, and a shortfall is
+  // written as zero bytes rather than read from beyond the buffer.
+  void WriteString(std::uint32_t length, const ByteString& bytes) {
+    WriteSize(length);
+    const std::size_t held = std::min<std::size_t>(length, bytes.size());
+    WriteBlock(bytes.data(), held);
+    out_.append(length - held, '\0');
+  }
+
+  void WriteWords(const std::vector<std::uint32_t>& values, std::uint32_t count,
+                  std::size_t width) {
+    assert(values.size() == count);
+    if (width == 4 && bigEndian_ == (std::endian::native == std::endian::big)) {
+      WriteBlock(values.data(), static_cast<std::size_t>(count) * 4);
+      return;
+    }
+    for (std::uint32_t value : values) WriteWide(value, width);
+  }
+
+  void WriteCode(const FunctionProto& proto) {
+    WriteInt(proto.codeCount);
+    WriteWords(proto.code, proto.codeCount, 4);
+  }
+
+  void WriteConstants(const FunctionProto& proto) {
+    WriteInt(proto.constantCount);
+    assert(proto.constants.size() == proto.constantCount);
+    for (const ConstantEntry& entry : proto.constants) {
+      WriteByte(entry.tag);
+      switch (entry.tag) {
+        case kTagBoolean:
+          WriteByte(entry.boolValue);
+          break;
+        case kTagNumber:
+          WriteBlock(entry.numberBytes.data(), numberSize_);
+          break;
+        case kTagString:
+          WriteString(entry.stringLength, entry.stringBytes);
+          break;
+        default:  // nil, and tags kept past the unknown-tag question: the tag byte alone
+          break;
+      }
+    }
+  }
+
+  void WriteChildren(const FunctionProto& proto) {
+    WriteInt(proto.childCount);
+    assert(proto.children.size() == proto.childCount);
+    for (const FunctionProto& child : proto.children) WriteFunctionProto(child);
+  }
+
+  void WriteLineInfo(const FunctionProto& proto) {
+    WriteInt(proto.lineInfoCount);
+    WriteWords(proto.lineInfo, proto.lineInfoCount, intSize_);
+  }
+
+  void WriteLocals(const FunctionProto& proto) {
+    WriteInt(proto.localCount);
+    assert(proto.locals.size() == proto.localCount);
+    for (const LocalVarEntry& local : proto.locals) {
+      WriteString(local.nameLength, local.name);
+      WriteInt(local.startPc);
+      WriteInt(local.endPc);
+    }
+  }
+
+  void WriteUpvalueNames(const FunctionProto& proto) {
+    WriteInt(proto.upvalueNameCount);
+    assert(proto.upvalueNames.size() == proto.upvalueNameCount);
+    for (const UpvalueNameEntry& upvalue : proto.upvalueNames) {
+      WriteString(upvalue.nameLength, upvalue.name);
+    }
+  }
+
+  ByteString& out_;
+  bool bigEndian_;
+  std::size_t intSize_;
+  std::size_t sizeTSize_;
+  std::size_t numberSize_;
+};
+
+void ChunkWriter::WriteFunctionProto(const FunctionProto& proto) {
+  WriteString(proto.sourceNameLength, proto.sourceName);
+  WriteInt(proto.lineDefined);
+  WriteInt(proto.lastLineDefined);
+  WriteByte(proto.upvalueCount);
+  WriteByte(proto.parameterCount);
+  WriteByte(proto.is_vararg);
+  WriteByte(proto.maxStackSize);
+  WriteCode(proto);
+  WriteConstants(proto);
+  WriteChildren(proto);
+  WriteLineInfo(proto);
+  WriteLocals(proto);
+  WriteUpvalueNames(proto);
+}
+
+}  // namespace
+
+ByteString SerializeChunk(const ChunkHeader& header, const FunctionProto& root) {
+  ByteString out;
+  ChunkWriter writer(header, out);
+  writer.WriteHeader(header);
+  writer.WriteFunctionProto(root);
+  return out;
+}
+
+bool SaveChunk(std::ostream& out, const ChunkHeader& header, const FunctionProto& root) {
+  const ByteString bytes = SerializeChunk(header, root);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace veskor::chunk

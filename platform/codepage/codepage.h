@@ -1,0 +1,73 @@
+// Windows code-page conversion over ICU: MultiByteToWideChar, WideCharToMultiByte and the
+// thread's ANSI code page, plus the few byte/text helpers the core and the CLI build on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veskor::platform {
+
+// Code-page identifiers that stand for "the thread's ANSI code page".
+inline constexpr std::uint32_t CP_ACP = 0;
+inline constexpr std::uint32_t CP_THREAD_ACP = 3;
+inline constexpr std::uint32_t CP_UTF8 = 65001;
+
+// VESKOR_ANSI_CODEPAGE (a Windows code-page number such as 936), else 65001.
+std::uint32_t GetThreadAnsiCodePage();
+
+// The ICU converter name for a Windows code page, or an empty string when ICU has no table.
+std::string IcuConverterName(std::uint32_t codePage);
+
+// Same contract as the Windows functions: a source length of -1 means "up to and including the
+// terminating zero"; a destination length of 0 asks for the needed size; the result is the
+// number of units written (or needed), 0 on failure. Flags are accepted and ignored. Nothing is
+// ever substituted: a byte sequence or character the code page cannot map makes the call fail,
+// and so does a destination that is too small.
+int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* source,
+                        int sourceLength, char16_t* destination, int destinationLength);
+int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* source,
+                        int sourceLength, char* destination, int destinationLength,
+                        const char* defaultChar, bool* usedDefaultChar);
+
+// One open converter for many small conversions (the re-encoding worker converts pair by pair).
+class CodePageConverter {
+ public:
+  // Fails (IsOpen() false) for a code page ICU has no table for.
+  explicit CodePageConverter(std::uint32_t codePage);
+  ~CodePageConverter();
+  CodePageConverter(const CodePageConverter&) = delete;
+  CodePageConverter& operator=(const CodePageConverter&) = delete;
+
+  bool IsOpen() const { return converter_ != nullptr; }
+  std::uint32_t CodePage() const { return codePage_; }
+
+  // Both return the number of units written, or 0 when the input does not convert completely or
+  // the output does not fit.
+  std::size_t ToUnicode(const char* source, std::size_t sourceLength, char16_t* destination,
+                        std::size_t destinationCapacity);
+  std::size_t FromUnicode(const char16_t* source, std::size_t sourceLength, char* destination,
+                          std::size_t destinationCapacity);
+
+ private:
+  std::uint32_t codePage_;
+  void* converter_;  // UConverter*, kept out of the header so users need no ICU includes
+};
+
+// Whole-buffer conveniences over the functions above (CP_ACP / CP_THREAD_ACP accepted).
+std::optional<std::u16string> BytesToText(std::string_view bytes, std::uint32_t codePage);
+std::optional<std::string> TextToBytes(std::u16string_view text, std::uint32_t codePage);
+std::string TextToUtf8(std::u16string_view text);
+
+// Bytes of the given code page as UTF-8 for terminal output; every byte that does not start a
+// convertible character is written as \xNN instead of being dropped.
+std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage);
+
+// The largest length <= limit at which `bytes` can be cut without splitting a character of
+// the code page. Bytes that form no character count as single characters.
+std::size_t CharacterBoundaryAtOrBefore(std::string_view bytes, std::size_t limit,
+                                        std::uint32_t codePage);
+
+}  // namespace veskor::platform

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "chunk/model.h"
+#include "chunk/reader.h"
+#include "tests/chunk/chunk_builder.h"
+
+namespace veskor::chunk {
+namespace {
+
+TEST(ReleaseTest, FreesTheWholeTreeAndKeepsTheCounts) {
+  test::ProtoSpec grandchild;
+  grandchild.constants = {test::Str("deep")};
+  test::ProtoSpec child;
+  child.children = {grandchild};
+  child.locals = {{std::string("v") + '\0', 0, 1}};
+  test::ProtoSpec root;
+  root.constants = {test::Nil(), test::Bool(0), test::Str("s")};
+  root.children = {child, test::ProtoSpec{}};
+  root.upvalueNames = {std::string("u") + '\0'};
+  ChunkHeader header;
+  FunctionProto proto;
+  ASSERT_TRUE(LoadChunk(test::BuildChunk(root), header, proto).ok());
+
+  ReleaseFunctionProto(&proto);
+  EXPECT_TRUE(proto.constants.empty());
+  EXPECT_TRUE(proto.constantTags.empty());
+  EXPECT_TRUE(proto.children.empty());
+  EXPECT_TRUE(proto.closureBindings.empty());
+  EXPECT_TRUE(proto.upvalueNames.empty());
+  EXPECT_EQ(proto.constantCount, 3u);
+  EXPECT_EQ(proto.childCount, 2u);
+  ReleaseFunctionProto(&proto);  // a released record may be released again
+  ReleaseFunctionProto(nullptr);
+}
+
+TEST(ReleaseTest, AcceptsWhatAFailedLoadLeft) {
+  test::ProtoSpec child;
+  child.constants = {test::Str("a"), test::Str("b")};
+  test::ProtoSpec root;
+  root.constants = {test::Str("x")};
+  root.children = {child, child};
+  const std::string bytes = test::BuildChunk(root);
+  // Cut inside the second child's constants: the first child is whole, the second half-read.
+  const std::string cut = bytes.substr(0, bytes.size() - 40);
+  ChunkHeader header;
+  FunctionProto proto;
+  ASSERT_FALSE(LoadChunk(cut, header, proto).ok());
+  EXPECT_EQ(proto.childCount, 2u);
+  ASSERT_EQ(proto.children.size(), 2u);
+  EXPECT_TRUE(proto.children[1].constants.empty());
+  ReleaseFunctionProto(&proto);
+  EXPECT_TRUE(proto.children.empty());
+}
+
+}  // namespace
+}  // namespace veskor::chunk

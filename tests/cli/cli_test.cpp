@@ -1,0 +1,118 @@
+// veskor-cli as a user runs it: output, exit status and the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/chunk/chunk_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+// Runs the CLI with a shell command line; stderr is folded into the output.
+Outcome RunCli(const std::string& arguments) {
+  const std::string command = std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string Fixture(const std::string& relative) {
+  return (fs::path(VESKOR_FIXTURES) / relative).string();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(CliTest, TreeShowsIndexesAndIndentedLabels) {
+  const Outcome outcome = RunCli("tree " + Fixture("luac/s390x/module.luac"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "0\t全局\n1\t  Inventory:new\n2\t  Inventory:add\n3\t  greet\n4\t  clamp\n"
+            "5\t  counter\n6\t    Unknown:Unknown Function\n");
+}
+
+TEST(CliTest, InfoShowsTheHeaderAndTheMainFunctionsCounts) {
+  const Outcome outcome = RunCli("info " + Fixture("luac/i386/tiny.luac"));
+  EXPECT_EQ(outcome.status, 0);
+  for (const char* line : {"头部标识：\t\\x1BLua\n", "文件版本：\t0x51\n", "Endian：\t0x01\n",
+                           "Size of size_t：\t0x04\n", "Size of number：\t0x08\n",
+                           "源文件名：\t@tiny.lua\n", "is_vararg：\t2\n", "代码长度：\t3\n",
+                           "上下文长：\t1\n", "函数个数：\t0\n"}) {
+    EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "in:\n" << outcome.out;
+  }
+}
+
+TEST(CliTest, SaveWritesAnUnchangedChunkByteForByte) {
+  const fs::path out = fs::temp_directory_path() / ("veskor-cli-save-" + std::to_string(::getpid()));
+  for (const char* fixture : {"luac/amd64/module.luac", "luac/s390x/module.s.luac"}) {
+    const Outcome outcome = RunCli("save " + Fixture(fixture) + " " + out.string());
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_EQ(ReadFile(out), ReadFile(Fixture(fixture))) << fixture;
+  }
+  fs::remove(out);
+}
+
+TEST(CliTest, UnknownTagsStopUnlessKept) {
+  veskor::test::ProtoSpec root;
+  root.constants = {veskor::test::Str("a"), veskor::test::Tag(2)};
+  const std::string bytes = veskor::test::BuildChunk(root);
+  const std::size_t tagOffset = 12 + 4 + 12 + 8 + 4 + 7;
+  const fs::path damaged = fs::temp_directory_path() / ("veskor-cli-tag-" + std::to_string(::getpid()));
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  Outcome outcome = RunCli("tree " + damaged.string());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.out.find("unknown constant type 2"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("at offset " + std::to_string(tagOffset)), std::string::npos)
+      << outcome.out;
+
+  outcome = RunCli("--keep-unknown-tags tree " + damaged.string());
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(outcome.out, "0\t全局\n");
+  fs::remove(damaged);
+}
+
+TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"--help", 0, "usage: veskor-cli"},
+      {"", 1, "no command given"},
+      {"frobnicate x", 1, "unknown command frobnicate"},
+      {"tree", 1, "tree takes 1 file"},
+      {"save onlyone", 1, "save takes 2 files"},
+      {"--bogus tree x", 1, "unknown option --bogus"},
+      {"tree /nonexistent/file.luac", 2, "/nonexistent/file.luac: No such file or directory"},
+      {"info " + Fixture("lua/module.lua"), 2, "signature at offset 0"},
+      {"save " + Fixture("luac/amd64/tiny.luac") + " /nonexistent/dir/out.luac", 2,
+       "/nonexistent/dir/out.luac"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunCli(c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments << "\n" << outcome.out;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.arguments << "\n" << outcome.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "platform/codepage/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace veskor::platform {
+namespace {
+
+struct DecodeCase {
+  std::uint32_t codePage;
+  std::string bytes;
+  std::u16string text;
+};
+
+TEST(CodePageTest, DecodesAndEncodesEachTableBothWays) {
+  const std::vector<DecodeCase> cases = {
+      {932, "\x93\xFA\x96\x7B", u"日本"},
+      {932, "\x83\x65\x83\x58\x83\x67", u"テスト"},
+      {932, "\x83\x40", u"ァ"},  // trail byte below 0x80
+      {932, "\x1A\x1C\x7F\x5C\x7E", u"\x1A\x1C\x7F\\~"},  // bytes below 0x80 are ASCII
+      {936, "\xC8\xD5\xB1\xBE", u"日本"},
+      {949, "\xC7\xD1", u"한"},
+      {950, "\xA4\xE9", u"日"},
+      {874, "\xA1", u"ก"},
+      {51932, "\xC6\xFC", u"日"},
+      {51936, "\xC8\xD5", u"日"},
+      {51949, "\xC7\xD1", u"한"},
+      {54936, "\x81\x30\x81\x30", u"\u0080"},
+      {65001, "\xE6\x97\xA5", u"日"},
+      {1252, "\x80", u"€"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(BytesToText(c.bytes, c.codePage), c.text) << c.codePage;
+    EXPECT_EQ(TextToBytes(c.text, c.codePage), c.bytes) << c.codePage;
+  }
+  // HZ is stateful: the escapes switch between ASCII and GB2312.
+  EXPECT_EQ(BytesToText("a~{HU~}b", 52936), u"a日b");
+  const auto hz = TextToBytes(u"a日b", 52936);
+  ASSERT_TRUE(hz.has_value());
+  EXPECT_EQ(BytesToText(*hz, 52936), u"a日b");
+}
+
+TEST(CodePageTest, FailsInsteadOfInventingCharacters) {
+  EXPECT_EQ(BytesToText("\x93", 932), std::nullopt) << "a lead byte without its trail";
+  EXPECT_EQ(BytesToText("\x81\x20", 936), std::nullopt) << "an invalid trail byte";
+  EXPECT_EQ(BytesToText("\xC3", 65001), std::nullopt);
+  EXPECT_EQ(TextToBytes(u"ก", 936), std::nullopt) << "GBK has no Thai";
+  EXPECT_EQ(TextToBytes(u"日", 874), std::nullopt);
+  EXPECT_EQ(BytesToText("abc", 12345), std::nullopt) << "no table for the code page";
+}
+
+TEST(CodePageTest, WindowsCallingConventions) {
+  const char gbk[] = "\xC8\xD5x";  // with its terminating zero
+  char16_t text[8] = {};
+  EXPECT_EQ(MultiByteToWideChar(936, 0, gbk, -1, nullptr, 0), 3) << "size query counts the zero";
+  EXPECT_EQ(MultiByteToWideChar(936, 0, gbk, -1, text, 8), 3);
+  EXPECT_EQ(std::u16string(text, 3), std::u16string(u"日x\0", 3));
+  EXPECT_EQ(MultiByteToWideChar(936, 0, gbk, 3, text, 1), 0) << "destination too small";
+  EXPECT_EQ(MultiByteToWideChar(936, 0, gbk, 1, text, 8), 0) << "cut inside a character";
+
+  char bytes[8] = {};
+  bool usedDefault = true;
+  EXPECT_EQ(WideCharToMultiByte(936, 0, u"日", 1, bytes, 2, nullptr, &usedDefault), 2);
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(std::string(bytes, 2), "\xC8\xD5");
+  EXPECT_EQ(WideCharToMultiByte(65001, 0, u"日", 1, bytes, 2, nullptr, nullptr), 0)
+      << "three bytes do not fit in two";
+  EXPECT_EQ(WideCharToMultiByte(65001, 0, u"日", 1, nullptr, 0, nullptr, nullptr), 3);
+}
+
+TEST(CodePageTest, ThreadAnsiCodePageComesFromTheEnvironment) {
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  EXPECT_EQ(GetThreadAnsiCodePage(), 65001u);
+  EXPECT_EQ(BytesToText("\xE6\x97\xA5", CP_THREAD_ACP), u"日");
+  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  EXPECT_EQ(GetThreadAnsiCodePage(), 936u);
+  EXPECT_EQ(BytesToText("\xC8\xD5", CP_THREAD_ACP), u"日");
+  EXPECT_EQ(BytesToText("\xC8\xD5", CP_ACP), u"日");
+  ::setenv("VESKOR_ANSI_CODEPAGE", "gbk", 1);
+  EXPECT_EQ(GetThreadAnsiCodePage(), 65001u) << "not a number";
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+}
+
+TEST(CodePageTest, OneConverterForManyPairs) {
+  CodePageConverter source(932);
+  CodePageConverter target(936);
+  ASSERT_TRUE(source.IsOpen());
+  ASSERT_TRUE(target.IsOpen());
+  char16_t unit = 0;
+  char pair[2] = {};
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(source.ToUnicode("\x93\xFA", 2, &unit, 1), 1u);
+    ASSERT_EQ(target.FromUnicode(&unit, 1, pair, 2), 2u);
+    EXPECT_EQ(std::string(pair, 2), "\xC8\xD5");
+  }
+  EXPECT_EQ(source.ToUnicode("\x93", 1, &unit, 1), 0u);
+  EXPECT_EQ(source.ToUnicode("\x1A", 1, &unit, 1), 1u);
+  EXPECT_EQ(unit, 0x1A);
+  EXPECT_FALSE(CodePageConverter(12345).IsOpen());
+}
+
+TEST(CodePageTest, TheTwelveChoosableCodePagesHaveTables) {
+  for (std::uint32_t codePage :
+       {51932u, 51936u, 51949u, 51950u, 52936u, 54936u, 65001u, 874u, 932u, 936u, 949u, 950u}) {
+    EXPECT_TRUE(CodePageConverter(codePage).IsOpen()) << codePage;
+  }
+  EXPECT_EQ(IcuConverterName(949), "windows-949");
+  EXPECT_EQ(IcuConverterName(51950), "EUC-TW");
+}
+
+TEST(CodePageTest, EscapesWhatDoesNotDecode) {
+  EXPECT_EQ(BytesToUtf8Escaped("a\xC8\xD5z", 936), "a日z");
+  EXPECT_EQ(BytesToUtf8Escaped("a\xFF\xE6\x97\xA5\x80", 65001), "a\\xFF日\\x80");
+  EXPECT_EQ(BytesToUtf8Escaped("\x93", 932), "\\x93");
+}
+
+TEST(CodePageTest, CharacterBoundaries) {
+  EXPECT_EQ(CharacterBoundaryAtOrBefore("ab\xC8\xD5", 3, 936), 2u);
+  EXPECT_EQ(CharacterBoundaryAtOrBefore("ab\xC8\xD5", 4, 936), 4u);
+  EXPECT_EQ(CharacterBoundaryAtOrBefore("\xE6\x97\xA5\xE6\x97\xA5", 5, 65001), 3u);
+  EXPECT_EQ(CharacterBoundaryAtOrBefore("\xFF\xFF\xFF", 2, 65001), 2u);
+}
+
+}  // namespace
+}  // namespace veskor::platform
