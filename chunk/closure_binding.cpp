@@ -2,6 +2,9 @@
 // where the closure goes; without it, the instructions after each CLOSURE do.
 #include "chunk/closure_binding.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace veskor::chunk {
 namespace {
 
@@ -15,20 +18,64 @@ constexpr std::uint32_t Opcode(std::uint32_t word) { return word & 0x3F; }
 constexpr std::uint32_t FieldB(std::uint32_t word) { return word >> 23; }
 constexpr std::uint32_t FieldBx(std::uint32_t word) { return word >> 14; }
 
-// Lowest index whose line equals `line`, or lineInfoCount when none does.
-std::uint32_t FirstInstructionOnLine(const FunctionProto& proto, std::uint32_t line) {
-  for (std::uint32_t pc = 0; pc < proto.lineInfoCount; ++pc) {
-    if (proto.lineInfo[pc] == line) return pc;
+// Answers "lowest index whose value equals v" for one array. A prototype with many children
+// asks once per child, so beyond a few children the answers come from a sorted copy instead of
+// a scan each.
+class FirstIndexFinder {
+ public:
+  FirstIndexFinder(const std::vector<std::uint32_t>& values, std::uint32_t count,
+                   std::uint32_t queries)
+      : values_(values), count_(count) {
+    if (static_cast<std::uint64_t>(count) * queries <= kScanBudget) return;
+    sorted_.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) sorted_.push_back({values[i], i});
+    std::sort(sorted_.begin(), sorted_.end());
   }
-  return proto.lineInfoCount;
+
+  // The index, or count when no value matches.
+  std::uint32_t Find(std::uint32_t value) const {
+    if (sorted_.empty()) {
+      for (std::uint32_t i = 0; i < count_; ++i) {
+        if (values_[i] == value) return i;
+      }
+      return count_;
+    }
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{value, 0u});
+    return it != sorted_.end() && it->first == value ? it->second : count_;
+  }
+
+ private:
+  static constexpr std::uint64_t kScanBudget = 1u << 16;
+  const std::vector<std::uint32_t>& values_;
+  std::uint32_t count_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_;
+};
+
+// For each index, the first SETTABLE at or after it (codeCount when none follows).
+std::vector<std::uint32_t> NextSetTable(const FunctionProto& proto) {
+  std::vector<std::uint32_t> next(proto.codeCount);
+  std::uint32_t following = proto.codeCount;
+  for (std::uint32_t pc = proto.codeCount; pc-- > 0;) {
+    if (Opcode(proto.code[pc]) == kOpSetTable) following = pc;
+    next[pc] = following;
+  }
+  return next;
 }
 
 void BindFromLineInfo(FunctionProto& proto) {
+  if (proto.childCount == 0) return;
+  const FirstIndexFinder lines(proto.lineInfo, proto.lineInfoCount, proto.childCount);
+  std::vector<std::uint32_t> startPcs;
+  startPcs.reserve(proto.localCount);
+  for (const LocalVarEntry& local : proto.locals) startPcs.push_back(local.startPc);
+  const FirstIndexFinder locals(startPcs, proto.localCount, proto.childCount);
+  std::vector<std::uint32_t> nextSetTable;  // made on first need
+
   for (std::uint32_t i = 0; i < proto.childCount; ++i) {
     ClosureBinding& binding = proto.closureBindings[i];
     const FunctionProto& child = proto.children[i];
     binding.found = 0;
-    std::uint32_t pc = FirstInstructionOnLine(proto, child.lineDefined);
+    std::uint32_t pc = lines.Find(child.lineDefined);
     if (pc < proto.lineInfoCount) {
       if (pc >= proto.codeCount) continue;  // line info longer than the code
       const std::uint32_t word = proto.code[pc];
@@ -37,20 +84,17 @@ void BindFromLineInfo(FunctionProto& proto) {
       binding.found = 1;
       binding.hasKey = 0;
       if (Opcode(word) != kOpGetGlobal) continue;
-      for (std::uint32_t at = pc; at < proto.codeCount; ++at) {
-        if (Opcode(proto.code[at]) == kOpSetTable) {
-          binding.hasKey = 1;
-          binding.keyIndex = FieldB(proto.code[at]) - 256u;  // wraps for a register key
-          break;
-        }
+      if (nextSetTable.empty()) nextSetTable = NextSetTable(proto);
+      const std::uint32_t at = nextSetTable[pc];
+      if (at < proto.codeCount) {
+        binding.hasKey = 1;
+        binding.keyIndex = FieldB(proto.code[at]) - 256u;  // wraps for a register key
       }
       continue;
     }
-    pc = FirstInstructionOnLine(proto, child.lastLineDefined);
+    pc = lines.Find(child.lastLineDefined);
     if (pc >= proto.lineInfoCount || pc >= proto.codeCount) continue;
-    std::uint32_t local = 0;
-    while (local < proto.localCount && proto.locals[local].startPc != pc + 1) ++local;
-    binding.nameIndex = local;
+    binding.nameIndex = locals.Find(pc + 1);
     binding.nameIsConstant = 0;
     binding.hasKey = 0;
     binding.found = 1;

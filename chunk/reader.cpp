@@ -34,7 +34,7 @@ class ChunkReader {
  private:
   std::size_t Remaining() const { return bytes_.size() - position_; }
 
-  bool Fail(LoadStatus status, const char* what, std::uint64_t offset, const std::string& problem) {
+  [[gnu::cold]] bool Fail(LoadStatus status, const char* what, std::uint64_t offset, const std::string& problem) {
     result_.status = status;
     result_.offset = offset;
     result_.reason = Describe(what, offset, problem);
@@ -43,10 +43,8 @@ class ChunkReader {
 
   // Every byte of the input passes through here.
   const char* ReadBlock(std::size_t length, const char* what) {
-    if (length > Remaining()) {
-      Fail(LoadStatus::Damaged, what, position_,
-           "the file ends after " + std::to_string(Remaining()) + " of " +
-               std::to_string(length) + " bytes");
+    if (length > Remaining()) [[unlikely]] {
+      ShortRead(length, what);
       return nullptr;
     }
     const char* block = bytes_.data() + position_;
@@ -54,13 +52,28 @@ class ChunkReader {
     return block;
   }
 
+  [[gnu::cold, gnu::noinline]] void ShortRead(std::size_t length, const char* what) {
+    Fail(LoadStatus::Damaged, what, position_,
+         "the file ends after " + std::to_string(Remaining()) + " of " + std::to_string(length) +
+             " bytes");
+  }
+
+  [[gnu::cold, gnu::noinline]] bool TooWide(std::uint64_t value, std::uint64_t offset,
+                                            const char* what) {
+    return Fail(LoadStatus::Damaged, what, offset,
+                "the value " + std::to_string(value) + " does not fit 32 bits");
+  }
+
   std::uint64_t DecodeUnsigned(const char* block, std::size_t width) const {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      const auto byte = static_cast<std::uint8_t>(block[bigEndian_ ? i : width - 1 - i]);
-      value = (value << 8) | byte;
+    const bool swap = bigEndian_ != (std::endian::native == std::endian::big);
+    if (width == 4) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, block, 4);
+      return swap ? __builtin_bswap32(value) : value;
     }
-    return value;
+    std::uint64_t value = 0;
+    std::memcpy(&value, block, 8);
+    return swap ? __builtin_bswap64(value) : value;
   }
 
   bool ReadByte(std::uint8_t& value, const char* what) {
@@ -76,10 +89,7 @@ class ChunkReader {
     const char* block = ReadBlock(width, what);
     if (block == nullptr) return false;
     const std::uint64_t wide = DecodeUnsigned(block, width);
-    if (wide > 0xFFFFFFFFu) {
-      return Fail(LoadStatus::Damaged, what, offset,
-                  "the value " + std::to_string(wide) + " does not fit 32 bits");
-    }
+    if (wide > 0xFFFFFFFFu) [[unlikely]] return TooWide(wide, offset, what);
     value = static_cast<std::uint32_t>(wide);
     return true;
   }
@@ -119,6 +129,7 @@ class ChunkReader {
   // `count` integers of intSize_ (or 4-byte instructions) into `values`.
   bool ReadWords(std::vector<std::uint32_t>& values, std::uint32_t count, std::size_t width,
                  const char* what) {
+    if (count == 0) return true;
     const std::uint64_t offset = position_;
     const char* block = ReadBlock(static_cast<std::size_t>(count) * width, what);
     if (block == nullptr) return false;
@@ -129,9 +140,8 @@ class ChunkReader {
     }
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint64_t wide = DecodeUnsigned(block + static_cast<std::size_t>(i) * width, width);
-      if (wide > 0xFFFFFFFFu) {
-        return Fail(LoadStatus::Damaged, what, offset + static_cast<std::uint64_t>(i) * width,
-                    "the value " + std::to_string(wide) + " does not fit 32 bits");
+      if (wide > 0xFFFFFFFFu) [[unlikely]] {
+        return TooWide(wide, offset + static_cast<std::uint64_t>(i) * width, what);
       }
       values[i] = static_cast<std::uint32_t>(wide);
     }

@@ -62,6 +62,7 @@ class ChunkWriter {
   void WriteWords(const std::vector<std::uint32_t>& values, std::uint32_t count,
                   std::size_t width) {
     assert(values.size() == count);
+    if (count == 0) return;
     if (width == 4 && bigEndian_ == (std::endian::native == std::endian::big)) {
       WriteBlock(values.data(), static_cast<std::size_t>(count) * 4);
       return;

@@ -41,6 +41,19 @@ TEST(FixturesTest, EveryCompiledFixtureWritesBackByteForByte) {
   }
 }
 
+TEST(FixturesTest, EveryCutOfACompiledFixtureFailsWithAReason) {
+  for (const fs::path& path : CompiledFixtures()) {
+    const std::string bytes = ReadFile(path);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      Chunk chunk;
+      const LoadResult result = LoadChunk(std::string_view(bytes.data(), length), chunk.header, chunk.root);
+      ASSERT_FALSE(result.ok()) << path << " cut at " << length;
+      ASSERT_LE(result.offset, length) << path << " cut at " << length << ": " << result.reason;
+      ReleaseFunctionProto(&chunk.root);
+    }
+  }
+}
+
 TEST(FixturesTest, TrailingBytesAreDroppedOnSave) {
   const fs::path path = fs::path(VESKOR_FIXTURES) / "luac/amd64/tiny.luac";
   const std::string original = ReadFile(path);
