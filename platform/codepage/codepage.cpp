@@ -318,9 +318,23 @@ std::string TextToUtf8(std::u16string_view text) {
 }
 
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage) {
-  codePage = ResolveCodePage(codePage);
-  if (const auto text = DecodeAll(codePage, bytes)) return TextToUtf8(*text);
   std::string out;
+  AppendBytesAsUtf8Escaped(out, bytes, codePage);
+  return out;
+}
+
+void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  codePage = ResolveCodePage(codePage);
+  // ASCII reads the same in every table but HZ, whose '~' starts an escape.
+  if (codePage != 52936 &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    out += bytes;
+    return;
+  }
+  if (const auto text = DecodeAll(codePage, bytes)) {
+    out += TextToUtf8(*text);
+    return;
+  }
   std::size_t position = 0;
   while (position < bytes.size()) {
     const std::size_t length = CharacterLengthAt(codePage, bytes, position);
@@ -336,7 +350,6 @@ std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage) {
     out += TextToUtf8(*DecodeAll(codePage, bytes.substr(position, length)));
     position += length;
   }
-  return out;
 }
 
 std::size_t CharacterBoundaryAtOrBefore(std::string_view bytes, std::size_t limit,

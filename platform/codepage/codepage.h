@@ -64,6 +64,7 @@ std::string TextToUtf8(std::u16string_view text);
 // Bytes of the given code page as UTF-8 for terminal output; every byte that does not start a
 // convertible character is written as \xNN instead of being dropped.
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage);
+void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage);
 
 // The largest length <= limit at which `bytes` can be cut without splitting a character of
 // the code page. Bytes that form no character count as single characters.

@@ -18,9 +18,10 @@ struct Outcome {
   std::string out;
 };
 
-// Runs the CLI with a shell command line; stderr is folded into the output.
-Outcome RunCli(const std::string& arguments) {
-  const std::string command = std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
+// Runs the CLI with a shell command line (and environment assignments before it); stderr is
+// folded into the output.
+Outcome RunCli(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " " + std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -90,6 +91,38 @@ TEST(CliTest, UnknownTagsStopUnlessKept) {
   fs::remove(damaged);
 }
 
+TEST(CliTest, ListShowsTheFourCellsOfEachInstruction) {
+  const Outcome outcome = RunCli("list -f 3 " + Fixture("luac/i386/module.luac"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "function\t3\tgreet\n"
+            "[0001]\t0x00000041\tLOADK,1,0\thello, \n"
+            "[0002]\t0x00000080\tMOVE,2,0,0\t\n"
+            "[0003]\t0x000040C1\tLOADK,3,1\t\\n\\tsee you\\\\soon\n"
+            "[0004]\t0x0080C055\tCONCAT,1,1,3\t\n"
+            "[0005]\t0x0100005E\tRETURN,1,2,0\t\n"
+            "[0006]\t0x0080001E\tRETURN,0,1,0\t\n");
+  const Outcome all = RunCli("list " + Fixture("luac/amd64/module.luac"));
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out.rfind("function\t0\t全局\n[0001]\t", 0), 0u);
+  EXPECT_NE(all.out.find("function\t6\tUnknown:Unknown Function\n"), std::string::npos);
+}
+
+TEST(CliTest, ListConvertsCommentsFromTheAnsiCodePage) {
+  // A string constant in GBK: shown as UTF-8 under 936, as \xNN escapes under UTF-8.
+  veskor::test::ProtoSpec root;
+  root.constants = {veskor::test::Str("\xC8\xD5\xB1\xBE")};
+  root.code = {veskor::test::ABx(1, 0, 0), 0x0080001E};
+  const fs::path chunk = fs::temp_directory_path() / ("veskor-cli-gbk-" + std::to_string(::getpid()));
+  std::ofstream(chunk, std::ios::binary) << veskor::test::BuildChunk(root);
+  Outcome outcome = RunCli("list " + chunk.string());
+  // D5 B1 happens to be valid UTF-8 (U+0571); the bytes around it are not.
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t\\xC8\u0571\\xBE\n"), std::string::npos) << outcome.out;
+  outcome = RunCli("list " + chunk.string(), "VESKOR_ANSI_CODEPAGE=936");
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t日本\n"), std::string::npos) << outcome.out;
+  fs::remove(chunk);
+}
+
 TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
   struct Case {
     std::string arguments;
@@ -103,6 +136,9 @@ TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
       {"tree", 1, "tree takes 1 file"},
       {"save onlyone", 1, "save takes 2 files"},
       {"--bogus tree x", 1, "unknown option --bogus"},
+      {"tree -f 1 x", 1, "tree takes no -f"},
+      {"list -f x y", 1, "-f needs a function number, not x"},
+      {"list -f 7 " + Fixture("luac/amd64/module.luac"), 2, "there is no function 7 (the chunk has 7)"},
       {"tree /nonexistent/file.luac", 2, "/nonexistent/file.luac: No such file or directory"},
       {"info " + Fixture("lua/module.lua"), 2, "signature at offset 0"},
       {"save " + Fixture("luac/amd64/tiny.luac") + " /nonexistent/dir/out.luac", 2,

@@ -1,0 +1,31 @@
+// The commands of veskor-cli, each over a loaded chunk, writing UTF-8 to standard output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chunk/model.h"
+
+namespace veskor::cli {
+
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitError = 2;
+
+// The main function's label, a fixed text of the program.
+inline constexpr const char* kRootLabel = "全局";
+
+// Prints "veskor-cli: problem" to stderr and returns kExitError.
+int ReportError(const std::string& problem);
+
+// Chunk bytes (of the ANSI code page) as UTF-8, with undecodable bytes as \xNN.
+std::string ToUtf8(std::string_view bytes);
+void AppendUtf8(std::string& out, std::string_view bytes);
+
+int RunInfo(const chunk::Chunk& chunk);
+int RunTree(const chunk::Chunk& chunk);
+// Every function's instruction rows, or function `only`'s (an index into the pre-order list).
+int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only);
+
+}  // namespace veskor::cli

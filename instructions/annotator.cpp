@@ -1,0 +1,272 @@
+// Operand texts first, then one short case per opcode group.
+#include "instructions/annotator.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace veskor::instructions {
+namespace {
+
+using chunk::ConstantEntry;
+using chunk::FunctionProto;
+
+void AppendEscaped(std::string& out, const char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char byte = bytes[i];
+    switch (byte) {
+      case '\0':
+        return;  // the text ends at the first zero byte
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += byte;
+    }
+  }
+}
+
+void AppendDecimal(std::string& out, long long value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+}
+
+// "to [%d]" and friends.
+void AppendRow(std::string& out, const char* before, long long row, const char* after) {
+  out += before;
+  AppendDecimal(out, row);
+  out += after;
+}
+
+// The number's bytes are in the chunk's byte order.
+void AppendNumber(std::string& out, const ConstantEntry& entry, const chunk::ChunkHeader& header) {
+  const std::size_t width = header.sizeOfNumber;
+  if (width != 4 && width != 8) return;
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, entry.numberBytes.data(), width);
+  if ((header.endianness == 0) != (std::endian::native == std::endian::big)) {
+    std::reverse(bytes, bytes + width);
+  }
+  double value = 0;
+  if (width == 8) {
+    std::memcpy(&value, bytes, 8);
+  } else {
+    float single = 0;
+    std::memcpy(&single, bytes, 4);
+    value = single;
+  }
+  char text[40];
+  const int length = std::snprintf(text, sizeof text, "%g", value);
+  out.append(text, static_cast<std::size_t>(length));
+}
+
+bool AppendConstantText(std::string& out, const FunctionProto& proto, std::uint32_t k,
+                        const chunk::ChunkHeader& header, std::vector<std::string>* numberTexts) {
+  if (k >= proto.constantCount || k >= proto.constants.size()) return false;
+  const ConstantEntry& entry = proto.constants[k];
+  switch (proto.constantTags[k]) {
+    case chunk::kTagNil:
+      out += "nil";
+      return true;
+    case chunk::kTagBoolean:
+      out += entry.boolValue == 1 ? "True" : "False";
+      return true;
+    case chunk::kTagNumber:
+      if (numberTexts == nullptr) {
+        AppendNumber(out, entry, header);
+        return true;
+      }
+      // A number's "%g" text is made once per annotator, however many instructions use it.
+      if (numberTexts->empty()) numberTexts->resize(proto.constants.size());
+      if ((*numberTexts)[k].empty()) AppendNumber((*numberTexts)[k], entry, header);
+      out += (*numberTexts)[k];
+      return true;
+    case chunk::kTagString:
+      AppendEscaped(out, entry.stringBytes.data(),
+                    std::min<std::size_t>(entry.stringLength, entry.stringBytes.size()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendQuoted(std::string& out, const std::string& text) {
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void AppendOperand(std::string& out, const std::string& text, bool isString) {
+  if (isString) {
+    AppendQuoted(out, text);
+  } else {
+    out += text;
+  }
+}
+
+}  // namespace
+
+std::string EscapeText(const char* bytes, std::size_t length) {
+  std::string out;
+  out.reserve(length);
+  AppendEscaped(out, bytes, length);
+  return out;
+}
+
+std::optional<std::string> ConstantText(const FunctionProto& proto, std::uint32_t k,
+                                        const chunk::ChunkHeader& header) {
+  std::string text;
+  if (!AppendConstantText(text, proto, k, header, nullptr)) return std::nullopt;
+  return text;
+}
+
+bool Annotator::AppendConstant(std::uint32_t k, std::string& out) {
+  return AppendConstantText(out, proto_, k, header_, &numberTexts_);
+}
+
+Annotator::Operand Annotator::OperandText(std::int32_t value, std::string& text) {
+  text.clear();
+  if (value < kConstantOperandBase) return {};
+  const auto k = static_cast<std::uint32_t>(value - kConstantOperandBase);
+  if (!AppendConstant(k, text)) return {};
+  return {true, proto_.constantTags[k] == chunk::kTagString};
+}
+
+void Annotator::Compare(const DecodedInstruction& instruction, std::uint32_t pc,
+                        const char* relation, std::string& out) {
+  const Operand left = OperandText(instruction.argB, left_);
+  const Operand right = OperandText(instruction.argC, right_);
+  if (left.present || right.present) {
+    if (left.present) AppendOperand(out, left_, left.isString);
+    out += relation;
+    if (right.present) AppendOperand(out, right_, right.isString);
+    out += ' ';
+  }
+  AppendRow(out, "to [", static_cast<long long>(pc) + 3, "] if true");
+}
+
+bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc,
+                         std::string& out) {
+  out.clear();
+  const long long nextRow = static_cast<long long>(pc) + 2;
+  switch (instruction.opcode) {
+    case kOpLoadK:
+    case kOpGetGlobal:
+    case kOpSetGlobal:
+      return AppendConstant(static_cast<std::uint32_t>(instruction.argBx), out);
+    case kOpLoadBool:
+      if (instruction.argB == 1) {
+        out += "true";
+      } else {
+        AppendRow(out, "false, to [", nextRow, "]");
+      }
+      return true;
+    case kOpGetUpval: {
+      const auto index = static_cast<std::uint32_t>(instruction.argB);
+      if (index >= proto_.upvalueNameCount || index >= proto_.upvalueNames.size()) return false;
+      const chunk::UpvalueNameEntry& upvalue = proto_.upvalueNames[index];
+      AppendEscaped(out, upvalue.name.data(),
+                    std::min<std::size_t>(upvalue.nameLength, upvalue.name.size()));
+      return true;
+    }
+    case kOpGetTable: {
+      const Operand key = OperandText(instruction.argC, right_);
+      if (!key.present) return false;
+      AppendOperand(out, right_, key.isString);
+      return true;
+    }
+    case kOpSetTable: {
+      const Operand key = OperandText(instruction.argB, left_);
+      const Operand value = OperandText(instruction.argC, right_);
+      if (key.present && value.present) {
+        out += left_;
+        out += " = ";
+        AppendOperand(out, right_, value.isString);
+      } else if (key.present) {
+        AppendQuoted(out, left_);
+      } else if (value.present) {
+        out += right_;
+      } else {
+        return false;
+      }
+      return true;
+    }
+    case kOpSelf: {
+      const Operand method = OperandText(instruction.argC, right_);
+      if (!method.present || !method.isString) return false;
+      AppendQuoted(out, right_);
+      return true;
+    }
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+    case kOpMod:
+    case kOpPow: {
+      if (instruction.argC < kConstantOperandBase) return false;
+      const auto k = static_cast<std::uint32_t>(instruction.argC - kConstantOperandBase);
+      if (k >= proto_.constantCount || proto_.constantTags[k] != chunk::kTagNumber) return false;
+      return AppendConstant(k, out);
+    }
+    case kOpJmp:
+    case kOpForPrep:
+      AppendRow(out, "to [", nextRow + instruction.argBx, "]");
+      return true;
+    case kOpForLoop:
+      AppendRow(out, "to [", nextRow + instruction.argBx, "] if loop");
+      return true;
+    case kOpEq:
+      Compare(instruction, pc, "==", out);
+      return true;
+    case kOpLt:
+      Compare(instruction, pc, "<", out);
+      return true;
+    case kOpLe:
+      Compare(instruction, pc, "<=", out);
+      return true;
+    case kOpSetList:
+      AppendRow(out, "index ", instruction.argC, " to ");
+      if (instruction.argB == 0) {
+        out += "Top";
+      } else {
+        AppendDecimal(out, instruction.argB);
+      }
+      return true;
+    default:  // no comment, also for opcode numbers without a row
+      return false;
+  }
+}
+
+std::optional<std::string> AnnotateInstruction(const FunctionProto& proto,
+                                               const DecodedInstruction& instruction,
+                                               const chunk::ChunkHeader& header, std::uint32_t pc) {
+  Annotator annotator(proto, header);
+  std::string comment;
+  if (!annotator.Annotate(instruction, pc, comment)) return std::nullopt;
+  return comment;
+}
+
+std::vector<DecodedInstruction> DecodeFunctionCode(const FunctionProto& proto,
+                                                   const chunk::ChunkHeader& header) {
+  std::vector<DecodedInstruction> records;
+  const std::uint32_t count = std::min<std::size_t>(proto.codeCount, proto.code.size());
+  records.reserve(count);
+  Annotator annotator(proto, header);
+  std::string comment;
+  for (std::uint32_t pc = 0; pc < count; ++pc) {
+    DecodedInstruction& record = records.emplace_back(DecodeInstruction(proto.code[pc]));
+    if (annotator.Annotate(record, pc, comment)) record.comment = comment;
+  }
+  return records;
+}
+
+}  // namespace veskor::instructions

@@ -1,0 +1,60 @@
+// The comment of each instruction: the constant a LOADK loads, the name a GETGLOBAL reads, the
+// key of a table access, the row a jump lands on, the two sides of a comparison. Comments are
+// bytes of the chunk's own code page; rows count from 1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chunk/model.h"
+#include "instructions/opcodes.h"
+
+namespace veskor::instructions {
+
+// Newline, tab and backslash become \n, \t and \\; the text ends at the first zero byte.
+std::string EscapeText(const char* bytes, std::size_t length);
+
+// The text of constant k: "nil", "True"/"False", the number as "%g" (empty for a width other
+// than 4 or 8), or the escaped string without quotes. None for an index not below constantCount
+// or a tag without text.
+std::optional<std::string> ConstantText(const chunk::FunctionProto& proto, std::uint32_t k,
+                                        const chunk::ChunkHeader& header);
+
+// Reuses its buffers from one instruction to the next.
+class Annotator {
+ public:
+  Annotator(const chunk::FunctionProto& proto, const chunk::ChunkHeader& header)
+      : proto_(proto), header_(header) {}
+
+  // Writes the comment of the instruction at index pc into `out` (replacing what it held);
+  // false, with `out` empty, when the instruction has none.
+  bool Annotate(const DecodedInstruction& instruction, std::uint32_t pc, std::string& out);
+
+ private:
+  struct Operand {
+    bool present = false;
+    bool isString = false;
+  };
+  Operand OperandText(std::int32_t value, std::string& text);
+  bool AppendConstant(std::uint32_t k, std::string& out);
+  void Compare(const DecodedInstruction& instruction, std::uint32_t pc, const char* relation,
+               std::string& out);
+
+  const chunk::FunctionProto& proto_;
+  const chunk::ChunkHeader& header_;
+  std::string left_;
+  std::string right_;
+  std::vector<std::string> numberTexts_;  // "%g" texts by constant index, made on first use
+};
+
+std::optional<std::string> AnnotateInstruction(const chunk::FunctionProto& proto,
+                                               const DecodedInstruction& instruction,
+                                               const chunk::ChunkHeader& header, std::uint32_t pc);
+
+// Every instruction of the prototype decoded, in order, each with its comment.
+std::vector<DecodedInstruction> DecodeFunctionCode(const chunk::FunctionProto& proto,
+                                                   const chunk::ChunkHeader& header);
+
+}  // namespace veskor::instructions
