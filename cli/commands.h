@@ -27,5 +27,8 @@ int RunInfo(const chunk::Chunk& chunk);
 int RunTree(const chunk::Chunk& chunk);
 // Every function's instruction rows, or function `only`'s (an index into the pre-order list).
 int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only);
+// Re-encodes the strings of every function (or function `only`) and saves to `target`.
+int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t targetCodePage,
+                std::optional<std::uint32_t> only, const std::string& target);
 
 }  // namespace veskor::cli

@@ -8,6 +8,7 @@
 
 #include "chunk/chunk_file.h"
 #include "cli/commands.h"
+#include "encoding/code_page_table.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ constexpr const char* kUsage =
     "  list FILE [-f N]     every function's (or function N's) instructions: position, code,\n"
     "                       text and comment, tab-separated\n"
     "  save IN OUT          read IN and write the chunk to OUT\n"
+    "  reencode --from CP --to CP [-f N] IN OUT\n"
+    "                       re-encode the strings of every function (or function N) from one\n"
+    "                       code page to another and save; CP is one of 51932 51936 51949\n"
+    "                       51950 52936 54936 65001 874 932 936 949 950\n"
     "\n"
     "options:\n"
     "  -f N                 only function N, an index into the tree's pre-order (0 = main)\n"
@@ -34,6 +39,8 @@ constexpr const char* kUsage =
 struct Options {
   bool keepUnknownTags = false;
   std::optional<std::uint32_t> function;
+  std::optional<std::uint32_t> sourceCodePage;
+  std::optional<std::uint32_t> targetCodePage;
   std::vector<std::string> words;  // the command and its operands
 };
 
@@ -41,13 +48,15 @@ struct Command {
   const char* name;
   std::size_t files;
   bool takesFunction;
+  bool takesCodePages;
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, false},
-    {"tree", 1, false},
-    {"list", 1, true},
-    {"save", 2, false},
+    {"info", 1, false, false},
+    {"tree", 1, false, false},
+    {"list", 1, true, false},
+    {"save", 2, false, false},
+    {"reencode", 2, true, true},
 };
 
 int UsageError(const std::string& problem) {
@@ -83,13 +92,22 @@ int Run(const Options& options) {
                       (command->files == 1 ? " file" : " files"));
   }
   if (options.function && !command->takesFunction) return UsageError(name + " takes no -f");
+  const bool codePages = options.sourceCodePage || options.targetCodePage;
+  if (codePages && !command->takesCodePages) return UsageError(name + " takes no code pages");
+  if (command->takesCodePages && !(options.sourceCodePage && options.targetCodePage)) {
+    return UsageError(name + " needs --from CP and --to CP");
+  }
 
   int status = 0;
-  const auto chunk = Load(options.words[1], options, status);
+  auto chunk = Load(options.words[1], options, status);
   if (!chunk) return status;
   if (name == "info") return cli::RunInfo(*chunk);
   if (name == "tree") return cli::RunTree(*chunk);
   if (name == "list") return cli::RunList(*chunk, options.function);
+  if (name == "reencode") {
+    return cli::RunReencode(*chunk, *options.sourceCodePage, *options.targetCodePage,
+                            options.function, options.words[2]);
+  }
   const auto saved = chunk::SaveChunkFile(options.words[2], chunk->header, chunk->root);
   return saved.ok ? 0 : cli::ReportError(saved.reason);
 }
@@ -99,6 +117,16 @@ std::optional<std::uint32_t> ParseIndex(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// One of the code pages the window offers.
+std::optional<std::uint32_t> ParseCodePage(std::string_view text) {
+  const auto number = ParseIndex(text);
+  if (!number) return std::nullopt;
+  for (const auto& entry : encoding::kCodePageTable) {
+    if (entry.codePage == *number) return number;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -117,6 +145,11 @@ int main(int argc, char** argv) {
       if (i + 1 == argc) return UsageError("-f needs a function number");
       options.function = ParseIndex(argv[++i]);
       if (!options.function) return UsageError("-f needs a function number, not " + std::string(argv[i]));
+    } else if (word == "--from" || word == "--to") {
+      if (i + 1 == argc) return UsageError(std::string(word) + " needs a code page");
+      const auto codePage = ParseCodePage(argv[++i]);
+      if (!codePage) return UsageError("no conversion for code page " + std::string(argv[i]));
+      (word == "--from" ? options.sourceCodePage : options.targetCodePage) = codePage;
     } else if (word.size() > 1 && word[0] == '-') {
       return UsageError("unknown option " + std::string(word));
     } else {

@@ -123,6 +123,23 @@ TEST(CliTest, ListConvertsCommentsFromTheAnsiCodePage) {
   fs::remove(chunk);
 }
 
+TEST(CliTest, ReencodeConvertsEveryFunctionOrOne) {
+  const fs::path out = fs::temp_directory_path() / ("veskor-cli-reencode-" + std::to_string(::getpid()));
+  const std::string source = Fixture("luac/s390x/sjis.luac");
+  Outcome outcome = RunCli("reencode --from 932 --to 936 " + source + " " + out.string());
+  ASSERT_EQ(outcome.status, 0) << outcome.out;
+  outcome = RunCli("list " + out.string(), "VESKOR_ANSI_CODEPAGE=936");
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t日本テスト\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("LOADK,3,0\tテスト\n"), std::string::npos) << outcome.out;
+
+  outcome = RunCli("reencode -f 1 --from 932 --to 936 " + source + " " + out.string());
+  ASSERT_EQ(outcome.status, 0) << outcome.out;
+  outcome = RunCli("list " + out.string(), "VESKOR_ANSI_CODEPAGE=936");
+  EXPECT_EQ(outcome.out.find("日本テスト"), std::string::npos) << "function 0 kept its Shift-JIS";
+  EXPECT_NE(outcome.out.find("LOADK,3,0\tテスト\n"), std::string::npos) << outcome.out;
+  fs::remove(out);
+}
+
 TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
   struct Case {
     std::string arguments;
@@ -137,6 +154,9 @@ TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
       {"save onlyone", 1, "save takes 2 files"},
       {"--bogus tree x", 1, "unknown option --bogus"},
       {"tree -f 1 x", 1, "tree takes no -f"},
+      {"reencode --from 932 a b", 1, "reencode needs --from CP and --to CP"},
+      {"reencode --from 1252 --to 936 a b", 1, "no conversion for code page 1252"},
+      {"save --to 936 a b", 1, "save takes no code pages"},
       {"list -f x y", 1, "-f needs a function number, not x"},
       {"list -f 7 " + Fixture("luac/amd64/module.luac"), 2, "there is no function 7 (the chunk has 7)"},
       {"tree /nonexistent/file.luac", 2, "/nonexistent/file.luac: No such file or directory"},

@@ -1,0 +1,178 @@
+#include "encoding/reencode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "chunk/chunk_file.h"
+#include "chunk/reader.h"
+#include "chunk/writer.h"
+#include "encoding/code_page_table.h"
+#include "tests/chunk/chunk_builder.h"
+
+namespace veskor::encoding {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CodePageTableTest, LabelsStandInAscendingOrderAndNameTheirCodePage) {
+  for (std::size_t i = 0; i < kCodePageTable.size(); ++i) {
+    const std::u16string label = kCodePageTable[i].label;
+    const std::string number = std::to_string(kCodePageTable[i].codePage);
+    EXPECT_EQ(label.substr(0, label.find(u':')), std::u16string(number.begin(), number.end()));
+    if (i > 0) {
+      EXPECT_LT(std::u16string(kCodePageTable[i - 1].label), label);
+    }
+    EXPECT_TRUE(platform::CodePageConverter(kCodePageTable[i].codePage).IsOpen());
+  }
+  EXPECT_EQ(kCodePageTable[kDefaultCodePagePosition].codePage, 936u);
+}
+
+TEST(ConvertPairsTest, RewritesDoubleByteCharactersInPlace) {
+  struct Case {
+    const char* name;
+    std::uint32_t from, to;
+    std::string bytes, expected;
+  };
+  const std::vector<Case> cases = {
+      {"Shift-JIS kanji to GBK", 932, 936, std::string("\x93\xFA\x96\x7B\0", 5),
+       std::string("\xC8\xD5\xB1\xBE\0", 5)},
+      {"Shift-JIS katakana to GBK", 932, 936, std::string("\x83\x65\x83\x58\x83\x67\0", 7),
+       std::string("\xA5\xC6\xA5\xB9\xA5\xC8\0", 7)},
+      {"GBK bytes outside the lead ranges stay", 936, 950, std::string("\xD6\xD0\xCE\xC4\0", 5),
+       std::string("\xD6\xD0\xCE\xC4\0", 5)},
+      {"ASCII only", 932, 936, std::string("plain text\0", 11), std::string("plain text\0", 11)},
+      {"an ASCII byte, then a pair", 932, 936, std::string("\x41\x93\xFA\0", 4),
+       std::string("\x41\xC8\xD5\0", 4)},
+      {"0xB1 takes the next byte along; a lead before the last byte stays", 932, 936,
+       std::string("\xB1\x93\xFA\0", 4), std::string("\xB1\x93\xFA\0", 4)},
+      {"a pair the target has no form for stays", 932, 936, std::string("\x81\xB9\0", 3),
+       std::string("\x81\xB9\0", 3)},  // U+220B, not in GBK
+      {"a pair the source does not map stays", 932, 936, std::string("\x85\x40\0", 3),
+       std::string("\x85\x40\0", 3)},
+      {"three-byte UTF-8 targets stay", 932, 65001, std::string("\x93\xFA\0", 3),
+       std::string("\x93\xFA\0", 3)},
+      {"HZ escapes do not fit two bytes", 932, 52936, std::string("\x93\xFA\0", 3),
+       std::string("\x93\xFA\0", 3)},
+      {"a zero byte inside is kept", 932, 936, std::string("\x93\xFA\0\x93\xFA\0", 6),
+       std::string("\xC8\xD5\0\xC8\xD5\0", 6)},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.bytes;
+    ConvertPairsInPlace(buffer.data(), static_cast<std::uint32_t>(buffer.size()), c.from, c.to);
+    EXPECT_EQ(buffer, c.expected) << c.name;
+  }
+}
+
+// Records every position the worker sends, and on which thread.
+class RecordingOwner final : public ReencodeOwner {
+ public:
+  explicit RecordingOwner(chunk::FunctionProto* proto) : proto_(proto) {}
+  chunk::FunctionProto* ReencodeTarget() override { return proto_; }
+  void SendProgress(int position) override {
+    positions.push_back(position);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<int> positions;
+  std::vector<std::thread::id> threads;
+
+ private:
+  chunk::FunctionProto* proto_;
+};
+
+chunk::Chunk LoadSpec(const test::ProtoSpec& spec) {
+  chunk::Chunk chunk;
+  EXPECT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk.header, chunk.root).ok());
+  return chunk;
+}
+
+TEST(ReencodePrototypeTest, ProgressPositions) {
+  {
+    chunk::Chunk chunk = LoadSpec(test::ProtoSpec{});
+    RecordingOwner owner(&chunk.root);
+    ReencodeJob job{&owner, 932, 936};
+    EXPECT_EQ(ReencodePrototype(&job), 0u);
+    EXPECT_EQ(owner.positions, (std::vector<int>{100}));
+  }
+  {
+    test::ProtoSpec spec;
+    spec.constants = {test::Num(1)};
+    spec.locals = {{std::string("a") + '\0', 0, 1}, {std::string("b") + '\0', 0, 1}};
+    chunk::Chunk chunk = LoadSpec(spec);
+    RecordingOwner owner(&chunk.root);
+    ReencodeJob job{&owner, 932, 936};
+    ReencodePrototype(&job);
+    EXPECT_EQ(owner.positions, (std::vector<int>{33, 66, 100, 100}));
+  }
+  {
+    test::ProtoSpec spec;
+    for (int i = 0; i < 100; ++i) spec.constants.push_back(test::Nil());
+    for (int i = 0; i < 100; ++i) spec.upvalueNames.push_back(std::string("u") + '\0');
+    for (int i = 0; i < 100; ++i) spec.locals.push_back({std::string("l") + '\0', 0, 1});
+    chunk::Chunk chunk = LoadSpec(spec);
+    RecordingOwner owner(&chunk.root);
+    ReencodeJob job{&owner, 932, 936};
+    ReencodePrototype(&job);
+    ASSERT_EQ(owner.positions.size(), 301u);
+    EXPECT_EQ(owner.positions[0], 0);
+    EXPECT_EQ(owner.positions[2], 1);
+    EXPECT_EQ(owner.positions[299], 99) << "the sum stays just below 100 inside the loops";
+    EXPECT_EQ(owner.positions[300], 100);
+    EXPECT_TRUE(std::is_sorted(owner.positions.begin(), owner.positions.end()));
+  }
+  EXPECT_EQ(ReencodePrototype(nullptr), 0u);
+}
+
+TEST(ReencodePrototypeTest, ConvertsStringsAndNamesButNotChildren) {
+  const std::string sjis = "\x93\xFA\x96\x7B";
+  const std::string gbk = "\xC8\xD5\xB1\xBE";
+  test::ProtoSpec child;
+  child.constants = {test::Str(sjis)};
+  test::ProtoSpec spec;
+  spec.constants = {test::Str(sjis), test::Num(2), test::RawString(""), test::Str("ascii")};
+  spec.children = {child};
+  spec.upvalueNames = {sjis + '\0'};
+  spec.locals = {{sjis + '\0', 0, 1}, {"", 0, 1}};
+  chunk::Chunk chunk = LoadSpec(spec);
+  const chunk::ByteString numberBytes(reinterpret_cast<const char*>(chunk.root.constants[1].numberBytes.data()), 8);
+  RecordingOwner owner(&chunk.root);
+  ReencodeJob job{&owner, 932, 936};
+  ReencodePrototype(&job);
+  EXPECT_EQ(chunk.root.constants[0].stringBytes, gbk + '\0');
+  EXPECT_EQ(chunk.root.constants[0].stringLength, 5u);
+  EXPECT_EQ(chunk::ByteString(reinterpret_cast<const char*>(chunk.root.constants[1].numberBytes.data()), 8), numberBytes);
+  EXPECT_EQ(chunk.root.constants[2].stringLength, 0u);
+  EXPECT_EQ(chunk.root.constants[3].stringBytes, std::string("ascii") + '\0');
+  EXPECT_EQ(chunk.root.upvalueNames[0].name, gbk + '\0');
+  EXPECT_EQ(chunk.root.locals[0].name, gbk + '\0');
+  EXPECT_EQ(chunk.root.locals[1].nameLength, 0u);
+  EXPECT_EQ(chunk.root.children[0].constants[0].stringBytes, sjis + '\0') << "children untouched";
+}
+
+// A worker thread over a chunk that luac5.1 compiled from Shift-JIS source, then saved and read
+// back as the game would.
+TEST(ReencodePrototypeTest, WorkerThreadOnARealShiftJisChunk) {
+  const fs::path fixture = fs::path(VESKOR_FIXTURES) / "luac/amd64/sjis.luac";
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunkFile(fixture, chunk).ok());
+  RecordingOwner owner(&chunk.root);
+  ReencodeJob job{&owner, 932, 936};
+  std::thread worker(ReencodePrototype, &job);
+  worker.join();
+  ASSERT_FALSE(owner.threads.empty());
+  EXPECT_NE(owner.threads[0], std::this_thread::get_id());
+
+  const fs::path saved = fs::temp_directory_path() / ("veskor-reencoded-" + std::to_string(::getpid()));
+  ASSERT_TRUE(chunk::SaveChunkFile(saved, chunk.header, chunk.root).ok);
+  chunk::Chunk reread;
+  ASSERT_TRUE(chunk::LoadChunkFile(saved, reread).ok());
+  fs::remove(saved);
+  EXPECT_EQ(reread.root.constants[0].stringBytes, "\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8" + std::string(1, '\0'));
+  EXPECT_EQ(reread.root.constants[1].stringBytes, "HP: \xC8\xD5\xB1\xBE" + std::string(1, '\0'));
+  // Only the main function was converted: the nested one keeps its Shift-JIS.
+  EXPECT_EQ(reread.root.children[0].constants[0].stringBytes, "\x83\x65\x83\x58\x83\x67" + std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace veskor::encoding
