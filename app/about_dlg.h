@@ -1,0 +1,13 @@
+// The About box.
+#pragma once
+
+#include "platform/ui/dialog.h"
+
+namespace veskor::app {
+
+class CAboutDlg final : public ui::Dialog {
+ public:
+  CAboutDlg();
+};
+
+}  // namespace veskor::app

@@ -1,0 +1,144 @@
+// Open, Save, Save As, Close and Exit, with the save-changes prompt that guards every command
+// that discards the loaded chunk. Saving never destroys the previous file.
+#include <QFile>
+
+#include "app/veskor_dlg.h"
+#include "chunk/chunk_file.h"
+#include "platform/ui/dialog_service.h"
+#include "res/resources.h"
+
+namespace veskor::app {
+namespace {
+
+constexpr int kDataList = 1019;
+constexpr int kDataRichEdit = 1021;
+constexpr int kDataLineEditor = 1018;
+constexpr int kDataTrueButton = 1028;
+constexpr int kDataFalseButton = 1029;
+constexpr int kDataEncodingButton = 1003;
+constexpr int kDataUpdateButton = 1023;
+constexpr int kCodeList = 1019;
+
+QString WithPath(int textId, const QString& path) {
+  return res::StringResource(textId).replace(QStringLiteral("%s"), path);
+}
+
+// Paths are the file system's bytes; Qt's own encoding of names gives them back exactly.
+std::filesystem::path FileSystemPath(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+ui::FileDialogRequest FileDialog(bool save) {
+  ui::FileDialogRequest request;
+  request.save = save;
+  request.filter = res::StringResource(res::IDS_FILE_FILTER);
+  request.initialName = save ? res::StringResource(res::IDS_SAVE_AS_NAME) : QString();
+  request.fileMustExist = true;
+  return request;
+}
+
+}  // namespace
+
+bool CVeskorDlg::ConfirmDiscardChanges() {
+  if (!HasUnsavedChanges()) return true;
+  const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_SAVE_PROMPT),
+                                    res::StringResource(res::IDS_SAVE_PROMPT_CAPTION),
+                                    ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
+  if (answer == ui::IDCANCEL) return false;
+  // A save that failed must not be followed by discarding the changes it was meant to keep.
+  if (answer == ui::IDYES) return OnFileSave();
+  return true;
+}
+
+bool CVeskorDlg::OpenChunkFile(const QString& path) {
+  auto loaded = std::make_unique<chunk::Chunk>();
+  const chunk::UnknownTagHandler askUser = [](std::uint8_t tag, std::uint64_t) {
+    const QString text = res::StringResource(res::IDS_UNKNOWN_TAG).replace(QStringLiteral("%d"), QString::number(tag));
+    const int answer = ui::MessageBox(nullptr, text, res::StringResource(res::IDS_UNKNOWN_TAG_CAPTION),
+                                      ui::MB_ICONERROR | ui::MB_YESNO);
+    return answer == ui::IDYES ? chunk::UnknownTagAnswer::Stop : chunk::UnknownTagAnswer::Keep;
+  };
+  const chunk::LoadResult result = chunk::LoadChunkFile(FileSystemPath(path), *loaded, askUser);
+  if (!result.ok()) {
+    // After Yes at the unknown-tag question the user has been told already.
+    if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
+      const int text = result.status == chunk::LoadStatus::CannotRead ? res::IDS_CANNOT_OPEN : res::IDS_NOT_A_CHUNK;
+      ui::MessageBox(window(), WithPath(text, path), res::StringResource(res::IDS_ERROR_CAPTION),
+                     ui::MB_OK | ui::MB_ICONERROR);
+    }
+    EnterNoFileState();
+    return false;
+  }
+  chunk_ = std::move(loaded);
+  currentHeader = &chunk_->header;
+  rootProto = &chunk_->root;
+  filePath = path;
+  BuildFunctionTree();
+  SetFileCommandsEnabled(true);
+  return true;
+}
+
+void CVeskorDlg::OnFileOpen() {
+  const auto path = ui::Dialogs().ChooseFile(window(), FileDialog(false));
+  if (!path) return;
+  if (currentHeader != nullptr) {
+    if (!ConfirmDiscardChanges()) return;
+    ReleaseChunk();
+  }
+  OpenChunkFile(*path);
+  ClearDataChangedFlags();
+}
+
+bool CVeskorDlg::OnFileSave() {
+  if (dataView.dataChanged) dataView.ApplyDataEdits();
+  const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(filePath), *currentHeader, *rootProto);
+  if (!saved.ok) {
+    ui::MessageBox(window(), WithPath(res::IDS_CANNOT_SAVE, filePath),
+                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+    return false;  // the flags stay set: the changes are still unsaved
+  }
+  modified = 0;
+  ClearDataChangedFlags();
+  return true;
+}
+
+void CVeskorDlg::OnFileSaveAs() {
+  const auto path = ui::Dialogs().ChooseFile(window(), FileDialog(true));
+  if (!path) return;
+  const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(*path), *currentHeader, *rootProto);
+  if (!saved.ok) {
+    ui::MessageBox(window(), WithPath(res::IDS_CANNOT_SAVE, *path),
+                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+    return;
+  }
+  modified = 0;
+}
+
+void CVeskorDlg::OnFileClose() {
+  if (!ConfirmDiscardChanges()) return;
+  EnterNoFileState();
+}
+
+void CVeskorDlg::EnterNoFileState() {
+  headView.ClearHeaderPage();
+  funheadView.ClearFunctionHeadPage();
+  codeView.list(kCodeList).DeleteAllItems();
+  dataView.list(kDataList).DeleteAllItems();
+  dataView.richEdit(kDataRichEdit).Enable(false);
+  dataView.richEdit(kDataRichEdit).SetText({});
+  for (int editor : {kDataLineEditor, kDataTrueButton, kDataFalseButton}) dataView.item(editor).Enable(false);
+  dataView.pendingEdits = false;
+  dataView.item(kDataEncodingButton).Enable(false);
+  dataView.item(kDataUpdateButton).Enable(false);
+  modified = 0;
+  ClearDataChangedFlags();
+  ReleaseChunk();
+  SetFileCommandsEnabled(false);
+}
+
+void CVeskorDlg::OnCancel() {
+  if (!ConfirmDiscardChanges()) return;
+  EndDialog(ui::IDCANCEL);
+}
+
+}  // namespace veskor::app

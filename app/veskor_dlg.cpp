@@ -1,0 +1,102 @@
+// The main window's start-up, pages and tabs.
+#include "app/veskor_dlg.h"
+
+#include "app/about_dlg.h"
+#include "platform/ui/ui_setup.h"
+#include "res/resources.h"
+
+namespace veskor::app {
+namespace {
+
+constexpr int kFunctionTree = 1000;
+constexpr int kPageTabs = 1001;
+constexpr int kSaveButton = 1003;
+
+}  // namespace
+
+chunk::ChunkHeader* currentHeader = nullptr;
+
+CVeskorDlg::CVeskorDlg(QStringList commandLine)
+    : ui::Dialog(res::DialogResource(res::IDD_MAIN)),
+      windowIcon(ui::IconResource(res::IDI_MAIN_ICON)),
+      commandLine_(std::move(commandLine)) {
+  currentHeader = nullptr;
+}
+
+CVeskorDlg::~CVeskorDlg() {
+  // The pages go before the window; nothing they or the tree report may reach a released chunk.
+  for (views::FormPage* page : Pages()) page->pendingEdits = false;
+  currentHeader = nullptr;
+}
+
+std::array<views::FormPage*, 4> CVeskorDlg::Pages() {
+  return {&headView, &funheadView, &codeView, &dataView};
+}
+
+void CVeskorDlg::OnInitDialog() {
+  functionTree = &tree(kFunctionTree);
+  pageTabs = &tabs(kPageTabs);
+  saveButton = &button(kSaveButton);
+
+  SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE));
+  window()->setWindowIcon(windowIcon);
+  SetFileCommandsEnabled(false);
+
+  const int tabTexts[] = {res::IDS_TAB_HEADER, res::IDS_TAB_FUNCTION_HEAD, res::IDS_TAB_CODE,
+                          res::IDS_TAB_DATA};
+  for (int i = 0; i < 4; ++i) pageTabs->InsertItem(i, res::StringResource(tabTexts[i]));
+
+  // The pages are children of the tab control, inside its client area less the tab strip.
+  const QRect client = pageTabs->GetClientRect().adjusted(8, 25, -8, -8);
+  for (views::FormPage* page : Pages()) {
+    page->Create(pageTabs->widget());
+    page->MoveWindow(client);
+  }
+  headView.ShowWindow(true);
+  funheadView.ShowWindow(false);
+  codeView.ShowWindow(false);
+  dataView.ShowWindow(false);
+
+  On(res::ID_FILE_OPEN, ui::BN_CLICKED, [this] { OnFileOpen(); });
+  On(res::ID_FILE_SAVE, ui::BN_CLICKED, [this] { OnFileSave(); });
+  On(res::ID_FILE_SAVE_AS, ui::BN_CLICKED, [this] { OnFileSaveAs(); });
+  On(res::ID_FILE_CLOSE, ui::BN_CLICKED, [this] { OnFileClose(); });
+  On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
+  On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
+  On(kSaveButton, ui::BN_CLICKED, [this] { OnFileSave(); });
+  On(kFunctionTree, ui::TVN_SELCHANGED,
+     [this](const ui::Notification& notification) { OnFunctionSelected(notification); });
+  On(kPageTabs, ui::TCN_SELCHANGE, [this] { OnTabSelected(); });
+
+  if (commandLine_.size() >= 2 && !commandLine_[1].isEmpty()) OpenChunkFile(commandLine_[1]);
+}
+
+void CVeskorDlg::OnTabSelected() {
+  const int index = pageTabs->GetCurSel();
+  if (index < 0 || index > 3) return;
+  const auto pages = Pages();
+  for (int i = 0; i < 4; ++i) pages[static_cast<std::size_t>(i)]->ShowWindow(i == index);
+}
+
+void CVeskorDlg::ShowAboutBox() {
+  CAboutDlg about;
+  about.DoModal();
+}
+
+void CVeskorDlg::SetFileCommandsEnabled(bool enabled) {
+  for (int command : {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE}) {
+    EnableMenuItem(command, enabled);
+  }
+  saveButton->Enable(enabled);
+}
+
+bool CVeskorDlg::HasUnsavedChanges() const {
+  return modified != 0 || headView.dataChanged || funheadView.dataChanged ||
+         codeView.dataChanged || dataView.dataChanged;
+}
+
+void CVeskorDlg::ClearDataChangedFlags() {
+  for (views::FormPage* page : Pages()) page->dataChanged = false;
+}
+
+}  // namespace veskor::app

@@ -1,0 +1,77 @@
+// The main window: the one loaded chunk, the function tree, the four pages and the file
+// commands that move the window between its two states, No file and File loaded.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "chunk/model.h"
+#include "platform/ui/dialog.h"
+#include "views/codeedit_formview.h"
+#include "views/constant_form_view.h"
+#include "views/funhead_form_view.h"
+#include "views/head_form_view.h"
+
+namespace veskor::app {
+
+// The header of the loaded chunk, for everything that must know the width of a number; null
+// while no file is open.
+extern chunk::ChunkHeader* currentHeader;
+
+class CVeskorDlg final : public ui::Dialog {
+ public:
+  explicit CVeskorDlg(QStringList commandLine = {});
+  ~CVeskorDlg() override;
+
+  // File commands.
+  bool OpenChunkFile(const QString& path);
+  void OnFileOpen();
+  bool OnFileSave();
+  void OnFileSaveAs();
+  void OnFileClose();
+  void OnCancel() override;
+  void OnOK() override {}  // Enter never closes the main window
+
+  // Function tree and navigation.
+  void BuildFunctionTree();
+  void AddFunctionNode(const chunk::ByteString& label, chunk::FunctionProto* proto,
+                       ui::TreeControl::Item parent);
+  void ReleaseChunk();
+  void OnFunctionSelected(const ui::Notification& notification);
+
+  void OnTabSelected();
+  void ShowAboutBox();
+
+  bool HasUnsavedChanges() const;
+
+  QIcon windowIcon;
+  ui::TreeControl* functionTree = nullptr;
+  QString filePath;  // empty while no file is open
+  chunk::FunctionProto* rootProto = nullptr;
+  views::FunctionTreeItems treeItems;
+  int modified = 0;
+  ui::TabControl* pageTabs = nullptr;
+  views::FunheadFormView funheadView;
+  views::HeadFormView headView;
+  views::CodeeditFormview codeView;
+  views::ConstantFormView dataView;
+  ui::ButtonControl* saveButton = nullptr;
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  // The save-changes prompt; false when the command must stop (Cancel, or a save that failed).
+  bool ConfirmDiscardChanges();
+  void EnterNoFileState();
+  void SetFileCommandsEnabled(bool enabled);
+  void ClearDataChangedFlags();
+  std::array<views::FormPage*, 4> Pages();
+
+  QStringList commandLine_;
+  std::unique_ptr<chunk::Chunk> chunk_;  // what currentHeader and rootProto point into
+};
+
+}  // namespace veskor::app

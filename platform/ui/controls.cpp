@@ -1,0 +1,454 @@
+// The controls over Qt widgets. Each one forwards the user's actions to its dialog as the
+// notification the window code registers for; changes made by the program notify only where
+// the dialog model says they do (an edit's text, the tree's selection).
+#include "platform/ui/controls.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <limits>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/win_constants.h"
+
+namespace veskor::ui {
+
+Control::Control(Dialog& owner, const ControlTemplate& resource, QWidget* widget)
+    : owner_(owner), id_(resource.id), kind_(resource.kind), widget_(widget) {
+  widget_->setGeometry(owner.units().Rect(resource.x, resource.y, resource.cx, resource.cy));
+  widget_->setEnabled((resource.style & kDisabled) == 0);
+  widget_->setVisible((resource.style & kHidden) == 0);
+  widget_->setFocusPolicy((resource.style & kTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void Control::SetText(const QString& text) { widget_->setWindowTitle(text); }
+QString Control::GetText() const { return widget_->windowTitle(); }
+
+void Control::SetInt(std::uint32_t value, bool isSigned) {
+  SetText(isSigned ? QString::number(static_cast<std::int32_t>(value)) : QString::number(value));
+}
+
+std::optional<std::uint32_t> ParseDialogInt(const QString& text, bool isSigned) {
+  const QString trimmed = text.trimmed();
+  qsizetype i = 0;
+  bool negative = false;
+  if (isSigned && i < trimmed.size() && trimmed[i] == u'-') {
+    negative = true;
+    ++i;
+  }
+  if (i == trimmed.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (; i < trimmed.size(); ++i) {
+    const char16_t c = trimmed[i].unicode();
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (isSigned) {
+    const std::uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    if (value > limit) return std::nullopt;
+    return static_cast<std::uint32_t>(negative ? (~value + 1) : value);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t Control::GetInt(bool* translated, bool isSigned) const {
+  const auto value = ParseDialogInt(GetText(), isSigned);
+  if (translated != nullptr) *translated = value.has_value();
+  return value.value_or(0);
+}
+
+void Control::Enable(bool enabled) { widget_->setEnabled(enabled); }
+bool Control::IsEnabled() const { return widget_->isEnabled(); }
+void Control::Show(bool shown) { widget_->setVisible(shown); }
+bool Control::IsShown() const { return !widget_->isHidden(); }
+void Control::SetCheck(int) {}
+int Control::GetCheck() const { return BST_UNCHECKED; }
+
+void Control::Notify(int code, int row, const void* item) {
+  owner_.Dispatch(Notification{id_, code, row, item});
+}
+
+EditControl::EditControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QLineEdit(parent)), edit_(static_cast<QLineEdit*>(widget())) {
+  edit_->setReadOnly((resource.style & kReadOnly) != 0);
+  edit_->setAlignment((resource.style & kCenter) != 0 ? Qt::AlignCenter
+                                                      : Qt::AlignLeft | Qt::AlignVCenter);
+  edit_->setFrame((resource.style & (kBorder | kStaticEdge | kClientEdge)) != 0);
+  if (resource.text != nullptr) edit_->setText(QString::fromUtf8(resource.text));
+  // textChanged comes for the program's changes too, synchronously: EN_CHANGE.
+  QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this] { Notify(EN_CHANGE); });
+}
+
+void EditControl::SetText(const QString& text) {
+  if (edit_->text() == text) {
+    Notify(EN_CHANGE);  // setting an edit's text always notifies, even to the same text
+    return;
+  }
+  edit_->setText(text);
+  edit_->setCursorPosition(0);
+}
+QString EditControl::GetText() const { return edit_->text(); }
+void EditControl::SetReadOnly(bool readOnly) { edit_->setReadOnly(readOnly); }
+
+RichEditControl::RichEditControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QTextEdit(parent)), edit_(static_cast<QTextEdit*>(widget())) {
+  edit_->setAcceptRichText(false);
+  edit_->setLineWrapMode(QTextEdit::NoWrap);
+  edit_->setReadOnly((resource.style & kReadOnly) != 0);
+  QObject::connect(edit_, &QTextEdit::textChanged, edit_, [this] { Notify(EN_CHANGE); });
+}
+void RichEditControl::SetText(const QString& text) { edit_->setPlainText(text); }
+QString RichEditControl::GetText() const { return edit_->toPlainText(); }
+void RichEditControl::SetFontFace(const QString& family) {
+  QFont font = edit_->font();
+  font.setFamily(family);
+  edit_->setFont(font);
+}
+
+namespace {
+
+QAbstractButton* MakeButton(const ControlTemplate& resource, QWidget* parent) {
+  const QString text = QString::fromUtf8(resource.text != nullptr ? resource.text : "");
+  switch (resource.kind) {
+    case ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case ControlKind::RadioButton:
+      return new QRadioButton(text, parent);
+    default: {
+      auto* button = new QPushButton(text, parent);
+      // Enter presses only the template's default button, never whichever has the focus.
+      button->setAutoDefault(false);
+      button->setDefault(resource.kind == ControlKind::DefPushButton);
+      return button;
+    }
+  }
+}
+
+}  // namespace
+
+ButtonControl::ButtonControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, MakeButton(resource, parent)),
+      button_(static_cast<QAbstractButton*>(widget())),
+      isDefault_(resource.kind == ControlKind::DefPushButton) {
+  // clicked comes only from the user (or Click()), never from setChecked: BN_CLICKED.
+  QObject::connect(button_, &QAbstractButton::clicked, button_, [this] { Notify(BN_CLICKED); });
+}
+void ButtonControl::SetText(const QString& text) { button_->setText(text); }
+QString ButtonControl::GetText() const { return button_->text(); }
+void ButtonControl::SetCheck(int state) { button_->setChecked(state == BST_CHECKED); }
+int ButtonControl::GetCheck() const { return button_->isChecked() ? BST_CHECKED : BST_UNCHECKED; }
+void ButtonControl::Click() { button_->click(); }
+
+StaticControl::StaticControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QLabel(parent)), label_(static_cast<QLabel*>(widget())) {
+  label_->setTextFormat(Qt::PlainText);
+  label_->setText(QString::fromUtf8(resource.text != nullptr ? resource.text : ""));
+  label_->setAlignment(((resource.style & kCenter) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                       Qt::AlignTop);
+}
+void StaticControl::SetText(const QString& text) { label_->setText(text); }
+QString StaticControl::GetText() const { return label_->text(); }
+
+ComboControl::ComboControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QComboBox(parent)),
+      combo_(static_cast<QComboBox*>(widget())),
+      sorted_((resource.style & kSort) != 0) {
+  // A drop-down list's height in the template includes the list; the box itself is one line.
+  QRect box = combo_->geometry();
+  box.setHeight(owner.units().Y(14));
+  combo_->setGeometry(box);
+  combo_->setMaxVisibleItems(12);
+  // activated is the user's choice only.
+  QObject::connect(combo_, &QComboBox::activated, combo_, [this] { Notify(CBN_SELCHANGE); });
+}
+
+int ComboControl::AddString(const QString& text) {
+  int index = combo_->count();
+  if (sorted_) {
+    index = 0;
+    while (index < combo_->count() &&
+           QString::compare(combo_->itemText(index), text, Qt::CaseInsensitive) <= 0) {
+      ++index;
+    }
+  }
+  const QSignalBlocker quiet(combo_);
+  combo_->insertItem(index, text);
+  return index;
+}
+int ComboControl::GetCount() const { return combo_->count(); }
+void ComboControl::SetCurSel(int index) {
+  const QSignalBlocker quiet(combo_);
+  combo_->setCurrentIndex(index);
+}
+int ComboControl::GetCurSel() const { return combo_->currentIndex(); }
+QString ComboControl::GetItemText(int index) const { return combo_->itemText(index); }
+void ComboControl::ResetContent() {
+  const QSignalBlocker quiet(combo_);
+  combo_->clear();
+}
+void ComboControl::Choose(int index) {
+  SetCurSel(index);
+  Notify(CBN_SELCHANGE);
+}
+
+ProgressControl::ProgressControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QProgressBar(parent)), bar_(static_cast<QProgressBar*>(widget())) {
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setTextVisible(false);
+}
+void ProgressControl::SetRange(int low, int high) { bar_->setRange(low, high); }
+void ProgressControl::SetPos(int position) { bar_->setValue(position); }
+int ProgressControl::GetPos() const { return bar_->value(); }
+
+TabControl::TabControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QFrame(parent)) {
+  auto* frame = static_cast<QFrame*>(widget());
+  frame->setFrameShape(QFrame::NoFrame);
+  tabs_ = new QTabBar(frame);
+  tabs_->setDrawBase(true);
+  tabs_->setExpanding(false);
+  tabs_->move(0, 0);
+  // The page area below the strip is framed, as the tab control's client is.
+  auto* area = new QFrame(frame);
+  area->setFrameShape(QFrame::StyledPanel);
+  area->setGeometry(0, 21, frame->width(), frame->height() - 21);
+  area->lower();
+  QObject::connect(tabs_, &QTabBar::currentChanged, tabs_, [this] { Notify(TCN_SELCHANGE); });
+}
+
+void TabControl::InsertItem(int index, const QString& text) {
+  const QSignalBlocker quiet(tabs_);
+  tabs_->insertTab(index, text);
+  tabs_->adjustSize();
+  tabs_->raise();
+}
+int TabControl::GetItemCount() const { return tabs_->count(); }
+QString TabControl::GetItemText(int index) const { return tabs_->tabText(index); }
+void TabControl::SetCurSel(int index) {
+  const QSignalBlocker quiet(tabs_);
+  tabs_->setCurrentIndex(index);
+}
+int TabControl::GetCurSel() const { return tabs_->currentIndex(); }
+void TabControl::Choose(int index) { tabs_->setCurrentIndex(index); }
+QRect TabControl::GetClientRect() const { return QRect(QPoint(0, 0), widget()->size()); }
+
+TreeControl::TreeControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QTreeWidget(parent)), tree_(static_cast<QTreeWidget*>(widget())) {
+  tree_->setHeaderHidden(true);
+  tree_->setColumnCount(1);
+  tree_->setRootIsDecorated((resource.style & kLinesAtRoot) != 0);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setHorizontalScrollBarPolicy((resource.style & kHScroll) != 0 ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
+  QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
+                   [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                     Notify(TVN_SELCHANGED, -1, current);
+                   });
+}
+
+TreeControl::Item TreeControl::InsertItem(const QString& text, Item parent) {
+  auto* item = new QTreeWidgetItem(QStringList{text});
+  if (parent == nullptr) {
+    tree_->addTopLevelItem(item);
+  } else {
+    parent->addChild(item);
+  }
+  return item;
+}
+
+void TreeControl::SelectItem(Item item) {
+  if (tree_->currentItem() == item) return;
+  tree_->setCurrentItem(item);
+}
+
+TreeControl::Item TreeControl::GetSelectedItem() const { return tree_->currentItem(); }
+QString TreeControl::GetItemText(Item item) const { return item == nullptr ? QString() : item->text(0); }
+
+void TreeControl::DeleteAllItems() {
+  // The selection leaves the items before they go, and that change is reported.
+  if (tree_->currentItem() != nullptr) tree_->setCurrentItem(nullptr);
+  tree_->clear();
+}
+
+int TreeControl::GetCount() const {
+  int count = 0;
+  for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) ++count;
+  return count;
+}
+
+std::vector<TreeControl::Item> TreeControl::Children(Item parent) const {
+  std::vector<Item> children;
+  const int count = parent == nullptr ? tree_->topLevelItemCount() : parent->childCount();
+  for (int i = 0; i < count; ++i) {
+    children.push_back(parent == nullptr ? tree_->topLevelItem(i) : parent->child(i));
+  }
+  return children;
+}
+
+bool TreeControl::IsExpanded(Item item) const { return item != nullptr && item->isExpanded(); }
+
+// Rows of texts, or a function that makes a row's texts when the view asks for them.
+class ListControl::Model final : public QAbstractTableModel {
+ public:
+  struct Column {
+    QString heading;
+    Align align;
+  };
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : (source_ ? virtualCount_ : static_cast<int>(rows_.size()));
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole) return AlignmentOf(columns_[static_cast<std::size_t>(index.column())].align);
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (role == Qt::DisplayRole) return columns_[static_cast<std::size_t>(section)].heading;
+    if (role == Qt::TextAlignmentRole) return AlignmentOf(columns_[static_cast<std::size_t>(section)].align);
+    return {};
+  }
+
+  QString Text(int row, int column) const {
+    if (row < 0 || row >= rowCount({}) || column < 0) return {};
+    if (source_) return source_(row, column);
+    const auto& cells = rows_[static_cast<std::size_t>(row)];
+    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : QString();
+  }
+
+  void AddColumn(int index, const QString& heading, Align align) {
+    beginInsertColumns({}, index, index);
+    columns_.insert(columns_.begin() + index, Column{heading, align});
+    endInsertColumns();
+  }
+  int InsertRow(int row, const QString& text) {
+    if (source_) return -1;
+    row = std::clamp(row, 0, static_cast<int>(rows_.size()));
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, std::vector<QString>{text});
+    endInsertRows();
+    return row;
+  }
+  void SetText(int row, int column, const QString& text) {
+    if (source_ || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return;
+    auto& cells = rows_[static_cast<std::size_t>(row)];
+    if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
+    cells[static_cast<std::size_t>(column)] = text;
+    emit dataChanged(index(row, column), index(row, column));
+  }
+  void Clear() {
+    beginResetModel();
+    rows_.clear();
+    source_ = nullptr;
+    virtualCount_ = 0;
+    endResetModel();
+  }
+  void SetSource(int count, std::function<QString(int, int)> text) {
+    beginResetModel();
+    rows_.clear();
+    source_ = std::move(text);
+    virtualCount_ = count;
+    endResetModel();
+  }
+  const std::vector<Column>& columns() const { return columns_; }
+
+ private:
+  static QVariant AlignmentOf(Align align) {
+    switch (align) {
+      case Align::Center:
+        return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+      case Align::Right:
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      case Align::Left:
+        break;
+    }
+    return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+
+  std::vector<Column> columns_;
+  std::vector<std::vector<QString>> rows_;
+  std::function<QString(int, int)> source_;
+  int virtualCount_ = 0;
+};
+
+ListControl::ListControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new QTreeView(parent)),
+      view_(static_cast<QTreeView*>(widget())),
+      model_(new Model) {
+  model_->setParent(view_);
+  view_->setModel(model_);
+  view_->setRootIsDecorated(false);
+  view_->setItemsExpandable(false);
+  view_->setUniformRowHeights(true);  // rows are laid out by arithmetic, not measured one by one
+  view_->setAllColumnsShowFocus(false);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setTextElideMode(Qt::ElideRight);
+  view_->header()->setStretchLastSection(false);
+  view_->header()->setSectionsMovable(false);
+  QObject::connect(view_, &QTreeView::doubleClicked, view_,
+                   [this](const QModelIndex& index) { Notify(NM_DBLCLK, index.row()); });
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
+                   [this](const QModelIndex& current) { Notify(LVN_ITEMCHANGED, current.row()); });
+}
+
+ListControl::~ListControl() = default;
+
+void ListControl::InsertColumn(int index, const QString& heading, Align align, int width) {
+  index = std::clamp(index, 0, model_->columnCount({}));
+  model_->AddColumn(index, heading, align);
+  view_->header()->resizeSection(index, width);
+}
+int ListControl::GetColumnCount() const { return model_->columnCount({}); }
+QString ListControl::GetColumnHeading(int index) const {
+  return model_->headerData(index, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+int ListControl::GetColumnWidth(int index) const { return view_->header()->sectionSize(index); }
+ListControl::Align ListControl::GetColumnAlign(int index) const {
+  return model_->columns().at(static_cast<std::size_t>(index)).align;
+}
+int ListControl::InsertItem(int row, const QString& text) { return model_->InsertRow(row, text); }
+void ListControl::SetItemText(int row, int column, const QString& text) { model_->SetText(row, column, text); }
+QString ListControl::GetItemText(int row, int column) const { return model_->Text(row, column); }
+int ListControl::GetItemCount() const { return model_->rowCount({}); }
+void ListControl::DeleteAllItems() { model_->Clear(); }
+void ListControl::SetVirtualRows(int count, std::function<QString(int, int)> text) {
+  model_->SetSource(count, std::move(text));
+}
+void ListControl::SetFullRowSelect(bool fullRow) {
+  view_->setSelectionBehavior(fullRow ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  view_->setAllColumnsShowFocus(fullRow);
+}
+void ListControl::SelectRow(int row) {
+  view_->setCurrentIndex(model_->index(row, 0));
+}
+int ListControl::GetSelectedRow() const {
+  const QModelIndex current = view_->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+void ListControl::DoubleClick(int row) { Notify(NM_DBLCLK, row); }
+
+}  // namespace veskor::ui

@@ -1,0 +1,286 @@
+// Building dialogs from templates and routing keys, closing and notifications to handlers.
+#include "platform/ui/dialog.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <cassert>
+
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/ui_setup.h"
+
+namespace veskor::ui {
+namespace {
+
+std::unique_ptr<Control> MakeControl(Dialog& dialog, const ControlTemplate& resource, QWidget* parent) {
+  switch (resource.kind) {
+    case ControlKind::Edit:
+      return std::make_unique<EditControl>(dialog, resource, parent);
+    case ControlKind::RichEdit:
+      return std::make_unique<RichEditControl>(dialog, resource, parent);
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+      return std::make_unique<ButtonControl>(dialog, resource, parent);
+    case ControlKind::ComboBox:
+      return std::make_unique<ComboControl>(dialog, resource, parent);
+    case ControlKind::ListView:
+      return std::make_unique<ListControl>(dialog, resource, parent);
+    case ControlKind::TreeView:
+      return std::make_unique<TreeControl>(dialog, resource, parent);
+    case ControlKind::TabControl:
+      return std::make_unique<TabControl>(dialog, resource, parent);
+    case ControlKind::ProgressBar:
+      return std::make_unique<ProgressControl>(dialog, resource, parent);
+    case ControlKind::Static:
+    case ControlKind::EtchedLine:
+    case ControlKind::Icon:
+    case ControlKind::GroupBox:
+      break;
+  }
+  return std::make_unique<StaticControl>(dialog, resource, parent);
+}
+
+// Controls without a number (labels, lines, group boxes, icons) are plain widgets.
+void MakeDecoration(const Dialog& dialog, const ControlTemplate& resource, QWidget* parent) {
+  QWidget* widget = nullptr;
+  const QString text = QString::fromUtf8(resource.text != nullptr ? resource.text : "");
+  switch (resource.kind) {
+    case ControlKind::EtchedLine: {
+      auto* line = new QFrame(parent);
+      line->setFrameShape(QFrame::HLine);
+      line->setFrameShadow(QFrame::Sunken);
+      widget = line;
+      break;
+    }
+    case ControlKind::GroupBox: {
+      auto* frame = new QFrame(parent);
+      frame->setFrameShape(QFrame::Box);
+      frame->setFrameShadow(QFrame::Sunken);
+      auto* title = new QLabel(text, parent);
+      title->move(dialog.units().X(resource.x) + 6, dialog.units().Y(resource.y));
+      title->setAutoFillBackground(true);
+      widget = frame;
+      frame->lower();
+      break;
+    }
+    case ControlKind::Icon: {
+      auto* label = new QLabel(parent);
+      label->setPixmap(IconPixmap(resource.resource, dialog.units().X(resource.cx)));
+      widget = label;
+      break;
+    }
+    default: {
+      auto* label = new QLabel(text, parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(((resource.style & kCenter) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          Qt::AlignTop);
+      widget = label;
+      break;
+    }
+  }
+  QRect rect = dialog.units().Rect(resource.x, resource.y, resource.cx, resource.cy);
+  if (resource.kind == ControlKind::GroupBox) rect.adjust(0, dialog.units().Y(4), 0, 0);
+  widget->setGeometry(rect);
+  widget->setVisible((resource.style & kHidden) == 0);
+}
+
+}  // namespace
+
+QFont TemplateFont(const char* name, int pointSize) {
+  QFont font(MappedFontFamily(QString::fromUtf8(name)));
+  // Windows lays dialogs out at 96 dpi: a point is 96/72 pixels.
+  font.setPixelSize((pointSize * 96 + 36) / 72);
+  return font;
+}
+
+DialogUnits UnitsOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+DialogWindow::DialogWindow(Dialog& owner, QWidget* parent) : QDialog(parent), owner_(owner) {}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  const bool plain = event->modifiers() == Qt::NoModifier ||
+                     (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    owner_.PressEnter();
+    return;
+  }
+  if (plain && event->key() == Qt::Key_Escape) {
+    owner_.OnCancel();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+  // The close box is the cancel command; the dialog decides whether it ends.
+  event->ignore();
+  owner_.OnCancel();
+}
+
+void DialogWindow::reject() { owner_.OnCancel(); }
+void DialogWindow::accept() { owner_.OnOK(); }
+
+Dialog::Dialog(const DialogTemplate& resource) : resource_(resource) {}
+
+Dialog::~Dialog() {
+  // The derived dialog is gone: nothing that the widgets still report may reach its handlers.
+  handlers_.clear();
+  delete window_.data();
+  controls_.clear();
+}
+
+void Dialog::Create(QWidget* parent) {
+  assert(window_ == nullptr);
+  auto* window = new DialogWindow(*this, parent);
+  window_ = window;
+  const bool child = (resource_.style & kDialogChild) != 0;
+  if (child) {
+    window->setWindowFlags(Qt::Widget);
+  } else {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((resource_.style & kDialogSysMenu) != 0) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    window->setWindowFlags(flags);
+  }
+  const QFont font = TemplateFont(resource_.fontName, resource_.pointSize);
+  window->setFont(font);
+  units_ = UnitsOf(font);
+  if (resource_.caption != nullptr) window->setWindowTitle(QString::fromUtf8(resource_.caption));
+
+  int top = 0;
+  if (resource_.menu != 0) {
+    BuildMenu(resource_.menu);
+    top = menuBar_->sizeHint().height();
+  }
+  client_ = new QWidget(window);
+  client_->setGeometry(0, top, units_.X(resource_.cx), units_.Y(resource_.cy));
+  if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, client_->width(), top);
+  if (child) {
+    window->resize(client_->width(), client_->height());
+  } else {
+    window->setFixedSize(client_->width(), top + client_->height());  // no sizing border
+  }
+
+  for (const ControlTemplate& resource : resource_.controls) {
+    if (resource.id < 0) {
+      MakeDecoration(*this, resource, client_);
+    } else {
+      controls_[resource.id] = MakeControl(*this, resource, client_);
+    }
+  }
+  OnInitDialog();
+}
+
+int Dialog::DoModal() {
+  if (!IsCreated()) Create(nullptr);
+  result_ = 0;
+  const int result = Dialogs().RunModal(*this);
+  return result_ != 0 ? result_ : result;
+}
+
+void Dialog::EndDialog(int result) {
+  result_ = result;
+  if (window_ != nullptr) window_->done(result);
+}
+
+Control& Dialog::item(int id) const {
+  const auto it = controls_.find(id);
+  assert(it != controls_.end() && "no control with that number in the template");
+  return *it->second;
+}
+
+bool Dialog::HasItem(int id) const { return controls_.count(id) != 0; }
+
+void Dialog::SetWindowText(const QString& text) { window_->setWindowTitle(text); }
+QString Dialog::GetWindowText() const { return window_->windowTitle(); }
+void Dialog::ShowWindow(bool shown) { window_->setVisible(shown); }
+bool Dialog::IsWindowShown() const { return !window_->isHidden(); }
+void Dialog::MoveWindow(const QRect& rect) {
+  window_->setGeometry(rect);
+  client_->resize(rect.size());
+}
+
+void Dialog::BuildMenu(int menuId) {
+  menuBar_ = new QMenuBar(window_);
+  menuBar_->setNativeMenuBar(false);
+  const MenuTemplate& menu = MenuResource(menuId);
+  const auto addItem = [this](auto&& addTo, const MenuItemTemplate& item) {
+    QAction* action = addTo(QString::fromUtf8(item.text));
+    action->setEnabled(!item.grayed);
+    const int command = item.command;
+    menuActions_[command] = action;
+    QObject::connect(action, &QAction::triggered, window_,
+                     [this, command] { Dispatch(Notification{command, BN_CLICKED}); });
+  };
+  for (const MenuItemTemplate& top : menu.bar) {
+    if (top.items.empty()) {
+      addItem([this](const QString& text) { return menuBar_->addAction(text); }, top);
+      continue;
+    }
+    QMenu* popup = menuBar_->addMenu(QString::fromUtf8(top.text));
+    for (const MenuItemTemplate& item : top.items) {
+      if (item.text == nullptr) {
+        popup->addSeparator();
+        continue;
+      }
+      addItem([popup](const QString& text) { return popup->addAction(text); }, item);
+    }
+  }
+}
+
+void Dialog::EnableMenuItem(int command, bool enabled) {
+  const auto it = menuActions_.find(command);
+  if (it != menuActions_.end()) it->second->setEnabled(enabled);
+}
+
+bool Dialog::IsMenuItemEnabled(int command) const {
+  const auto it = menuActions_.find(command);
+  return it != menuActions_.end() && it->second->isEnabled();
+}
+
+QString Dialog::MenuItemText(int command) const {
+  const auto it = menuActions_.find(command);
+  return it == menuActions_.end() ? QString() : it->second->text();
+}
+
+void Dialog::ChooseMenuItem(int command) {
+  const auto it = menuActions_.find(command);
+  if (it != menuActions_.end() && it->second->isEnabled()) it->second->trigger();
+}
+
+void Dialog::On(int id, int code, Handler handler) { handlers_[{id, code}] = std::move(handler); }
+
+void Dialog::On(int id, int code, std::function<void()> handler) {
+  handlers_[{id, code}] = [handler = std::move(handler)](const Notification&) { handler(); };
+}
+
+bool Dialog::Dispatch(const Notification& notification) {
+  const auto it = handlers_.find({notification.id, notification.code});
+  if (it == handlers_.end()) return false;
+  const Handler handler = it->second;  // a handler may replace itself while it runs
+  handler(notification);
+  return true;
+}
+
+void Dialog::PressEnter() {
+  for (const auto& [id, control] : controls_) {
+    auto* button = dynamic_cast<ButtonControl*>(control.get());
+    if (button != nullptr && button->IsDefault() && button->IsShown()) {
+      if (button->IsEnabled()) button->Click();
+      return;
+    }
+  }
+  OnOK();
+}
+
+}  // namespace veskor::ui

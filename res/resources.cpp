@@ -1,0 +1,192 @@
+// Resource data: every position and size in dialog units, texts in UTF-8, as the window
+// layouts were drawn.
+#include "res/resources.h"
+
+#include <QIcon>
+#include <cassert>
+#include <map>
+
+#include "platform/ui/ui_setup.h"
+
+namespace veskor::res {
+namespace {
+
+using ui::ControlKind;
+using ui::ControlTemplate;
+using ui::DialogTemplate;
+
+constexpr std::uint64_t kReadOnlyField = ui::kReadOnly | ui::kAutoHScroll | ui::kBorder |
+                                         ui::kStaticEdge | ui::kTabStop;
+
+DialogTemplate AboutBox() {
+  return {IDD_ABOUTBOX, "关于", 171, 62, "MS Shell Dlg", 9,
+          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogModalFrame, 0,
+          {
+              {-1, ControlKind::Icon, nullptr, 14, 14, 20, 20, 0, IDI_MAIN_ICON},
+              {-1, ControlKind::Static, "Veskor For 5.1，1.02.110203 版", 42, 14, 121, 8, ui::kNoPrefix},
+              {1, ControlKind::DefPushButton, "确定", 114, 41, 50, 14, ui::kTabStop},
+          }};
+}
+
+DialogTemplate MainWindow() {
+  return {IDD_MAIN, "Veskor For 5.1", 403, 235, "MS Shell Dlg", 9,
+          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogModalFrame | ui::kDialogAppWindow,
+          IDR_MAIN_MENU,
+          {
+              {1000, ControlKind::TreeView, nullptr, 7, 7, 110, 205,
+               ui::kHasButtons | ui::kHasLines | ui::kLinesAtRoot | ui::kShowSelAlways |
+                   ui::kNoTooltips | ui::kHScroll | ui::kTabStop | ui::kClientEdge | ui::kStaticEdge},
+              {1001, ControlKind::TabControl, nullptr, 119, 7, 277, 221, 0},
+              {1003, ControlKind::PushButton, "保存当前修改", 7, 213, 111, 14, ui::kTabStop},
+          }};
+}
+
+DialogTemplate HeaderPage() {
+  DialogTemplate page{IDD_HEAD, nullptr, 318, 220, "宋体", 9, ui::kDialogChild, 0, {}};
+  const char* labels[] = {"头部标识：",       "文件版本：",           "文件格式：",
+                          "Endian：",         "Size of int：",        "Size of size_t：",
+                          "Size of Instruction：", "Size of number：", "Integral："};
+  const int edits[] = {1018, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012};
+  for (int row = 0; row < 9; ++row) {
+    page.controls.push_back({-1, ControlKind::Static, labels[row], 9, 12 + 20 * row, 80, 8});
+    page.controls.push_back({edits[row], ControlKind::Edit, nullptr, 91, 11 + 20 * row, 215, 14,
+                             kReadOnlyField | ui::kCenter});
+  }
+  return page;
+}
+
+DialogTemplate FunctionHeadPage() {
+  DialogTemplate page{IDD_FUNHEAD, nullptr, 351, 224, "宋体", 9, ui::kDialogChild, 0, {}};
+  struct Row {
+    const char* label;
+    int labelX, labelY, id, x, y, cx;
+  };
+  const Row rows[] = {
+      {"源文件名：", 9, 12, 1004, 54, 10, 254},        {"函数定义行：", 9, 33, 1005, 75, 32, 84},
+      {"函数最后定义行：", 9, 55, 1006, 75, 54, 84},    {"Nup：", 9, 76, 1007, 75, 75, 84},
+      {"参数个数：", 9, 96, 1008, 75, 95, 84},          {"is_vararg：", 9, 118, 1009, 75, 117, 84},
+      {"最大堆尺寸：", 9, 141, 1010, 75, 141, 84},      {"代码长度：", 165, 33, 1011, 223, 32, 84},
+      {"上下文长：", 165, 55, 1012, 223, 54, 84},       {"函数个数：", 165, 76, 1013, 223, 75, 84},
+      {"指令行长度：", 165, 96, 1014, 223, 95, 84},     {"局部量长：", 165, 118, 1015, 223, 117, 84},
+      {"upvalue：", 165, 141, 1016, 223, 141, 84},
+  };
+  for (const Row& row : rows) {
+    page.controls.push_back({-1, ControlKind::Static, row.label, row.labelX, row.labelY,
+                             row.x - row.labelX - 1, 8});
+    page.controls.push_back({row.id, ControlKind::Edit, nullptr, row.x, row.y, row.cx, 14, kReadOnlyField});
+  }
+  page.controls.push_back({1017, ControlKind::CheckBox, "以十六进制方式显示", 219, 163, 88, 10, ui::kTabStop});
+  return page;
+}
+
+DialogTemplate CodePage() {
+  return {IDD_CODE, nullptr, 314, 240, "宋体", 9, ui::kDialogChild, 0,
+          {{1019, ControlKind::ListView, nullptr, 2, 2, 309, 235,
+            ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kStaticEdge}}};
+}
+
+DialogTemplate DataPage() {
+  return {IDD_DATA, nullptr, 318, 238, "宋体", 9, ui::kDialogChild, 0,
+          {
+              {1017, ControlKind::CheckBox, "Contants", 6, 2, 48, 10, ui::kTabStop},
+              {1025, ControlKind::CheckBox, "Locals", 60, 2, 40, 10, ui::kTabStop},
+              {1026, ControlKind::CheckBox, "Upvalues", 111, 2, 48, 10, ui::kTabStop},
+              {1003, ControlKind::PushButton, "编码转换", 207, 0, 50, 14, ui::kTabStop},
+              {1023, ControlKind::PushButton, "更新", 260, 0, 50, 14, ui::kTabStop},
+              {-1, ControlKind::EtchedLine, nullptr, 3, 16, 312, 1},
+              {1019, ControlKind::ListView, nullptr, 5, 19, 305, 162,
+               ui::kShowSelAlways | ui::kBorder | ui::kStaticEdge | ui::kTabStop},
+              {1021, ControlKind::RichEdit, nullptr, 4, 186, 306, 48,
+               ui::kMultiline | ui::kAutoHScroll | ui::kAutoVScroll | ui::kWantReturn | ui::kBorder |
+                   ui::kHScroll | ui::kVScroll | ui::kHidden | ui::kDisabled | ui::kTabStop},
+              {1018, ControlKind::Edit, nullptr, 6, 187, 303, 14,
+               ui::kAutoHScroll | ui::kBorder | ui::kHidden | ui::kTabStop},
+              {1028, ControlKind::RadioButton, "True", 8, 189, 32, 10, ui::kHidden | ui::kTabStop},
+              {1029, ControlKind::RadioButton, "False", 8, 205, 36, 10, ui::kHidden | ui::kTabStop},
+          }};
+}
+
+const std::map<int, DialogTemplate>& Dialogs() {
+  static const std::map<int, DialogTemplate> dialogs = {
+      {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
+      {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
+  };
+  return dialogs;
+}
+
+const ui::MenuTemplate& MainMenu() {
+  static const ui::MenuTemplate menu{
+      IDR_MAIN_MENU,
+      {
+          {0, "文件", false,
+           {
+               {ID_FILE_OPEN, "打开", false, {}},
+               {ID_FILE_SAVE, "保存", true, {}},
+               {ID_FILE_SAVE_AS, "另存为", true, {}},
+               {ID_FILE_CLOSE, "关闭打开的文件", true, {}},
+               {ID_FILE_EXIT, "退出", false, {}},
+           }},
+          {ID_APP_ABOUT, "关于...", false, {}},
+      }};
+  return menu;
+}
+
+const std::map<int, const char*>& Strings() {
+  static const std::map<int, const char*> strings = {
+      {IDS_ABOUTBOX, "关于 Veskor(&A)..."},
+      {IDS_WINDOW_TITLE, "Veskor for 5.1"},
+      {IDS_SAVE_PROMPT, "是否保存被更改的文件?"},
+      {IDS_SAVE_PROMPT_CAPTION, "警告"},
+      {IDS_NOT_A_CHUNK, "%s不是Lua二进制文件"},
+      {IDS_CANNOT_OPEN, "无法打开%s"},
+      {IDS_CANNOT_SAVE, "无法保存%s"},
+      {IDS_ERROR_CAPTION, "错误"},
+      {IDS_UPDATE_PROMPT, "数据已经修改是否更新？"},
+      {IDS_UPDATE_PROMPT_CAPTION, "提示"},
+      {IDS_UNKNOWN_TAG, "Found a undefine of Constant'type!! Type is %d.\nIf you wanted break , please click Yes!"},
+      {IDS_UNKNOWN_TAG_CAPTION, "Error"},
+      {IDS_FILE_FILTER, "Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||"},
+      {IDS_SAVE_AS_NAME, "*.luac"},
+      {IDS_ROOT_LABEL, "全局"},
+      {IDS_TITLE_SEPARATOR, " : "},
+      {IDS_TAB_HEADER, "文件头信息"},
+      {IDS_TAB_FUNCTION_HEAD, "基本信息"},
+      {IDS_TAB_CODE, "代码"},
+      {IDS_TAB_DATA, "数据"},
+  };
+  return strings;
+}
+
+class Resources final : public ui::ResourceProvider {
+ public:
+  const ui::MenuTemplate& Menu(int id) const override {
+    assert(id == IDR_MAIN_MENU);
+    static_cast<void>(id);
+    return MainMenu();
+  }
+  QIcon Icon(int id) const override {
+    assert(id == IDI_MAIN_ICON);
+    static_cast<void>(id);
+    return QIcon(QStringLiteral(":/veskor/icon136.png"));
+  }
+};
+
+}  // namespace
+
+const ui::DialogTemplate& DialogResource(int id) {
+  const auto it = Dialogs().find(id);
+  assert(it != Dialogs().end() && "no dialog template with that number");
+  return it->second;
+}
+
+QString StringResource(int id) {
+  const auto it = Strings().find(id);
+  return it == Strings().end() ? QString() : QString::fromUtf8(it->second);
+}
+
+void RegisterResources() {
+  static const Resources resources;
+  ui::SetResourceProvider(&resources);
+}
+
+}  // namespace veskor::res

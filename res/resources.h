@@ -1,0 +1,63 @@
+// The program's resources: dialog templates, the menu, the string table and the icon.
+#pragma once
+
+#include <QString>
+
+#include "platform/ui/dialog_template.h"
+
+namespace veskor::res {
+
+enum DialogId {
+  IDD_ABOUTBOX = 100,
+  IDD_FUNHEAD = 101,
+  IDD_MAIN = 102,
+  IDD_HEAD = 103,
+  IDD_DATA = 105,
+  IDD_CODE = 107,
+  IDD_CODE_TRANSFORMER = 108,
+  IDD_CODE_EDIT = 138,
+};
+
+inline constexpr int IDR_MAIN_MENU = 129;
+inline constexpr int IDI_MAIN_ICON = 136;
+
+enum Command {
+  ID_FILE_OPEN = 32771,
+  ID_FILE_SAVE = 32772,
+  ID_FILE_SAVE_AS = 32773,
+  ID_FILE_EXIT = 32774,
+  ID_FILE_CLOSE = 32775,
+  ID_APP_ABOUT = 32776,
+};
+
+// The string table.
+enum StringId {
+  IDS_ABOUTBOX = 101,
+  IDS_WINDOW_TITLE = 1000,
+  IDS_SAVE_PROMPT,
+  IDS_SAVE_PROMPT_CAPTION,
+  IDS_NOT_A_CHUNK,      // %s: the path
+  IDS_CANNOT_OPEN,      // %s: the path
+  IDS_CANNOT_SAVE,      // %s: the path
+  IDS_ERROR_CAPTION,
+  IDS_UPDATE_PROMPT,
+  IDS_UPDATE_PROMPT_CAPTION,
+  IDS_UNKNOWN_TAG,      // %d: the tag
+  IDS_UNKNOWN_TAG_CAPTION,
+  IDS_FILE_FILTER,
+  IDS_SAVE_AS_NAME,
+  IDS_ROOT_LABEL,
+  IDS_TITLE_SEPARATOR,
+  IDS_TAB_HEADER,
+  IDS_TAB_FUNCTION_HEAD,
+  IDS_TAB_CODE,
+  IDS_TAB_DATA,
+};
+
+const ui::DialogTemplate& DialogResource(int id);
+QString StringResource(int id);
+
+// Registers the menus and icons with the dialog model; once, before the first dialog.
+void RegisterResources();
+
+}  // namespace veskor::res

@@ -1,0 +1,418 @@
+// The main window as a user drives it, offscreen, with every message box answered by script.
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/veskor_dlg.h"
+#include "chunk/function_label.h"
+#include "res/resources.h"
+#include "tests/chunk/chunk_builder.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace veskor::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFileCommands[] = {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { res::RegisterResources(); }
+
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("veskor-window-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const char* name : {"module.luac", "tiny.luac"}) {
+      fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/amd64" / name, folder_ / name);
+    }
+    std::ofstream(folder_ / "not-a-chunk.luac") << "print('source, not a chunk')\n";
+  }
+  void TearDown() override {
+    window_.reset();
+    fs::remove_all(folder_);
+    EXPECT_TRUE(dialogs_.AllAnswersUsed());
+  }
+
+  QString PathOf(const char* name) const { return QString::fromStdString((folder_ / name).string()); }
+
+  CVeskorDlg& Start(const QStringList& commandLine = {QStringLiteral("veskor")}) {
+    window_ = std::make_unique<CVeskorDlg>(commandLine);
+    window_->Create();
+    return *window_;
+  }
+  CVeskorDlg& StartWith(const char* name) { return Start({QStringLiteral("veskor"), PathOf(name)}); }
+
+  void ExpectNoFileState(const CVeskorDlg& window) {
+    for (int command : kFileCommands) EXPECT_FALSE(window.IsMenuItemEnabled(command)) << command;
+    EXPECT_FALSE(window.saveButton->IsEnabled());
+    EXPECT_EQ(currentHeader, nullptr);
+    EXPECT_EQ(window.rootProto, nullptr);
+    EXPECT_TRUE(window.treeItems.empty());
+    EXPECT_EQ(window.functionTree->GetCount(), 0);
+    EXPECT_TRUE(window.filePath.isEmpty());
+    EXPECT_EQ(window.headView.header, nullptr);
+    EXPECT_EQ(window.funheadView.itemList, nullptr);
+    EXPECT_EQ(window.codeView.itemList, nullptr);
+    EXPECT_EQ(window.dataView.itemList, nullptr);
+  }
+
+  void ExpectLoaded(const CVeskorDlg& window, const QString& path) {
+    for (int command : kFileCommands) EXPECT_TRUE(window.IsMenuItemEnabled(command)) << command;
+    EXPECT_TRUE(window.saveButton->IsEnabled());
+    EXPECT_NE(currentHeader, nullptr);
+    EXPECT_EQ(window.filePath, path);
+  }
+
+  test::ScriptedDialogs dialogs_;
+  fs::path folder_;
+  std::unique_ptr<CVeskorDlg> window_;
+};
+
+TEST_F(MainWindowTest, StartsInTheNoFileState) {
+  CVeskorDlg& window = Start();
+  ExpectNoFileState(window);
+  EXPECT_EQ(window.GetWindowText(), QStringLiteral("Veskor for 5.1"));
+  for (int command : {res::ID_FILE_OPEN, res::ID_FILE_EXIT, res::ID_APP_ABOUT}) {
+    EXPECT_TRUE(window.IsMenuItemEnabled(command)) << command;
+  }
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), QString::fromUtf8("关闭打开的文件"));
+  EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), QString::fromUtf8("关于..."));
+  EXPECT_EQ(window.saveButton->GetText(), QString::fromUtf8("保存当前修改"));
+  const char* tabs[] = {"文件头信息", "基本信息", "代码", "数据"};
+  ASSERT_EQ(window.pageTabs->GetItemCount(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.pageTabs->GetItemText(i), QString::fromUtf8(tabs[i]));
+  EXPECT_TRUE(window.headView.IsWindowShown());
+  EXPECT_FALSE(window.funheadView.IsWindowShown());
+  EXPECT_FALSE(window.codeView.IsWindowShown());
+  EXPECT_FALSE(window.dataView.IsWindowShown());
+}
+
+TEST_F(MainWindowTest, PagesSitInTheTabControlsClientLessItsMargins) {
+  CVeskorDlg& window = Start();
+  const QSize client = window.pageTabs->GetClientRect().size();
+  for (ui::Dialog* page : {static_cast<ui::Dialog*>(&window.headView), static_cast<ui::Dialog*>(&window.funheadView),
+                           static_cast<ui::Dialog*>(&window.codeView), static_cast<ui::Dialog*>(&window.dataView)}) {
+    EXPECT_EQ(page->window()->geometry(), QRect(8, 25, client.width() - 16, client.height() - 33));
+    EXPECT_EQ(page->window()->parentWidget(), window.pageTabs->widget());
+  }
+  EXPECT_EQ(window.client()->size(), QSize(window.units().X(403), window.units().Y(235)));
+}
+
+TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
+  CVeskorDlg& window = Start();
+  const ui::Dialog* pages[] = {&window.headView, &window.funheadView, &window.codeView, &window.dataView};
+  for (int tab : {2, 1, 3, 0}) {
+    window.pageTabs->Choose(tab);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[i]->IsWindowShown(), i == tab) << "tab " << tab;
+  }
+}
+
+TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
+  CVeskorDlg& window = StartWith("module.luac");
+  ExpectLoaded(window, PathOf("module.luac"));
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局"));
+  const auto root = window.functionTree->GetSelectedItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(window.functionTree->GetItemText(root), QString::fromUtf8("全局"));
+  EXPECT_FALSE(window.functionTree->IsExpanded(root));
+  EXPECT_TRUE(window.headView.IsWindowShown()) << "loading does not change the page";
+
+  // Pre-order, with the labels the compiler's code gives.
+  const char* labels[] = {"全局", "Inventory:new", "Inventory:add", "greet", "clamp", "counter",
+                          "Unknown:Unknown Function"};
+  const auto functions = chunk::ListFunctions(*window.rootProto, 65001);
+  ASSERT_EQ(window.treeItems.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[i].treeItem), QString::fromUtf8(labels[i]));
+    EXPECT_EQ(window.treeItems[i].proto, functions[i].proto);
+  }
+  const auto top = window.functionTree->Children(root);
+  ASSERT_EQ(top.size(), 5u);
+  EXPECT_EQ(window.functionTree->Children(top[4]).front(), window.treeItems[6].treeItem);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件"}, Case{"missing.luac", "无法打开%s"}}) {
+    dialogs_.AnswerBox(ui::IDOK);
+    CVeskorDlg& window = StartWith(c.name);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message).replace(QStringLiteral("%s"), PathOf(c.name)));
+    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+    EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
+    ExpectNoFileState(window);
+    dialogs_.boxes.clear();
+  }
+}
+
+TEST_F(MainWindowTest, HeaderPageShowsTheHeaderBytesUntilClose) {
+  CVeskorDlg& window = StartWith("module.luac");
+  EXPECT_EQ(window.headView.edit(1018).GetText(), QStringLiteral("\x1BLua"));
+  const char* bytes[] = {"0x51", "0x00", "0x01", "0x04", "0x08", "0x04", "0x08", "0x00"};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(window.headView.edit(1005 + k).GetText(), QString::fromLatin1(bytes[k]));
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  for (int id : {1018, 1005, 1008, 1012}) EXPECT_TRUE(window.headView.edit(id).GetText().isEmpty()) << id;
+  ExpectNoFileState(window);
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局")) << "Close leaves the title";
+}
+
+TEST_F(MainWindowTest, FunctionHeadPageSwitchesBetweenDecimalAndHex) {
+  CVeskorDlg& window = StartWith("module.luac");
+  views::FunheadFormView& page = window.funheadView;
+  EXPECT_EQ(page.edit(1004).GetText(), QStringLiteral("@module.lua"));
+  EXPECT_EQ(page.edit(1005).GetText(), QStringLiteral("0"));
+  EXPECT_EQ(page.edit(1009).GetText(), QStringLiteral("2"));
+  EXPECT_EQ(page.edit(1011).GetText(), QString::number(window.rootProto->codeCount));
+  page.button(1017).Click();
+  EXPECT_EQ(page.button(1017).GetCheck(), ui::BST_CHECKED);
+  EXPECT_EQ(page.edit(1005).GetText(), QStringLiteral("0x00000000"));
+  EXPECT_EQ(page.edit(1009).GetText(), QStringLiteral("0x02"));
+  EXPECT_EQ(page.edit(1013).GetText(), QStringLiteral("0x00000005"));
+  // The form lasts across Close and the next file.
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  EXPECT_TRUE(page.edit(1005).GetText().isEmpty());
+  dialogs_.AnswerFile(PathOf("tiny.luac"));
+  window.ChooseMenuItem(res::ID_FILE_OPEN);
+  EXPECT_EQ(page.edit(1011).GetText(), QStringLiteral("0x00000003"));
+  page.button(1017).Click();
+  EXPECT_EQ(page.button(1017).GetCheck(), ui::BST_UNCHECKED);
+  EXPECT_EQ(page.edit(1011).GetText(), QStringLiteral("3"));
+}
+
+TEST_F(MainWindowTest, SelectingAFunctionRefillsAndRetitles) {
+  CVeskorDlg& window = StartWith("module.luac");
+  window.functionTree->SelectItem(window.treeItems[3].treeItem);
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet"));
+  EXPECT_EQ(window.funheadView.currentIndex, 3u);
+  EXPECT_EQ(window.codeView.currentIndex, 3u);
+  EXPECT_EQ(window.dataView.currentIndex, 3u);
+  EXPECT_EQ(window.funheadView.edit(1008).GetText(), QStringLiteral("1")) << "greet(name)";
+  EXPECT_TRUE(dialogs_.boxes.empty()) << "no edits pending, no prompt";
+}
+
+TEST_F(MainWindowTest, PendingEditsAreOfferedOnTheNextSelection) {
+  for (const int answer : {ui::IDYES, ui::IDNO}) {
+    CVeskorDlg& window = StartWith("module.luac");
+    window.dataView.pendingEdits = true;
+    dialogs_.AnswerBox(answer);
+    window.functionTree->SelectItem(window.treeItems[1].treeItem);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("数据已经修改是否更新？"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("提示"));
+    EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNO);
+    EXPECT_EQ(window.modified, answer == ui::IDYES ? 1 : 0);
+    EXPECT_FALSE(window.dataView.pendingEdits);
+    EXPECT_EQ(window.funheadView.currentIndex, 1u);
+    dialogs_.boxes.clear();
+  }
+}
+
+TEST_F(MainWindowTest, OpenOverAChangedChunkAsksFirst) {
+  const std::string original = ReadFile(folder_ / "module.luac");
+  struct Case {
+    int answer;
+    bool opensSecond;
+    bool savesFirst;
+  };
+  for (const Case& c : {Case{ui::IDCANCEL, false, false}, Case{ui::IDNO, true, false}, Case{ui::IDYES, true, true}}) {
+    CVeskorDlg& window = StartWith("module.luac");
+    window.rootProto->code[0] ^= 0x40;  // an edit in the model
+    window.modified = 1;
+    dialogs_.AnswerFile(PathOf("tiny.luac"));
+    dialogs_.AnswerBox(c.answer);
+    window.ChooseMenuItem(res::ID_FILE_OPEN);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("警告"));
+    EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
+    EXPECT_EQ(window.filePath, PathOf(c.opensSecond ? "tiny.luac" : "module.luac")) << c.answer;
+    EXPECT_EQ(ReadFile(folder_ / "module.luac") != original, c.savesFirst) << c.answer;
+    if (!c.opensSecond) {
+      EXPECT_EQ(window.modified, 1);
+    }
+    dialogs_.boxes.clear();
+    std::ofstream(folder_ / "module.luac", std::ios::binary) << original;
+  }
+}
+
+TEST_F(MainWindowTest, OpeningARejectedFileLeavesNoChunk) {
+  CVeskorDlg& window = StartWith("module.luac");
+  window.modified = 1;
+  dialogs_.AnswerFile(PathOf("not-a-chunk.luac"));
+  dialogs_.AnswerBox(ui::IDNO);
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_FILE_OPEN);
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].text, PathOf("not-a-chunk.luac") + QString::fromUtf8("不是Lua二进制文件"));
+  ExpectNoFileState(window);
+  EXPECT_EQ(window.modified, 0);
+}
+
+TEST_F(MainWindowTest, OpenDialogCancelledChangesNothing) {
+  CVeskorDlg& window = StartWith("module.luac");
+  dialogs_.AnswerFile(std::nullopt);
+  window.ChooseMenuItem(res::ID_FILE_OPEN);
+  ExpectLoaded(window, PathOf("module.luac"));
+  ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs_.fileRequests[0].filter,
+            QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||"));
+  EXPECT_FALSE(dialogs_.fileRequests[0].save);
+}
+
+TEST_F(MainWindowTest, SaveAsKeepsThePathThatWasOpened) {
+  CVeskorDlg& window = StartWith("module.luac");
+  const std::string original = ReadFile(folder_ / "module.luac");
+  window.rootProto->code[0] ^= 0x40;
+  window.modified = 1;
+  window.codeView.dataChanged = true;
+  dialogs_.AnswerFile(PathOf("copy.luac"));
+  window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
+  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("*.luac"));
+  EXPECT_TRUE(dialogs_.fileRequests.back().save);
+  EXPECT_NE(ReadFile(folder_ / "copy.luac"), original);
+  EXPECT_EQ(ReadFile(folder_ / "module.luac"), original);
+  EXPECT_EQ(window.filePath, PathOf("module.luac"));
+  EXPECT_EQ(window.modified, 0);
+  EXPECT_TRUE(window.codeView.dataChanged) << "Save As leaves the pages' flags";
+  EXPECT_TRUE(window.HasUnsavedChanges());
+
+  window.saveButton->Click();  // the button does what Save does
+  EXPECT_EQ(ReadFile(folder_ / "module.luac"), ReadFile(folder_ / "copy.luac"));
+  EXPECT_FALSE(window.HasUnsavedChanges());
+}
+
+TEST_F(MainWindowTest, AnUnchangedChunkSavesByteForByte) {
+  CVeskorDlg& window = StartWith("module.luac");
+  const std::string original = ReadFile(folder_ / "module.luac");
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  EXPECT_EQ(ReadFile(folder_ / "module.luac"), original);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
+  const fs::path sub = folder_ / "sub";
+  fs::create_directories(sub);
+  fs::copy_file(folder_ / "module.luac", sub / "game.luac");
+  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString((sub / "game.luac").string())});
+  window.modified = 1;
+  // The file's place turns into a folder: nothing can be renamed over it.
+  fs::remove(sub / "game.luac");
+  fs::create_directories(sub / "game.luac" / "inside");
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + window.filePath);
+  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+  EXPECT_EQ(window.modified, 1);
+  EXPECT_TRUE(fs::is_directory(sub / "game.luac" / "inside"));
+
+  // Exit answered Yes tries to save, fails, and so does not end the program.
+  dialogs_.AnswerBox(ui::IDYES);
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_FILE_EXIT);
+  EXPECT_NE(window.Result(), ui::IDCANCEL);
+  EXPECT_EQ(window.modified, 1);
+}
+
+TEST_F(MainWindowTest, CloseAndExitAskOnlyWithChanges) {
+  CVeskorDlg& window = StartWith("module.luac");
+  window.dataView.dataChanged = true;
+  dialogs_.AnswerBox(ui::IDCANCEL);
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  ExpectLoaded(window, PathOf("module.luac"));
+  EXPECT_TRUE(window.dataView.dataChanged);
+
+  dialogs_.AnswerBox(ui::IDCANCEL);
+  window.ChooseMenuItem(res::ID_FILE_EXIT);
+  EXPECT_EQ(window.Result(), 0) << "Cancel keeps the window open";
+
+  dialogs_.AnswerBox(ui::IDNO);
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  ExpectNoFileState(window);
+  EXPECT_FALSE(window.dataView.dataChanged);
+  EXPECT_FALSE(window.dataView.item(1003).IsEnabled());
+  EXPECT_FALSE(window.dataView.item(1023).IsEnabled());
+
+  const std::size_t asked = dialogs_.boxes.size();
+  window.ChooseMenuItem(res::ID_FILE_EXIT);
+  EXPECT_EQ(dialogs_.boxes.size(), asked) << "nothing to save, nothing asked";
+  EXPECT_EQ(window.Result(), ui::IDCANCEL);
+}
+
+TEST_F(MainWindowTest, EnterDoesNothingAndEscapeIsExit) {
+  CVeskorDlg& window = StartWith("module.luac");
+  window.window()->show();
+  QTest::keyClick(window.functionTree->widget(), Qt::Key_Return);
+  QTest::keyClick(window.headView.edit(1005).widget(), Qt::Key_Return);
+  EXPECT_EQ(window.Result(), 0);
+  EXPECT_TRUE(window.window()->isVisible());
+  QTest::keyClick(window.headView.edit(1005).widget(), Qt::Key_Escape);
+  EXPECT_EQ(window.Result(), 0) << "a page ignores Escape";
+  window.modified = 1;
+  dialogs_.AnswerBox(ui::IDCANCEL);
+  QTest::keyClick(window.functionTree->widget(), Qt::Key_Escape);
+  EXPECT_EQ(dialogs_.boxes.size(), 1u) << "Escape in the main window asks like Exit";
+  EXPECT_EQ(window.Result(), 0);
+  dialogs_.AnswerBox(ui::IDNO);
+  window.window()->close();
+  EXPECT_EQ(window.Result(), ui::IDCANCEL);
+}
+
+TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {
+  test::ProtoSpec proto;
+  proto.constants = {test::Str("a"), test::Tag(9)};
+  std::ofstream(folder_ / "tagged.luac", std::ios::binary) << test::BuildChunk(proto);
+  for (const int answer : {ui::IDYES, ui::IDNO}) {
+    dialogs_.AnswerBox(answer);
+    CVeskorDlg& window = StartWith("tagged.luac");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u) << "after Yes nothing more is shown";
+    EXPECT_EQ(dialogs_.boxes[0].text,
+              QStringLiteral("Found a undefine of Constant'type!! Type is 9.\nIf you wanted break , please click Yes!"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_ICONERROR | ui::MB_YESNO);
+    EXPECT_FALSE(dialogs_.boxes[0].hasOwner);
+    if (answer == ui::IDYES) {
+      ExpectNoFileState(window);
+    } else {
+      ExpectLoaded(window, PathOf("tagged.luac"));
+    }
+    dialogs_.boxes.clear();
+  }
+}
+
+TEST_F(MainWindowTest, AboutShowsTheAboutBox) {
+  CVeskorDlg& window = Start();
+  QString caption;
+  dialogs_.AnswerModal([&caption](ui::Dialog& about) {
+    caption = about.GetWindowText();
+    about.button(1).Click();
+    return about.Result();
+  });
+  window.ChooseMenuItem(res::ID_APP_ABOUT);
+  ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
+  EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
+  EXPECT_EQ(caption, QString::fromUtf8("关于"));
+}
+
+}  // namespace
+}  // namespace veskor::app

@@ -1,0 +1,54 @@
+#include "views/page_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace veskor::views {
+namespace {
+
+TEST(PageTextsTest, HeaderBytesInHex) {
+  chunk::ChunkHeader header;
+  header.version = 0x51;
+  header.endianness = 1;
+  header.sizeOfInt = 4;
+  header.sizeOfSizeT = 4;
+  header.sizeOfInstruction = 4;
+  header.sizeOfNumber = 8;
+  header.integral = 255;
+  const auto texts = HeaderFieldTexts(header);
+  const char* expected[] = {"0x51", "0x00", "0x01", "0x04", "0x04", "0x04", "0x08", "0xFF"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(texts[static_cast<std::size_t>(i)], QString::fromLatin1(expected[i]));
+  EXPECT_EQ(HexByteText(10), QStringLiteral("0x0A"));
+}
+
+TEST(PageTextsTest, FunctionHeadInBothForms) {
+  chunk::FunctionProto proto;
+  proto.codeCount = 7;
+  proto.constantCount = 300;
+  proto.lastLineDefined = 0xFFFFFFFF;
+  proto.is_vararg = 2;
+  const auto decimal = FunctionHeadTexts(proto, false);
+  EXPECT_TRUE(decimal[0].isEmpty()) << "no source name";
+  EXPECT_EQ(decimal[2], QStringLiteral("4294967295")) << "unsigned, never -1";
+  EXPECT_EQ(decimal[5], QStringLiteral("2"));
+  EXPECT_EQ(decimal[7], QStringLiteral("7"));
+  EXPECT_EQ(decimal[8], QStringLiteral("300"));
+  EXPECT_EQ(decimal[10], QStringLiteral("0"));
+  const auto hex = FunctionHeadTexts(proto, true);
+  EXPECT_EQ(hex[2], QStringLiteral("0xFFFFFFFF"));
+  EXPECT_EQ(hex[5], QStringLiteral("0x02"));
+  EXPECT_EQ(hex[7], QStringLiteral("0x00000007"));
+  EXPECT_EQ(hex[8], QStringLiteral("0x0000012C"));
+}
+
+TEST(PageTextsTest, SourceNameEndsAtItsZeroAndComesFromTheAnsiCodePage) {
+  chunk::FunctionProto proto;
+  proto.sourceName = std::string("@a.lua\0junk", 11);
+  proto.sourceNameLength = 11;
+  EXPECT_EQ(FunctionHeadTexts(proto, false)[0], QStringLiteral("@a.lua"));
+  proto.sourceName = "\xFF\xFE";
+  proto.sourceNameLength = 2;
+  EXPECT_TRUE(FunctionHeadTexts(proto, false)[0].isEmpty()) << "not UTF-8: no text";
+}
+
+}  // namespace
+}  // namespace veskor::views

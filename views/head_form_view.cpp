@@ -1,0 +1,32 @@
+// Filling and clearing the header page.
+#include "views/head_form_view.h"
+
+#include "res/resources.h"
+#include "views/page_texts.h"
+
+namespace veskor::views {
+namespace {
+
+constexpr int kSignatureField = 1018;
+constexpr int kFirstField = 1005;  // version; integral is 1012
+
+}  // namespace
+
+HeadFormView::HeadFormView() : FormPage(res::DialogResource(res::IDD_HEAD)) {}
+
+void HeadFormView::FillHeaderPage() {
+  if (header == nullptr) return;
+  // The signature field shows the fixed text, not the file's bytes.
+  edit(kSignatureField).SetText(QStringLiteral("\x1B") + QStringLiteral("Lua"));
+  const auto texts = HeaderFieldTexts(*header);
+  for (int k = 0; k < 8; ++k) edit(kFirstField + k).SetText(texts[static_cast<std::size_t>(k)]);
+}
+
+void HeadFormView::ClearHeaderPage() {
+  edit(kSignatureField).SetText({});
+  for (int k = 0; k < 8; ++k) edit(kFirstField + k).SetText({});
+  header = nullptr;
+  pendingEdits = false;
+}
+
+}  // namespace veskor::views

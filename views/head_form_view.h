@@ -1,0 +1,18 @@
+// The header page: the chunk's 12 header bytes, one field per line, in hexadecimal.
+#pragma once
+
+#include "views/page.h"
+
+namespace veskor::views {
+
+class HeadFormView final : public FormPage {
+ public:
+  HeadFormView();
+
+  void FillHeaderPage();
+  void ClearHeaderPage();
+
+  const chunk::ChunkHeader* header = nullptr;
+};
+
+}  // namespace veskor::views

@@ -1,0 +1,45 @@
+// What every tab page shares: its two flags, the binding to the main window's list of
+// functions, and Enter and Escape doing nothing (a page is never ended as a dialog).
+#pragma once
+
+#include <vector>
+
+#include "chunk/model.h"
+#include "platform/ui/dialog.h"
+
+namespace veskor::views {
+
+// Ties one node of the function tree to the prototype it stands for.
+struct FunctionTreeItem {
+  ui::TreeControl::Item treeItem = nullptr;
+  chunk::FunctionProto* proto = nullptr;
+};
+
+using FunctionTreeItems = std::vector<FunctionTreeItem>;
+
+class FormPage : public ui::Dialog {
+ public:
+  using ui::Dialog::Dialog;
+
+  void OnOK() override {}
+  void OnCancel() override {}
+
+  bool pendingEdits = false;  // edits shown but not yet written into the prototype
+  bool dataChanged = false;   // the chunk changed through this page since the last save
+};
+
+// A page that shows one function of the chunk: entry currentIndex of the bound list.
+class FunctionPage : public FormPage {
+ public:
+  using FormPage::FormPage;
+
+  chunk::FunctionProto* CurrentProto() const {
+    if (itemList == nullptr || currentIndex >= itemList->size()) return nullptr;
+    return (*itemList)[currentIndex].proto;
+  }
+
+  FunctionTreeItems* itemList = nullptr;
+  std::uint32_t currentIndex = 0;
+};
+
+}  // namespace veskor::views

@@ -1,0 +1,55 @@
+// Number and name texts of the header and function head pages.
+#include "views/page_texts.h"
+
+#include "platform/codepage/codepage.h"
+
+namespace veskor::views {
+namespace {
+
+QString Hex(std::uint32_t value, int digits) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
+}
+
+// The name up to its first zero byte, from the ANSI code page; empty when it does not convert.
+QString SourceNameText(const chunk::FunctionProto& proto) {
+  if (proto.sourceNameLength == 0) return {};
+  std::string_view name(proto.sourceName.data(), std::min<std::size_t>(proto.sourceNameLength, proto.sourceName.size()));
+  name = name.substr(0, name.find('\0'));
+  if (name.empty()) return {};
+  const auto text = platform::BytesToText(name, platform::CP_THREAD_ACP);
+  return text ? QString::fromStdU16String(*text) : QString();
+}
+
+}  // namespace
+
+QString HexByteText(std::uint8_t value) { return Hex(value, 2); }
+
+std::array<QString, 8> HeaderFieldTexts(const chunk::ChunkHeader& header) {
+  const std::uint8_t fields[] = {header.version,    header.format,         header.endianness,
+                                 header.sizeOfInt,  header.sizeOfSizeT,    header.sizeOfInstruction,
+                                 header.sizeOfNumber, header.integral};
+  std::array<QString, 8> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = HexByteText(fields[i]);
+  return texts;
+}
+
+std::array<QString, 13> FunctionHeadTexts(const chunk::FunctionProto& proto, bool hexMode) {
+  struct Field {
+    std::uint32_t value;
+    int hexDigits;
+  };
+  const Field fields[] = {
+      {proto.lineDefined, 8},   {proto.lastLineDefined, 8}, {proto.upvalueCount, 2},
+      {proto.parameterCount, 2}, {proto.is_vararg, 2},      {proto.maxStackSize, 2},
+      {proto.codeCount, 8},     {proto.constantCount, 8},   {proto.childCount, 8},
+      {proto.lineInfoCount, 8}, {proto.localCount, 8},      {proto.upvalueNameCount, 8},
+  };
+  std::array<QString, 13> texts;
+  texts[0] = SourceNameText(proto);
+  for (std::size_t i = 0; i < 12; ++i) {
+    texts[i + 1] = hexMode ? Hex(fields[i].value, fields[i].hexDigits) : QString::number(fields[i].value);
+  }
+  return texts;
+}
+
+}  // namespace veskor::views
