@@ -6,6 +6,7 @@
 
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "views/codeedit_dlg.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -29,6 +30,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 2;
     }
+    std::printf("%s\n", qPrintable(path));
+  }
+  // The instruction editor on the fifth instruction of the main function.
+  if (dialog.codeView.decodedCode.size() > 4) {
+    veskor::views::CodeeditDlg editor;
+    editor.targetRecord = &dialog.codeView.decodedCode[4];
+    editor.Create();
+    editor.window()->show();
+    QApplication::processEvents();
+    const QString path = folder + QStringLiteral("/instruction-editor.png");
+    if (!editor.window()->grab().save(path)) return 2;
     std::printf("%s\n", qPrintable(path));
   }
   return 0;

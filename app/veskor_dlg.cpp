@@ -14,8 +14,6 @@ constexpr int kSaveButton = 1003;
 
 }  // namespace
 
-chunk::ChunkHeader* currentHeader = nullptr;
-
 CVeskorDlg::CVeskorDlg(QStringList commandLine)
     : ui::Dialog(res::DialogResource(res::IDD_MAIN)),
       windowIcon(ui::IconResource(res::IDI_MAIN_ICON)),

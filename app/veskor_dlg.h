@@ -16,10 +16,6 @@
 
 namespace veskor::app {
 
-// The header of the loaded chunk, for everything that must know the width of a number; null
-// while no file is open.
-extern chunk::ChunkHeader* currentHeader;
-
 class CVeskorDlg final : public ui::Dialog {
  public:
   explicit CVeskorDlg(QStringList commandLine = {});

@@ -106,10 +106,29 @@ DialogTemplate DataPage() {
           }};
 }
 
+DialogTemplate CodeEditDialog() {
+  constexpr std::uint64_t kOperand = ui::kAutoHScroll | ui::kBorder | ui::kTabStop;
+  return {IDD_CODE_EDIT, "代码编辑", 296, 52, "MS Shell Dlg", 8, ui::kDialogCaption, 0,
+          {
+              {1018, ControlKind::Edit, nullptr, 95, 2, 198, 14, kOperand},
+              {1005, ControlKind::Edit, nullptr, 164, 20, 40, 14, kOperand},
+              {-1, ControlKind::Static, "代码编码：", 52, 5, 41, 8},
+              {1030, ControlKind::ComboBox, nullptr, 95, 20, 65, 60, ui::kDropDown | ui::kVScroll | ui::kTabStop},
+              {1006, ControlKind::Edit, nullptr, 208, 20, 40, 14, kOperand},
+              {1007, ControlKind::Edit, nullptr, 253, 20, 40, 14, kOperand},
+              {-1, ControlKind::Static, "指令：", 52, 22, 25, 8},
+              {1023, ControlKind::PushButton, "确定", 191, 36, 50, 14, ui::kTabStop},
+              {1003, ControlKind::PushButton, "取消", 244, 36, 50, 14, ui::kTabStop},
+              {1028, ControlKind::RadioButton, "编码方式", 3, 4, 48, 10},
+              {1029, ControlKind::RadioButton, "指令方式", 3, 21, 48, 10},
+          }};
+}
+
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
       {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
+      {IDD_CODE_EDIT, CodeEditDialog()},
   };
   return dialogs;
 }

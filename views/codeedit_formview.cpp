@@ -1,12 +1,76 @@
-// The code page's template; its rows come with the instruction list.
+// Filling the code page and committing the instruction editor's result.
 #include "views/codeedit_formview.h"
 
+#include "instructions/annotator.h"
 #include "res/resources.h"
+#include "views/code_texts.h"
+#include "views/codeedit_dlg.h"
 
 namespace veskor::views {
+namespace {
+
+constexpr int kInstructionList = 1019;
+
+}  // namespace
 
 CodeeditFormview::CodeeditFormview() : FunctionPage(res::DialogResource(res::IDD_CODE)) {}
 
-void CodeeditFormview::FillCodePage() {}
+void CodeeditFormview::OnInitDialog() {
+  ui::ListControl& rows = list(kInstructionList);
+  rows.SetFullRowSelect(true);
+  using Align = ui::ListControl::Align;
+  rows.InsertColumn(0, QString::fromUtf8("位置"), Align::Center, 60);
+  rows.InsertColumn(1, QString::fromUtf8("编码"), Align::Center, 100);
+  rows.InsertColumn(2, QString::fromUtf8("指令"), Align::Left, 130);
+  rows.InsertColumn(3, QString::fromUtf8("注释"), Align::Left, 300);
+  On(kInstructionList, ui::NM_DBLCLK,
+     [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
+}
+
+QString CodeeditFormview::CellText(int row, int column) const {
+  const instructions::DecodedInstruction& record = decodedCode[static_cast<std::size_t>(row)];
+  switch (column) {
+    case 0:
+      return PositionText(static_cast<std::uint32_t>(row) + 1);
+    case 1:
+      return CodeText(record.raw);
+    case 2:
+      return InstructionText(record);
+    default:
+      return CommentText(record.comment);
+  }
+}
+
+void CodeeditFormview::FillCodePage() {
+  if (itemList == nullptr) return;
+  const chunk::FunctionProto* proto = CurrentProto();
+  if (proto == nullptr || currentHeader == nullptr) return;
+  ui::ListControl& rows = list(kInstructionList);
+  rows.DeleteAllItems();
+  decodedCode = instructions::DecodeFunctionCode(*proto, *currentHeader);
+  if (decodedCode.empty()) return;
+  // The rows are made from the records as the list shows them, not one widget or insert each.
+  rows.SetVirtualRows(static_cast<int>(decodedCode.size()),
+                      [this](int row, int column) { return CellText(row, column); });
+}
+
+void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification) {
+  const int row = notification.row;
+  if (row < 0 || itemList == nullptr || decodedCode.empty() ||
+      static_cast<std::size_t>(row) >= decodedCode.size()) {
+    return;
+  }
+  CodeeditDlg editor;
+  editor.targetRecord = &decodedCode[static_cast<std::size_t>(row)];
+  editor.DoModal();
+  if (!editor.accepted) return;
+  // Columns 1 and 2 follow the record; the comment stays until the next fill.
+  list(kInstructionList).UpdateRow(row);
+  chunk::FunctionProto* proto = CurrentProto();
+  if (proto != nullptr && static_cast<std::size_t>(row) < proto->code.size()) {
+    proto->code[static_cast<std::size_t>(row)] = decodedCode[static_cast<std::size_t>(row)].raw;
+  }
+  dataChanged = true;
+}
 
 }  // namespace veskor::views

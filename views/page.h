@@ -7,6 +7,14 @@
 #include "chunk/model.h"
 #include "platform/ui/dialog.h"
 
+namespace veskor {
+
+// The header of the loaded chunk, for everything that must know the width of a number; null
+// while no file is open. The main window sets it.
+extern chunk::ChunkHeader* currentHeader;
+
+}  // namespace veskor
+
 namespace veskor::views {
 
 // Ties one node of the function tree to the prototype it stands for.

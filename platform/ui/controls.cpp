@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,31 @@
 #include "platform/ui/win_constants.h"
 
 namespace veskor::ui {
+namespace {
+
+// Takes Enter away from a widget that would act on it and hands it to the dialog.
+class EnterForwarder final : public QObject {
+ public:
+  EnterForwarder(QObject* parent, std::function<void()> onEnter)
+      : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        onEnter_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onEnter_;
+};
+
+}  // namespace
 
 Control::Control(Dialog& owner, const ControlTemplate& resource, QWidget* widget)
     : owner_(owner), id_(resource.id), kind_(resource.kind), widget_(widget) {
@@ -42,24 +68,22 @@ void Control::SetInt(std::uint32_t value, bool isSigned) {
 }
 
 std::optional<std::uint32_t> ParseDialogInt(const QString& text, bool isSigned) {
-  const QString trimmed = text.trimmed();
   qsizetype i = 0;
+  while (i < text.size() && text[i].isSpace()) ++i;
   bool negative = false;
-  if (isSigned && i < trimmed.size() && trimmed[i] == u'-') {
+  if (isSigned && i < text.size() && text[i] == u'-') {
     negative = true;
     ++i;
   }
-  if (i == trimmed.size()) return std::nullopt;
   std::uint64_t value = 0;
-  for (; i < trimmed.size(); ++i) {
-    const char16_t c = trimmed[i].unicode();
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + (c - u'0');
+  qsizetype digits = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) {
+    value = value * 10 + (text[i].unicode() - u'0');
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
+  if (digits == 0) return std::nullopt;
   if (isSigned) {
-    const std::uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    if (value > limit) return std::nullopt;
+    if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
     return static_cast<std::uint32_t>(negative ? (~value + 1) : value);
   }
   return static_cast<std::uint32_t>(value);
@@ -172,6 +196,14 @@ ComboControl::ComboControl(Dialog& owner, const ControlTemplate& resource, QWidg
   box.setHeight(owner.units().Y(14));
   combo_->setGeometry(box);
   combo_->setMaxVisibleItems(12);
+  if ((resource.style & kDropDown) != 0) {
+    // Text typed into the edit field is never taken as a choice and never becomes an item;
+    // Enter there is the dialog's Enter.
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->setCompleter(nullptr);
+    combo_->lineEdit()->installEventFilter(new EnterForwarder(combo_, [&owner] { owner.PressEnter(); }));
+  }
   // activated is the user's choice only.
   QObject::connect(combo_, &QComboBox::activated, combo_, [this] { Notify(CBN_SELCHANGE); });
 }
@@ -373,6 +405,9 @@ class ListControl::Model final : public QAbstractTableModel {
     endResetModel();
   }
   const std::vector<Column>& columns() const { return columns_; }
+  void RowChanged(int row) {
+    if (row >= 0 && row < rowCount({})) emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
+  }
 
  private:
   static QVariant AlignmentOf(Align align) {
@@ -450,5 +485,6 @@ int ListControl::GetSelectedRow() const {
   return current.isValid() ? current.row() : -1;
 }
 void ListControl::DoubleClick(int row) { Notify(NM_DBLCLK, row); }
+void ListControl::UpdateRow(int row) { model_->RowChanged(row); }
 
 }  // namespace veskor::ui

@@ -222,6 +222,8 @@ class ListControl final : public Control {
   int GetSelectedRow() const;
   // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none).
   void DoubleClick(int row);
+  // Shows again the cells of a row supplied on demand.
+  void UpdateRow(int row);
   QTreeView* view() const { return view_; }
 
  private:

@@ -113,6 +113,8 @@ class Dialog {
   // Delivers a notification to its handler; returns whether one was registered.
   bool Dispatch(const Notification& notification);
 
+  // Enter: the default button when the template has one, else OnOK.
+  void PressEnter();
   // What Enter and Escape (and the close box) reach; the defaults end the dialog.
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
@@ -123,7 +125,6 @@ class Dialog {
  private:
   friend class DialogWindow;
   void BuildMenu(int menuId);
-  void PressEnter();
 
   const DialogTemplate& resource_;
   // Ours to delete; a parent widget that goes first takes it along, which the pointer notes.

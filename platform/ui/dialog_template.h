@@ -18,7 +18,7 @@ enum class ControlKind {
   DefPushButton,
   CheckBox,     // automatic check box
   RadioButton,  // automatic radio button
-  ComboBox,     // drop-down list
+  ComboBox,
   ListView,     // report view
   TreeView,
   TabControl,
@@ -49,6 +49,8 @@ enum ControlStyle : std::uint64_t {
   kNoTooltips = 1u << 19,
   kSort = 1u << 20,
   kGroup = 1u << 21,
+  kDropDown = 1u << 22,  // a combo box with an edit field (without: a drop-down list)
+  kFullRowSelect = 1u << 23,
 };
 
 struct ControlTemplate {

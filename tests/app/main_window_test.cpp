@@ -17,6 +17,8 @@
 namespace veskor::app {
 namespace {
 
+using veskor::currentHeader;
+
 namespace fs = std::filesystem;
 
 constexpr int kFileCommands[] = {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE};
@@ -376,6 +378,27 @@ TEST_F(MainWindowTest, EnterDoesNothingAndEscapeIsExit) {
   dialogs_.AnswerBox(ui::IDNO);
   window.window()->close();
   EXPECT_EQ(window.Result(), ui::IDCANCEL);
+}
+
+TEST_F(MainWindowTest, AnInstructionEditMakesCloseAndExitAsk) {
+  for (const int command : {res::ID_FILE_CLOSE, res::ID_FILE_EXIT}) {
+    CVeskorDlg& window = StartWith("module.luac");
+    window.pageTabs->Choose(2);
+    ASSERT_EQ(window.codeView.list(1019).GetItemCount(), static_cast<int>(window.rootProto->codeCount));
+    dialogs_.AnswerModal([](ui::Dialog& editor) {
+      editor.edit(1005).SetText(QStringLiteral("3"));
+      editor.button(1023).Click();
+      return editor.Result();
+    });
+    window.codeView.list(1019).DoubleClick(0);
+    EXPECT_TRUE(window.codeView.dataChanged);
+    EXPECT_TRUE(window.HasUnsavedChanges());
+    dialogs_.AnswerBox(ui::IDNO);
+    window.ChooseMenuItem(command);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
+    dialogs_.boxes.clear();
+  }
 }
 
 TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {

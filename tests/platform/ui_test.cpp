@@ -173,7 +173,8 @@ TEST(DialogTest, ReadsNumbersTheWayGetDlgItemIntDoes) {
   for (const Case& c : {Case{"42", false, 42u}, Case{"  7 ", false, 7u}, Case{"-1", true, 0xFFFFFFFFu},
                         Case{"-1", false, std::nullopt}, Case{"4294967295", false, 4294967295u},
                         Case{"4294967296", false, std::nullopt}, Case{"2147483648", true, std::nullopt},
-                        Case{"-2147483648", true, 0x80000000u}, Case{"12abc", false, std::nullopt},
+                        Case{"-2147483648", true, 0x80000000u}, Case{"12abc", false, 12u},
+                        Case{" -5x", true, 0xFFFFFFFBu}, Case{"-", true, std::nullopt},
                         Case{"", false, std::nullopt}, Case{"abc", true, std::nullopt}}) {
     EXPECT_EQ(ParseDialogInt(QString::fromLatin1(c.text), c.isSigned), c.value) << c.text;
   }

@@ -39,7 +39,9 @@ class ScriptedDialogs final : public ui::DialogService {
 
   // Answers, used in order.
   void AnswerBox(int answer) { boxAnswers_.push_back(answer); }
-  void AnswerFile(std::optional<QString> path) { fileAnswers_.push_back(std::move(path)); }
+  void AnswerFile(std::optional<QString> path) {
+    fileAnswers_.push_back({path.has_value(), path.value_or(QString())});
+  }
   // A modal run: the function drives the created dialog and returns its result.
   void AnswerModal(std::function<int(ui::Dialog&)> run) { modalAnswers_.push_back(std::move(run)); }
 
@@ -60,9 +62,10 @@ class ScriptedDialogs final : public ui::DialogService {
       ADD_FAILURE() << "unexpected file dialog";
       return std::nullopt;
     }
-    auto answer = fileAnswers_.front();
+    const FileAnswer answer = fileAnswers_.front();
     fileAnswers_.pop_front();
-    return answer;
+    if (!answer.chosen) return std::nullopt;
+    return answer.path;
   }
 
   int RunModal(ui::Dialog& dialog) override {
@@ -86,7 +89,11 @@ class ScriptedDialogs final : public ui::DialogService {
 
  private:
   std::deque<int> boxAnswers_;
-  std::deque<std::optional<QString>> fileAnswers_;
+  struct FileAnswer {
+    bool chosen;
+    QString path;
+  };
+  std::deque<FileAnswer> fileAnswers_;
   std::deque<std::function<int(ui::Dialog&)>> modalAnswers_;
 };
 

@@ -1,0 +1,223 @@
+// The instruction editor, driven through its controls as a user drives it.
+#include "views/codeedit_dlg.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "res/resources.h"
+#include "tests/chunk/chunk_builder.h"
+#include "tests/support/scripted_dialogs.h"
+#include "views/code_texts.h"
+
+namespace veskor::views {
+namespace {
+
+using test::Abc;
+using test::ABx;
+
+constexpr int kCode = 1018, kA = 1005, kB = 1006, kC = 1007, kList = 1030, kAccept = 1023,
+              kCancel = 1003, kByCode = 1028, kByInstruction = 1029;
+
+struct Expected {
+  std::uint32_t code;
+  int listItem;
+  const char* a;
+  const char* b;
+  const char* c;
+  // Enabled: A, B, C, 确定, code edit, opcode list.
+  bool enabledA, enabledB, enabledC, enabledAccept, enabledCode, enabledList;
+};
+
+struct EditorCase {
+  const char* name;
+  std::uint32_t word;
+  std::function<void(CodeeditDlg&)> actions;
+  Expected expected;
+};
+
+class CodeeditDlgTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { res::RegisterResources(); }
+};
+
+void Type(CodeeditDlg& editor, int id, const char* text) { editor.edit(id).SetText(QString::fromUtf8(text)); }
+
+TEST_F(CodeeditDlgTest, KeepsCodeAndOperandsInStep) {
+  const std::uint32_t loadk = ABx(1, 0, 1);  // LOADK 0 1
+  const std::uint32_t move = Abc(0, 1, 2, 0);  // MOVE 1 2 0
+  const std::uint32_t jmp = ABx(22, 0, 131071);  // JMP 0 0
+  const std::vector<EditorCase> cases = {
+      {"opening on LOADK", loadk, [](CodeeditDlg&) {},
+       {0x4001, 1, "0", "1", "", true, true, false, false, false, true}},
+      {"A then B on a MOVE", move,
+       [](CodeeditDlg& e) {
+         Type(e, kA, "5");
+         Type(e, kB, "2");
+       },
+       {Abc(0, 5, 2, 0), 0, "5", "2", "0", true, true, true, true, false, true}},
+      {"JMP with -1", move,
+       [](CodeeditDlg& e) {
+         e.combo(kList).Choose(22);
+         Type(e, kB, "-1");
+       },
+       {(131070u << 14) | (1u << 6) | 22, 22, "1", "-1", "", true, true, false, true, false, true}},
+      {"JMP with 5", jmp, [](CodeeditDlg& e) { Type(e, kB, "5"); },
+       {(131076u << 14) | 22, 22, "0", "5", "", true, true, false, true, false, true}},
+      {"MOVE switched to LOADK keeps the old B and C bits", move, [](CodeeditDlg& e) { e.combo(kList).Choose(1); },
+       {ABx(1, 1, 1024), 1, "1", "2", "", true, true, false, true, false, true}},
+      {"ERROR", move, [](CodeeditDlg& e) { e.combo(kList).Choose(38); },
+       {(move & ~0x3Fu) | 38, 38, "1", "2", "0", false, false, false, false, false, true}},
+      {"ERROR and back", move,
+       [](CodeeditDlg& e) {
+         e.combo(kList).Choose(38);
+         e.combo(kList).Choose(12);
+       },
+       {(move & ~0x3Fu) | 12, 12, "1", "2", "0", true, true, true, true, false, true}},
+      {"code mode: 0x7FFFC016", move,
+       [](CodeeditDlg& e) {
+         e.button(kByCode).Click();
+         Type(e, kCode, "0x7FFFC016");
+       },
+       {0x7FFFC016, 22, "0", "0", "", false, false, false, true, true, false}},
+      {"code mode: an opcode of 38", move,
+       [](CodeeditDlg& e) {
+         e.button(kByCode).Click();
+         Type(e, kCode, "26");
+       },
+       {0x26, 38, "1", "2", "0", false, false, false, false, true, false}},
+      {"code mode: xyz", move,
+       [](CodeeditDlg& e) {
+         e.button(kByCode).Click();
+         Type(e, kCode, "xyz");
+       },
+       {0, 0, "0", "0", "0", false, false, false, true, true, false}},
+      {"letters in an operand edit read as 0", move, [](CodeeditDlg& e) { Type(e, kA, "abc"); },
+       {Abc(0, 0, 2, 0), 0, "abc", "2", "0", true, true, true, true, false, true}},
+      {"back to instruction mode recomputes from the list", move,
+       [](CodeeditDlg& e) {
+         e.button(kByCode).Click();
+         Type(e, kCode, "0x00004001");
+         e.button(kByInstruction).Click();
+       },
+       {0x4001, 1, "0", "1", "", true, true, false, true, false, true}},
+  };
+  for (const EditorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word);
+    record.comment = "kept";
+    CodeeditDlg editor;
+    editor.targetRecord = &record;
+    editor.Create();
+    c.actions(editor);
+    const Expected& e = c.expected;
+    EXPECT_EQ(editor.workingCopy.raw, e.code);
+    // The code edit shows what 确定 commits: the user's own text in code mode.
+    EXPECT_EQ(ReadHexCode(editor.edit(kCode).GetText()), e.code);
+    if (!editor.byCode) {
+      EXPECT_EQ(editor.edit(kCode).GetText(), CodeText(e.code));
+    }
+    EXPECT_EQ(editor.combo(kList).GetCurSel(), e.listItem);
+    EXPECT_EQ(editor.edit(kA).GetText(), QString::fromUtf8(e.a));
+    EXPECT_EQ(editor.edit(kB).GetText(), QString::fromUtf8(e.b));
+    EXPECT_EQ(editor.edit(kC).GetText(), QString::fromUtf8(e.c));
+    EXPECT_EQ(editor.item(kA).IsEnabled(), e.enabledA);
+    EXPECT_EQ(editor.item(kB).IsEnabled(), e.enabledB);
+    EXPECT_EQ(editor.item(kC).IsEnabled(), e.enabledC);
+    EXPECT_EQ(editor.item(kAccept).IsEnabled(), e.enabledAccept);
+    EXPECT_EQ(editor.item(kCode).IsEnabled(), e.enabledCode);
+    EXPECT_EQ(editor.item(kList).IsEnabled(), e.enabledList);
+    EXPECT_EQ(record.raw, c.word) << "nothing reaches the caller before 确定";
+    if (e.enabledAccept) {
+      editor.button(kAccept).Click();
+      EXPECT_TRUE(editor.accepted);
+      EXPECT_EQ(record.raw, e.code);
+      EXPECT_EQ(record.comment, "kept") << "the comment is made anew at the next fill";
+      EXPECT_EQ(editor.Result(), ui::IDOK);
+    }
+  }
+}
+
+TEST_F(CodeeditDlgTest, OpensInInstructionModeWithItsList) {
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(ABx(1, 0, 1));
+  CodeeditDlg editor;
+  editor.targetRecord = &record;
+  editor.Create();
+  EXPECT_EQ(editor.GetWindowText(), QString::fromUtf8("代码编辑"));
+  EXPECT_EQ(editor.button(kByInstruction).GetCheck(), ui::BST_CHECKED);
+  EXPECT_EQ(editor.button(kByCode).GetCheck(), ui::BST_UNCHECKED);
+  EXPECT_FALSE(editor.byCode);
+  ASSERT_EQ(editor.combo(kList).GetCount(), 39);
+  EXPECT_EQ(editor.combo(kList).GetItemText(0), QStringLiteral("MOVE"));
+  EXPECT_EQ(editor.combo(kList).GetItemText(37), QStringLiteral("VARARG"));
+  EXPECT_EQ(editor.combo(kList).GetItemText(38), QStringLiteral("ERROR"));
+  EXPECT_EQ(editor.edit(kCode).GetText(), QStringLiteral("0x00004001"));
+}
+
+TEST_F(CodeeditDlgTest, ByCodeThenOkCommitsTheShownCode) {
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+  CodeeditDlg editor;
+  editor.targetRecord = &record;
+  editor.Create();
+  Type(editor, kA, "7");
+  editor.button(kByCode).Click();
+  editor.button(kAccept).Click();
+  EXPECT_TRUE(editor.accepted);
+  EXPECT_EQ(record.raw, Abc(0, 7, 2, 0));
+}
+
+TEST_F(CodeeditDlgTest, EnterEscapeAndCancelLeaveWithoutCommitting) {
+  for (const char* how : {"enter", "escape", "cancel"}) {
+    SCOPED_TRACE(how);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+    CodeeditDlg editor;
+    editor.targetRecord = &record;
+    editor.Create();
+    editor.window()->show();
+    Type(editor, kA, "9");
+    QWidget* focus = editor.edit(kA).widget();
+    if (std::string(how) == "enter") QTest::keyClick(focus, Qt::Key_Return);
+    if (std::string(how) == "escape") QTest::keyClick(focus, Qt::Key_Escape);
+    if (std::string(how) == "cancel") editor.button(kCancel).Click();
+    EXPECT_FALSE(editor.accepted);
+    EXPECT_EQ(record.raw, Abc(0, 1, 2, 0));
+    EXPECT_EQ(editor.Result(), std::string(how) == "enter" ? ui::IDOK : ui::IDCANCEL);
+  }
+}
+
+TEST_F(CodeeditDlgTest, TextTypedIntoTheOpcodeFieldIsIgnored) {
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+  CodeeditDlg editor;
+  editor.targetRecord = &record;
+  editor.Create();
+  editor.window()->show();
+  QWidget* field = editor.combo(kList).combo()->lineEdit();
+  QTest::keyClicks(field, QStringLiteral("LOADK"));
+  EXPECT_EQ(editor.workingCopy.raw, Abc(0, 1, 2, 0));
+  EXPECT_EQ(editor.combo(kList).GetCount(), 39) << "typing adds no item";
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(editor.accepted) << "Enter there is the dialog's Enter";
+  EXPECT_EQ(record.raw, Abc(0, 1, 2, 0));
+}
+
+TEST(CodeTextsTest, ReadingsOfTheEditors) {
+  struct HexCase {
+    const char* text;
+    std::uint32_t value;
+  };
+  for (const HexCase& c : {HexCase{"0x7FFFC016", 0x7FFFC016}, HexCase{"  7fffc016", 0x7FFFC016},
+                           HexCase{"xyz", 0}, HexCase{"0x", 0}, HexCase{"12zz", 0x12},
+                           HexCase{"0x1FFFFFFFF", 0xFFFFFFFF}, HexCase{"-1", 0xFFFFFFFF}, HexCase{"", 0}}) {
+    EXPECT_EQ(ReadHexCode(QString::fromLatin1(c.text)), c.value) << c.text;
+  }
+  EXPECT_EQ(ReadOperand(QStringLiteral(" -12x")), -12);
+  EXPECT_EQ(ReadOperand(QStringLiteral("abc")), 0);
+  EXPECT_EQ(ReadOperand(QStringLiteral("99999999999")), 0);
+  EXPECT_EQ(PositionText(1), QStringLiteral("[0001]"));
+  EXPECT_EQ(PositionText(12345), QStringLiteral("[12345]"));
+  EXPECT_EQ(CodeText(0x4001), QStringLiteral("0x00004001"));
+}
+
+}  // namespace
+}  // namespace veskor::views

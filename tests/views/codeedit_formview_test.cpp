@@ -1,0 +1,144 @@
+// The code page over a bound prototype, with the instruction editor answered by script.
+#include "views/codeedit_formview.h"
+
+#include <gtest/gtest.h>
+
+#include "chunk/reader.h"
+#include "res/resources.h"
+#include "tests/chunk/chunk_builder.h"
+#include "tests/support/scripted_dialogs.h"
+#include "views/codeedit_dlg.h"
+
+namespace veskor::views {
+namespace {
+
+using test::Abc;
+using test::ABx;
+
+constexpr int kList = 1019;
+
+class CodePageTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { res::RegisterResources(); }
+
+  void Load(const test::ProtoSpec& spec) {
+    chunk_ = chunk::Chunk{};
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk_.header, chunk_.root).ok());
+    items_ = {{nullptr, &chunk_.root}};
+    currentHeader = &chunk_.header;
+    page_.Create();
+    page_.itemList = &items_;
+    page_.currentIndex = 0;
+    page_.FillCodePage();
+  }
+  void TearDown() override {
+    currentHeader = nullptr;
+    EXPECT_TRUE(dialogs_.AllAnswersUsed());
+  }
+  QString Cell(int row, int column) { return page_.list(kList).GetItemText(row, column); }
+
+  test::ScriptedDialogs dialogs_;
+  chunk::Chunk chunk_;
+  FunctionTreeItems items_;
+  CodeeditFormview page_;
+};
+
+TEST_F(CodePageTest, ColumnsAndRows) {
+  test::ProtoSpec spec;
+  spec.constants = {test::Str("hello")};
+  spec.code = {ABx(5, 0, 0), Abc(30, 0, 1, 0)};
+  Load(spec);
+  ui::ListControl& list = page_.list(kList);
+  const char* headings[] = {"位置", "编码", "指令", "注释"};
+  const int widths[] = {60, 100, 130, 300};
+  const ui::ListControl::Align aligns[] = {ui::ListControl::Align::Center, ui::ListControl::Align::Center,
+                                           ui::ListControl::Align::Left, ui::ListControl::Align::Left};
+  ASSERT_EQ(list.GetColumnCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list.GetColumnHeading(i), QString::fromUtf8(headings[i]));
+    EXPECT_EQ(list.GetColumnWidth(i), widths[i]);
+    EXPECT_EQ(list.GetColumnAlign(i), aligns[i]);
+  }
+  ASSERT_EQ(list.GetItemCount(), 2);
+  EXPECT_EQ(Cell(0, 0), QStringLiteral("[0001]"));
+  EXPECT_EQ(Cell(0, 1), QStringLiteral("0x00000005"));
+  EXPECT_EQ(Cell(0, 2), QStringLiteral("GETGLOBAL,0,0"));
+  EXPECT_EQ(Cell(0, 3), QStringLiteral("hello"));
+  EXPECT_EQ(Cell(1, 0), QStringLiteral("[0002]"));
+  EXPECT_EQ(Cell(1, 3), QString());
+}
+
+TEST_F(CodePageTest, AnEmptyFunctionShowsNoRowsAndIgnoresDoubleClicks) {
+  test::ProtoSpec spec;
+  spec.code = {};
+  Load(spec);
+  EXPECT_EQ(page_.list(kList).GetItemCount(), 0);
+  page_.list(kList).DoubleClick(0);
+  page_.list(kList).DoubleClick(-1);
+  EXPECT_TRUE(dialogs_.modalRuns.empty());
+}
+
+TEST_F(CodePageTest, ManyInstructionsNumberOnWithFiveDigits) {
+  test::ProtoSpec spec;
+  spec.code.assign(12345, Abc(0, 0, 0, 0));
+  Load(spec);
+  EXPECT_EQ(page_.list(kList).GetItemCount(), 12345);
+  EXPECT_EQ(Cell(12344, 0), QStringLiteral("[12345]"));
+  EXPECT_EQ(Cell(9998, 0), QStringLiteral("[9999]"));
+}
+
+TEST_F(CodePageTest, ACommitChangesCodeAndTextButTheCommentOnlyAtTheNextFill) {
+  test::ProtoSpec spec;
+  spec.constants = {test::Str("a"), test::Str("b")};
+  spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
+  Load(spec);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    dialog.edit(1006).SetText(QStringLiteral("1"));  // Bx 0 -> 1
+    dialog.button(1023).Click();
+    return dialog.Result();
+  });
+  page_.list(kList).DoubleClick(1);
+  ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
+  EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_CODE_EDIT);
+  EXPECT_EQ(chunk_.root.code[1], ABx(1, 1, 1));
+  EXPECT_EQ(Cell(1, 1), QStringLiteral("0x00004041"));
+  EXPECT_EQ(Cell(1, 2), QStringLiteral("LOADK,1,1"));
+  EXPECT_EQ(Cell(1, 3), QStringLiteral("a")) << "the old comment until the next fill";
+  EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0)) << "the neighbours are unchanged";
+  EXPECT_EQ(Cell(0, 2), QStringLiteral("LOADK,0,0"));
+  EXPECT_TRUE(page_.dataChanged);
+  EXPECT_FALSE(page_.pendingEdits);
+  page_.FillCodePage();
+  EXPECT_EQ(Cell(1, 3), QStringLiteral("b"));
+}
+
+TEST_F(CodePageTest, CancelChangesNothing) {
+  test::ProtoSpec spec;
+  spec.code = {ABx(1, 0, 0), Abc(30, 0, 1, 0)};
+  spec.constants = {test::Num(3)};
+  Load(spec);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    dialog.edit(1005).SetText(QStringLiteral("7"));
+    dialog.button(1003).Click();
+    return dialog.Result();
+  });
+  page_.list(kList).DoubleClick(0);
+  EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
+  EXPECT_EQ(Cell(0, 1), QStringLiteral("0x00000001"));
+  EXPECT_FALSE(page_.dataChanged);
+}
+
+TEST_F(CodePageTest, CommentsComeFromTheAnsiCodePage) {
+  test::ProtoSpec spec;
+  spec.constants = {test::Str("\xC8\xD5\xB1\xBE")};
+  spec.code = {ABx(1, 0, 0), Abc(30, 0, 1, 0)};
+  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  Load(spec);
+  EXPECT_EQ(Cell(0, 3), QString::fromUtf8("日本"));
+  ::setenv("VESKOR_ANSI_CODEPAGE", "65001", 1);
+  EXPECT_EQ(Cell(0, 3), QString()) << "not UTF-8: an empty cell";
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+}
+
+}  // namespace
+}  // namespace veskor::views

@@ -1,0 +1,29 @@
+// The texts of the code page and the number readings of the instruction editor, as plain
+// functions.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "instructions/opcodes.h"
+
+namespace veskor::views {
+
+// "[%04d]" with the 1-based row number.
+QString PositionText(std::uint32_t row);
+// "0x%08X".
+QString CodeText(std::uint32_t word);
+// The instruction's text form ("ERROR" as the mnemonic of 38-63).
+QString InstructionText(const instructions::DecodedInstruction& instruction);
+// A comment from the ANSI code page; empty when it has none or does not convert.
+QString CommentText(const std::string& comment);
+
+// The code edit read as wcstoul reads base 16: leading blanks, an optional sign, an optional
+// "0x", the hexadecimal digits up to the first other character; none give 0, too many 0xFFFFFFFF.
+std::uint32_t ReadHexCode(const QString& text);
+
+// An operand edit read as GetDlgItemInt reads a signed number, without a success report:
+// anything that is not a number reads as 0.
+std::int32_t ReadOperand(const QString& text);
+
+}  // namespace veskor::views

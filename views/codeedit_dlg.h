@@ -1,0 +1,34 @@
+// The instruction editor: one instruction by its 32-bit code ("编码方式") or by opcode and
+// operands ("指令方式"), the two forms kept in step while the user types.
+#pragma once
+
+#include "instructions/opcodes.h"
+#include "platform/ui/dialog.h"
+
+namespace veskor::views {
+
+class CodeeditDlg final : public ui::Dialog {
+ public:
+  CodeeditDlg();
+
+  instructions::DecodedInstruction* targetRecord = nullptr;  // the caller's, set before the run
+  instructions::DecodedInstruction workingCopy;              // what the code edit shows
+  bool accepted = false;
+  bool byCode = false;
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  void ShowCode(std::uint32_t code);
+  void TakeCode(std::uint32_t code);
+  void ShowWorkingFields();
+  void OnCodeChanged();
+  void OnOpcodeSelected();
+  void OnOperandChanged(int edit);
+  void OnAccept();
+  void OnByInstruction();
+  void OnByCode();
+};
+
+}  // namespace veskor::views
