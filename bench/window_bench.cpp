@@ -1,0 +1,85 @@
+// Drives the real window offscreen for the window benchmarks:
+//   veskor-window-bench open FILE     open FILE and show its code page, events processed
+//   veskor-window-bench select FILE   select every function in turn; median and slowest ms
+//   veskor-window-bench memory FILE   resident memory of the empty window and with FILE's
+//                                     code page shown
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/veskor_app.h"
+#include "app/veskor_dlg.h"
+
+namespace {
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+void ShowCodePage(veskor::app::CVeskorDlg& window) {
+  window.pageTabs->Choose(2);
+  window.window()->repaint();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE\n");
+    return 1;
+  }
+  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+  QApplication application(argc, argv);
+  veskor::app::CVeskorApp::PrepareDesktop(application);
+  const std::string mode = argv[1];
+  const QString file = QString::fromLocal8Bit(argv[2]);
+
+  if (mode == "open") {
+    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    window.Create();
+    window.window()->show();
+    ShowCodePage(window);
+    return window.rootProto != nullptr ? 0 : 2;
+  }
+  if (mode == "memory") {
+    veskor::app::CVeskorDlg window({QStringLiteral("veskor")});
+    window.Create();
+    window.window()->show();
+    ShowCodePage(window);
+    const double empty = ResidentMiB();
+    if (!window.OpenChunkFile(file)) return 2;
+    ShowCodePage(window);
+    const double loaded = ResidentMiB();
+    std::printf("empty %.1f MiB, loaded %.1f MiB, difference %.1f MiB\n", empty, loaded, loaded - empty);
+    return 0;
+  }
+  if (mode == "select") {
+    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    window.Create();
+    window.window()->show();
+    ShowCodePage(window);
+    std::vector<double> times;
+    for (std::size_t i = 1; i < window.treeItems.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      window.functionTree->SelectItem(window.treeItems[i].treeItem);
+      QApplication::processEvents();
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (times.empty()) return 2;
+    std::sort(times.begin(), times.end());
+    std::printf("selections %zu, median %.3f ms, 90th %.3f ms, slowest %.3f ms\n", times.size(),
+                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+    return 0;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+  return 1;
+}
