@@ -124,11 +124,25 @@ DialogTemplate CodeEditDialog() {
           }};
 }
 
+DialogTemplate CodeTransformerDialog() {
+  constexpr std::uint64_t kCodePageList = ui::kDropDown | ui::kSort | ui::kVScroll | ui::kTabStop;
+  return {IDD_CODE_TRANSFORMER, "编码转换", 279, 73, "宋体", 9, ui::kDialogCaption, 0,
+          {
+              {1030, ControlKind::ComboBox, nullptr, 52, 6, 227, 112, kCodePageList},
+              {1031, ControlKind::ComboBox, nullptr, 52, 25, 227, 110, kCodePageList},
+              {-1, ControlKind::Static, "源编码:", 5, 7, 29, 8},
+              {-1, ControlKind::Static, "转换编码:", 5, 27, 37, 8},
+              {1023, ControlKind::PushButton, "取消", 228, 42, 50, 14, ui::kTabStop},
+              {1003, ControlKind::PushButton, "确定", 174, 42, 50, 14, ui::kTabStop},
+              {1032, ControlKind::ProgressBar, nullptr, 0, 59, 279, 14, ui::kBorder},
+          }};
+}
+
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
       {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
-      {IDD_CODE_EDIT, CodeEditDialog()},
+      {IDD_CODE_EDIT, CodeEditDialog()}, {IDD_CODE_TRANSFORMER, CodeTransformerDialog()},
   };
   return dialogs;
 }

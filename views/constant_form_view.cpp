@@ -1,14 +1,264 @@
-// The data page's template; its rows and editors come with the data list.
+// Filling the data page, its editors, and writing edited rows back into the prototype.
 #include "views/constant_form_view.h"
 
+#include "platform/ui/dialog_service.h"
 #include "res/resources.h"
+#include "views/code_transformer_dlg.h"
+#include "views/data_texts.h"
 
 namespace veskor::views {
+namespace {
+
+constexpr int kConstantsBox = 1017;
+constexpr int kLocalsBox = 1025;
+constexpr int kUpvaluesBox = 1026;
+constexpr int kEncodingButton = 1003;
+constexpr int kUpdateButton = 1023;
+constexpr int kDataList = 1019;
+constexpr int kTextEditor = 1021;
+constexpr int kLineEditor = 1018;
+constexpr int kTrueButton = 1028;
+constexpr int kFalseButton = 1029;
+
+const QString kStringType = QStringLiteral("LUA_TSTRING");
+const QString kNumberType = QStringLiteral("LUA_TNUMBER");
+const QString kBooleanType = QStringLiteral("LUA_TBOOLEAN");
+
+}  // namespace
 
 ConstantFormView::ConstantFormView() : FunctionPage(res::DialogResource(res::IDD_DATA)) {}
 
-void ConstantFormView::FillDataList() {}
+void ConstantFormView::OnInitDialog() {
+  ui::RichEditControl& text = richEdit(kTextEditor);
+  text.SetFontFace(QStringLiteral("Arial"));
+  QFont font = text.widget()->font();
+  font.setPixelSize(12);
+  font.setWeight(QFont::Normal);
+  text.widget()->setFont(font);
 
-void ConstantFormView::ApplyDataEdits() {}
+  ui::ListControl& rows = list(kDataList);
+  rows.SetFullRowSelect(true);
+  using Align = ui::ListControl::Align;
+  rows.InsertColumn(0, QString::fromUtf8("位置"), Align::Center, 60);
+  rows.InsertColumn(1, QString::fromUtf8("索引"), Align::Center, 40);
+  rows.InsertColumn(2, QString::fromUtf8("数据类型"), Align::Center, 100);
+  rows.InsertColumn(3, QString::fromUtf8("内容"), Align::Left, 300);
+  button(kConstantsBox).SetCheck(ui::BST_CHECKED);
+  button(kLocalsBox).SetCheck(ui::BST_UNCHECKED);
+  button(kUpvaluesBox).SetCheck(ui::BST_UNCHECKED);
+  item(kEncodingButton).Enable(false);
+  item(kUpdateButton).Enable(false);
+
+  On(kDataList, ui::LVN_ITEMCHANGED, [this](const ui::Notification& n) { ShowEditorFor(n.row); });
+  On(kTextEditor, ui::EN_CHANGE, [this] { OnEditorChanged(kTextEditor); });
+  On(kLineEditor, ui::EN_CHANGE, [this] { OnEditorChanged(kLineEditor); });
+  for (int box : {kConstantsBox, kLocalsBox, kUpvaluesBox}) On(box, ui::BN_CLICKED, [this] { OnGroupChanged(); });
+  On(kUpdateButton, ui::BN_CLICKED, [this] { OnUpdate(); });
+  On(kTrueButton, ui::BN_CLICKED, [this] { OnBooleanClicked(true); });
+  On(kFalseButton, ui::BN_CLICKED, [this] { OnBooleanClicked(false); });
+  On(kEncodingButton, ui::BN_CLICKED, [this] { OnEncodingConversion(); });
+}
+
+QString ConstantFormView::CellText(int row, int column) const {
+  const DataRow& data = rows_[static_cast<std::size_t>(row)];
+  if (data.kind == RowKind::Group) return column == 2 ? data.type : QString();
+  switch (column) {
+    case 0:
+      return data.kind == RowKind::Constant ? QStringLiteral("Contant")
+                                            : data.kind == RowKind::Local ? QStringLiteral("Local")
+                                                                          : QStringLiteral("Upvalue");
+    case 1:
+      return QString::number(data.index);
+    case 2:
+      return data.type;
+    default:
+      return data.content;
+  }
+}
+
+void ConstantFormView::AppendGroup(RowKind kind, const char* heading, std::uint32_t count) {
+  static_cast<void>(kind);
+  rows_.push_back({RowKind::Group, 0, QString::fromLatin1(heading).arg(count), {}, false, false});
+}
+
+void ConstantFormView::FillDataList() {
+  if (itemList == nullptr) return;
+  const chunk::FunctionProto* proto = CurrentProto();
+  if (proto == nullptr || currentHeader == nullptr) return;
+  // Emptying the text editor here is no edit.
+  editorArmed = false;
+  richEdit(kTextEditor).Enable(false);
+  richEdit(kTextEditor).SetText({});
+  for (int editor : {kLineEditor, kTrueButton, kFalseButton}) item(editor).Enable(false);
+  editorArmed = true;
+  item(kUpdateButton).Enable(true);
+  list(kDataList).DeleteAllItems();
+  rows_.clear();
+
+  if (button(kConstantsBox).GetCheck() == ui::BST_CHECKED) {
+    AppendGroup(RowKind::Constant, "Contants(%1)", proto->constantCount);
+    const bool numbers = HasNumberText(*currentHeader);
+    for (std::uint32_t i = 0; i < proto->constants.size(); ++i) {
+      const chunk::ConstantEntry& entry = proto->constants[i];
+      DataRow row{RowKind::Constant, i, ConstantTypeText(proto->constantTags[i]), {}, true, false};
+      switch (proto->constantTags[i]) {
+        case chunk::kTagNil:
+          row.content = QStringLiteral("nil");
+          break;
+        case chunk::kTagBoolean:
+          row.content = BooleanText(entry.boolValue);
+          break;
+        case chunk::kTagNumber:
+          row.content = NumberText(entry, *currentHeader);
+          row.editable = numbers;
+          break;
+        case chunk::kTagString:
+          row.content = StoredText(entry.stringBytes, entry.stringLength);
+          break;
+        default:
+          break;
+      }
+      rows_.push_back(std::move(row));
+    }
+  }
+  if (button(kLocalsBox).GetCheck() == ui::BST_CHECKED) {
+    AppendGroup(RowKind::Local, "Locals(%1)", proto->localCount);
+    for (std::uint32_t i = 0; i < proto->locals.size(); ++i) {
+      const chunk::LocalVarEntry& local = proto->locals[i];
+      rows_.push_back({RowKind::Local, i, kStringType, StoredText(local.name, local.nameLength), true, false});
+    }
+  }
+  if (button(kUpvaluesBox).GetCheck() == ui::BST_CHECKED) {
+    AppendGroup(RowKind::Upvalue, "Upvalues(%1)", proto->upvalueNameCount);
+    for (std::uint32_t i = 0; i < proto->upvalueNames.size(); ++i) {
+      const chunk::UpvalueNameEntry& upvalue = proto->upvalueNames[i];
+      rows_.push_back({RowKind::Upvalue, i, kStringType, StoredText(upvalue.name, upvalue.nameLength), true, false});
+    }
+  }
+  // One bulk fill; the rows' texts are made as the list shows them.
+  list(kDataList).SetVirtualRows(static_cast<int>(rows_.size()),
+                                 [this](int row, int column) { return CellText(row, column); });
+  pendingEdits = false;
+  item(kEncodingButton).Enable(true);
+}
+
+void ConstantFormView::ShowEditors(bool text, bool line, bool radios) {
+  richEdit(kTextEditor).Enable(text);
+  richEdit(kTextEditor).Show(text);
+  item(kLineEditor).Enable(line);
+  item(kLineEditor).Show(line);
+  for (int radio : {kTrueButton, kFalseButton}) {
+    item(radio).Enable(radios);
+    item(radio).Show(radios);
+  }
+}
+
+void ConstantFormView::ShowEditorFor(int row) {
+  if (rows_.empty() || row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
+  editorArmed = false;
+  const DataRow& data = rows_[static_cast<std::size_t>(row)];
+  const bool editable = data.kind != RowKind::Group && data.editable;
+  if (editable && data.type == kStringType) {
+    ShowEditors(true, false, false);
+    richEdit(kTextEditor).SetText(data.content);
+    editRow = static_cast<std::uint32_t>(row);
+  } else if (editable && data.type == kNumberType) {
+    ShowEditors(false, true, false);
+    edit(kLineEditor).SetText(data.content);
+    editRow = static_cast<std::uint32_t>(row);
+  } else if (editable && data.type == kBooleanType) {
+    ShowEditors(false, false, true);
+    const bool isTrue = data.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+    button(isTrue ? kTrueButton : kFalseButton).SetCheck(ui::BST_CHECKED);
+    button(isTrue ? kFalseButton : kTrueButton).SetCheck(ui::BST_UNCHECKED);
+    editRow = static_cast<std::uint32_t>(row);
+  } else {
+    ShowEditors(false, false, false);
+  }
+  editorArmed = true;
+}
+
+void ConstantFormView::OnEditorChanged(int editor) {
+  if (!editorArmed || editRow >= rows_.size()) return;
+  pendingEdits = true;
+  dataChanged = true;
+  DataRow& row = rows_[editRow];
+  row.content = editor == kTextEditor ? richEdit(kTextEditor).GetText() : edit(kLineEditor).GetText();
+  row.edited = true;
+  list(kDataList).UpdateRow(static_cast<int>(editRow));
+}
+
+void ConstantFormView::OnBooleanClicked(bool value) {
+  if (!editorArmed || editRow >= rows_.size()) return;
+  pendingEdits = true;
+  dataChanged = true;
+  button(value ? kTrueButton : kFalseButton).SetCheck(ui::BST_CHECKED);
+  button(value ? kFalseButton : kTrueButton).SetCheck(ui::BST_UNCHECKED);
+  DataRow& row = rows_[editRow];
+  row.content = BooleanText(value ? 1 : 0);
+  row.edited = true;
+  list(kDataList).UpdateRow(static_cast<int>(editRow));
+}
+
+void ConstantFormView::OnGroupChanged() {
+  if (pendingEdits) {
+    const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_UPDATE_PROMPT),
+                                      res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
+    if (answer == ui::IDYES) {
+      ApplyDataEdits();
+      pendingEdits = false;
+    }
+  }
+  FillDataList();
+}
+
+void ConstantFormView::OnUpdate() {
+  ApplyDataEdits();
+  pendingEdits = false;
+}
+
+void ConstantFormView::ApplyDataEdits() {
+  chunk::FunctionProto* proto = CurrentProto();
+  if (rows_.empty() || proto == nullptr || currentHeader == nullptr) return;
+  for (DataRow& row : rows_) {
+    if (!row.edited) continue;
+    row.edited = false;
+    const std::uint32_t i = row.index;
+    if (row.kind == RowKind::Constant && i < proto->constants.size()) {
+      chunk::ConstantEntry& entry = proto->constants[i];
+      if (row.type == kBooleanType) {
+        entry.boolValue = row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+      } else if (row.type == kNumberType && row.editable) {
+        entry.numberBytes = NumberBytes(ReadNumberText(row.content), *currentHeader);
+      } else if (row.type == kStringType) {
+        // A text the ANSI code page cannot hold leaves the stored bytes as they were.
+        if (auto bytes = StoredBytes(row.content)) {
+          entry.stringLength = static_cast<std::uint32_t>(bytes->size());
+          entry.stringBytes = std::move(*bytes);
+        }
+      }
+    } else if (row.kind == RowKind::Local && i < proto->locals.size()) {
+      if (auto bytes = StoredBytes(row.content)) {
+        proto->locals[i].nameLength = static_cast<std::uint32_t>(bytes->size());
+        proto->locals[i].name = std::move(*bytes);
+      }
+    } else if (row.kind == RowKind::Upvalue && i < proto->upvalueNames.size()) {
+      if (auto bytes = StoredBytes(row.content)) {
+        proto->upvalueNames[i].nameLength = static_cast<std::uint32_t>(bytes->size());
+        proto->upvalueNames[i].name = std::move(*bytes);
+      }
+    }
+  }
+  pendingEdits = false;
+}
+
+void ConstantFormView::OnEncodingConversion() {
+  CCodeTransformerDlg dialog;
+  dialog.prototype = CurrentProto();
+  dialog.DoModal();
+  if (!dialog.conversionStarted) return;
+  FillDataList();
+  dataChanged = true;
+}
 
 }  // namespace veskor::views

@@ -1,5 +1,8 @@
-// The data page: the current prototype's constants, local names and upvalue names.
+// The data page: the current prototype's constants, local names and upvalue names in one list
+// by group, with an editor for the selected row's value.
 #pragma once
+
+#include <vector>
 
 #include "views/page.h"
 
@@ -7,10 +10,46 @@ namespace veskor::views {
 
 class ConstantFormView final : public FunctionPage {
  public:
+  enum class RowKind { Group, Constant, Local, Upvalue };
+
+  // One row of the list; `edited` marks a value an editor changed since the last fill.
+  struct DataRow {
+    RowKind kind = RowKind::Group;
+    std::uint32_t index = 0;
+    QString type;     // column 2: the type name, or the group heading
+    QString content;  // column 3
+    bool editable = true;
+    bool edited = false;
+  };
+
   ConstantFormView();
 
+  // Rebuilds the list from the current prototype; no editor is in use afterwards.
   void FillDataList();
+  // Writes the rows an editor changed into the current prototype. A row the user did not
+  // change keeps its stored bytes exactly.
   void ApplyDataEdits();
+
+  const std::vector<DataRow>& rows() const { return rows_; }
+
+  bool editorArmed = true;
+  std::uint32_t editRow = 0;
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  QString CellText(int row, int column) const;
+  void ShowEditorFor(int row);
+  void OnEditorChanged(int editor);
+  void OnBooleanClicked(bool value);
+  void OnGroupChanged();
+  void OnUpdate();
+  void OnEncodingConversion();
+  void AppendGroup(RowKind kind, const char* heading, std::uint32_t count);
+  void ShowEditors(bool text, bool line, bool radios);
+
+  std::vector<DataRow> rows_;
 };
 
 }  // namespace veskor::views

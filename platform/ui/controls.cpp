@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QThread>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -183,6 +184,7 @@ StaticControl::StaticControl(Dialog& owner, const ControlTemplate& resource, QWi
   label_->setText(QString::fromUtf8(resource.text != nullptr ? resource.text : ""));
   label_->setAlignment(((resource.style & kCenter) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
                        Qt::AlignTop);
+  if (label_->sizeHint().height() > label_->height()) label_->resize(label_->width(), label_->sizeHint().height());
 }
 void StaticControl::SetText(const QString& text) { label_->setText(text); }
 QString StaticControl::GetText() const { return label_->text(); }
@@ -246,6 +248,13 @@ ProgressControl::ProgressControl(Dialog& owner, const ControlTemplate& resource,
 void ProgressControl::SetRange(int low, int high) { bar_->setRange(low, high); }
 void ProgressControl::SetPos(int position) { bar_->setValue(position); }
 int ProgressControl::GetPos() const { return bar_->value(); }
+void ProgressControl::SendPos(int position) {
+  if (QThread::currentThread() == bar_->thread()) {
+    SetPos(position);
+    return;
+  }
+  QMetaObject::invokeMethod(bar_, [this, position] { SetPos(position); }, Qt::BlockingQueuedConnection);
+}
 
 TabControl::TabControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
     : Control(owner, resource, new QFrame(parent)) {

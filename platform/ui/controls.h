@@ -154,6 +154,9 @@ class ProgressControl final : public Control {
   void SetRange(int low, int high);
   void SetPos(int position);
   int GetPos() const;
+  // From a worker thread: hands the position to the window thread and waits until it has
+  // taken it (the window thread must be serving its messages).
+  void SendPos(int position);
 
  private:
   QProgressBar* bar_;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 #include <cassert>
 
 #include "platform/ui/dialog_service.h"
@@ -86,6 +88,8 @@ void MakeDecoration(const Dialog& dialog, const ControlTemplate& resource, QWidg
   }
   QRect rect = dialog.units().Rect(resource.x, resource.y, resource.cx, resource.cy);
   if (resource.kind == ControlKind::GroupBox) rect.adjust(0, dialog.units().Y(4), 0, 0);
+  // A label keeps its whole line: the stand-in font's descenders reach below the cell.
+  if (resource.kind == ControlKind::Static) rect.setHeight(std::max(rect.height(), widget->sizeHint().height()));
   widget->setGeometry(rect);
   widget->setVisible((resource.style & kHidden) == 0);
 }
@@ -104,6 +108,16 @@ DialogUnits UnitsOf(const QFont& font) {
   const int width = metrics.horizontalAdvance(
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+DialogUnits TemplateUnits(const char* name, int pointSize) {
+  const QFont font = TemplateFont(name, pointSize);
+  const QString family = QString::fromUtf8(name);
+  if (family == QString::fromUtf8("宋体") || family.compare(QStringLiteral("SimSun"), Qt::CaseInsensitive) == 0) {
+    const int em = font.pixelSize();
+    return {(em + 1) / 2, em};
+  }
+  return UnitsOf(font);
 }
 
 DialogWindow::DialogWindow(Dialog& owner, QWidget* parent) : QDialog(parent), owner_(owner) {}
@@ -154,7 +168,7 @@ void Dialog::Create(QWidget* parent) {
   }
   const QFont font = TemplateFont(resource_.fontName, resource_.pointSize);
   window->setFont(font);
-  units_ = UnitsOf(font);
+  units_ = TemplateUnits(resource_.fontName, resource_.pointSize);
   if (resource_.caption != nullptr) window->setWindowTitle(QString::fromUtf8(resource_.caption));
 
   int top = 0;
@@ -190,6 +204,7 @@ int Dialog::DoModal() {
 
 void Dialog::EndDialog(int result) {
   result_ = result;
+  for (auto& [id, timer] : timers_) timer->stop();  // a dialog's timers end with it
   if (window_ != nullptr) window_->done(result);
 }
 
@@ -256,6 +271,20 @@ QString Dialog::MenuItemText(int command) const {
 void Dialog::ChooseMenuItem(int command) {
   const auto it = menuActions_.find(command);
   if (it != menuActions_.end() && it->second->isEnabled()) it->second->trigger();
+}
+
+void Dialog::SetTimer(int id, int milliseconds) {
+  QTimer*& timer = timers_[id];
+  if (timer == nullptr) {
+    timer = new QTimer(window_);
+    QObject::connect(timer, &QTimer::timeout, window_, [this, id] { OnTimer(id); });
+  }
+  timer->start(milliseconds);
+}
+
+void Dialog::KillTimer(int id) {
+  const auto it = timers_.find(id);
+  if (it != timers_.end()) it->second->stop();
 }
 
 void Dialog::On(int id, int code, Handler handler) { handlers_[{id, code}] = std::move(handler); }

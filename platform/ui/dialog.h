@@ -17,6 +17,7 @@
 
 class QMenuBar;
 class QAction;
+class QTimer;
 
 namespace veskor::ui {
 
@@ -36,6 +37,10 @@ struct DialogUnits {
 // "MS Shell Dlg", at the template's point size on a 96-dpi screen.
 QFont TemplateFont(const char* name, int pointSize);
 DialogUnits UnitsOf(const QFont& font);
+// The units of a template's font as that font measures on Windows. "宋体" is a monospaced
+// face whose Latin glyphs are half an em wide in a cell one em high; its proportional stand-in
+// would measure wider and taller, so its units come from the em. Other fonts are measured.
+DialogUnits TemplateUnits(const char* name, int pointSize);
 
 class Dialog;
 
@@ -113,6 +118,10 @@ class Dialog {
   // Delivers a notification to its handler; returns whether one was registered.
   bool Dispatch(const Notification& notification);
 
+  // A timer that calls OnTimer(id) every `milliseconds` until the dialog ends or KillTimer.
+  void SetTimer(int id, int milliseconds);
+  void KillTimer(int id);
+
   // Enter: the default button when the template has one, else OnOK.
   void PressEnter();
   // What Enter and Escape (and the close box) reach; the defaults end the dialog.
@@ -121,6 +130,7 @@ class Dialog {
 
  protected:
   virtual void OnInitDialog() {}
+  virtual void OnTimer(int /*id*/) {}
 
  private:
   friend class DialogWindow;
@@ -134,6 +144,7 @@ class Dialog {
   DialogUnits units_;
   std::map<int, std::unique_ptr<Control>> controls_;
   std::map<int, QAction*> menuActions_;
+  std::map<int, QTimer*> timers_;
   std::map<std::pair<int, int>, Handler> handlers_;
   int result_ = 0;
 };

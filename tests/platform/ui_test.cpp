@@ -139,6 +139,9 @@ TEST(DialogTest, DialogUnitsComeFromTheTemplateFont) {
   EXPECT_EQ(dialog.item(13).widget()->geometry(), QRect(90 * units.cx / 4, 4 * units.cy / 8,
                                                         100 * units.cx / 4, 60 * units.cy / 8));
   EXPECT_EQ(dialog.client()->size(), QSize(200 * units.cx / 4, 120 * units.cy / 8));
+  // 宋体 9 point: 12 pixels, Latin half an em wide.
+  EXPECT_EQ(TemplateUnits("宋体", 9).cx, 6);
+  EXPECT_EQ(TemplateUnits("宋体", 9).cy, 12);
 }
 
 TEST(DialogTest, ListRowsAndColumns) {

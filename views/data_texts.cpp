@@ -1,0 +1,110 @@
+#include "views/data_texts.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage/codepage.h"
+
+namespace veskor::views {
+namespace {
+
+bool SwapsBytes(const chunk::ChunkHeader& header) {
+  return (header.endianness == 0) != (std::endian::native == std::endian::big);
+}
+
+}  // namespace
+
+QString ConstantTypeText(std::uint8_t tag) {
+  switch (tag) {
+    case chunk::kTagNil:
+      return QStringLiteral("LUA_TNIL");
+    case chunk::kTagBoolean:
+      return QStringLiteral("LUA_TBOOLEAN");
+    case chunk::kTagNumber:
+      return QStringLiteral("LUA_TNUMBER");
+    case chunk::kTagString:
+      return QStringLiteral("LUA_TSTRING");
+    default:
+      return {};
+  }
+}
+
+bool HasNumberText(const chunk::ChunkHeader& header) {
+  return header.sizeOfNumber == 4 || header.sizeOfNumber == 8;
+}
+
+QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& header) {
+  const std::size_t width = header.sizeOfNumber;
+  if (!HasNumberText(header)) {
+    QString hex;
+    for (std::size_t i = 0; i < std::min(width, chunk::kMaxNumberSize); ++i) {
+      if (i > 0) hex += u' ';
+      hex += QStringLiteral("%1").arg(entry.numberBytes[i], 2, 16, QChar(u'0')).toUpper();
+    }
+    return hex;
+  }
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, entry.numberBytes.data(), width);
+  if (SwapsBytes(header)) std::reverse(bytes, bytes + width);
+  double value = 0;
+  if (width == 8) {
+    std::memcpy(&value, bytes, 8);
+  } else {
+    float single = 0;
+    std::memcpy(&single, bytes, 4);
+    value = single;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", value);
+  return QString::fromLatin1(text);
+}
+
+QString BooleanText(std::uint8_t value) { return value == 1 ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString StoredText(const chunk::ByteString& bytes, std::uint32_t length) {
+  std::string_view held(bytes.data(), std::min<std::size_t>(length, bytes.size()));
+  held = held.substr(0, held.find('\0'));
+  if (held.empty()) return {};
+  const auto text = platform::BytesToText(held, platform::CP_THREAD_ACP);
+  return text ? QString::fromStdU16String(*text) : QString();
+}
+
+double ReadNumberText(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  const char* begin = bytes.constData();
+  const char* end = begin + bytes.size();
+  while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
+  if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-') ++begin;
+  double value = 0;
+  const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+  return result.ec == std::errc() || result.ec == std::errc::result_out_of_range ? value : 0.0;
+}
+
+std::array<std::uint8_t, chunk::kMaxNumberSize> NumberBytes(double value, const chunk::ChunkHeader& header) {
+  std::array<std::uint8_t, chunk::kMaxNumberSize> bytes{};
+  const std::size_t width = header.sizeOfNumber;
+  if (width == 8) {
+    std::memcpy(bytes.data(), &value, 8);
+  } else if (width == 4) {
+    const auto single = static_cast<float>(value);
+    std::memcpy(bytes.data(), &single, 4);
+  }
+  if (HasNumberText(header) && SwapsBytes(header)) std::reverse(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
+  return bytes;
+}
+
+std::optional<chunk::ByteString> StoredBytes(const QString& text) {
+  chunk::ByteString bytes;
+  if (!text.isEmpty()) {
+    const auto encoded = platform::TextToBytes(text.toStdU16String(), platform::CP_THREAD_ACP);
+    if (!encoded) return std::nullopt;
+    bytes = *encoded;
+  }
+  bytes.push_back('\0');
+  return bytes;
+}
+
+}  // namespace veskor::views
