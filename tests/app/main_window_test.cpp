@@ -1,6 +1,7 @@
 // The main window as a user drives it, offscreen, with every message box answered by script.
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -399,6 +400,56 @@ TEST_F(MainWindowTest, AnInstructionEditMakesCloseAndExitAsk) {
     EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
     dialogs_.boxes.clear();
   }
+}
+
+// Every function visited, the data page's "更新" pressed, saved: nothing may change.
+TEST_F(MainWindowTest, EveryFixtureRoundTripsThroughTheWholeWindow) {
+  int fixtures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESKOR_FIXTURES) / "luac")) {
+    if (entry.path().extension() != ".luac") continue;
+    ++fixtures;
+    const fs::path copy = folder_ / ("copy-" + entry.path().parent_path().filename().string() + "-" +
+                                     entry.path().filename().string());
+    fs::copy_file(entry.path(), copy);
+    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(copy.string())});
+    ASSERT_NE(window.rootProto, nullptr) << copy;
+    window.pageTabs->Choose(3);
+    for (const views::FunctionTreeItem& node : window.treeItems) {
+      window.functionTree->SelectItem(node.treeItem);
+      ASSERT_GE(window.dataView.list(1019).GetItemCount(), 1);
+      window.dataView.button(1023).Click();
+    }
+    window.ChooseMenuItem(res::ID_FILE_SAVE);
+    EXPECT_EQ(ReadFile(copy), ReadFile(entry.path())) << copy;
+  }
+  EXPECT_GE(fixtures, 24);
+}
+
+TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
+  fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/i386/sjis.luac", folder_ / "sjis.luac");
+  ::setenv("VESKOR_ANSI_CODEPAGE", "932", 1);
+  CVeskorDlg& window = StartWith("sjis.luac");
+  window.pageTabs->Choose(3);
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      dialog.combo(1030).Choose(8);  // 932
+      dialog.combo(1031).Choose(9);  // 936
+      dialog.button(1003).Click();
+    });
+    return dialog.window()->exec();
+  });
+  window.dataView.button(1003).Click();
+  EXPECT_TRUE(window.dataView.dataChanged);
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  CVeskorDlg& reopened = StartWith("sjis.luac");
+  reopened.pageTabs->Choose(3);
+  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
+  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(2, 3), QString::fromUtf8("HP: 日本"));
+  EXPECT_EQ(reopened.rootProto->constants[0].stringBytes,
+            std::string("\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8") + '\0');
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
 }
 
 TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {
