@@ -6,6 +6,7 @@
 
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
 
 int main(int argc, char** argv) {
@@ -43,5 +44,14 @@ int main(int argc, char** argv) {
     if (!editor.window()->grab().save(path)) return 2;
     std::printf("%s\n", qPrintable(path));
   }
+  // The encoding conversion dialog as it opens.
+  veskor::views::CCodeTransformerDlg transformer;
+  transformer.prototype = dialog.rootProto;
+  transformer.Create();
+  transformer.window()->show();
+  QApplication::processEvents();
+  const QString transformerPath = folder + QStringLiteral("/encoding-conversion.png");
+  if (!transformer.window()->grab().save(transformerPath)) return 2;
+  std::printf("%s\n", qPrintable(transformerPath));
   return 0;
 }

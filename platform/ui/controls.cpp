@@ -207,7 +207,10 @@ ComboControl::ComboControl(Dialog& owner, const ControlTemplate& resource, QWidg
     combo_->lineEdit()->installEventFilter(new EnterForwarder(combo_, [&owner] { owner.PressEnter(); }));
   }
   // activated is the user's choice only.
-  QObject::connect(combo_, &QComboBox::activated, combo_, [this] { Notify(CBN_SELCHANGE); });
+  QObject::connect(combo_, &QComboBox::activated, combo_, [this] {
+    if (combo_->lineEdit() != nullptr) combo_->lineEdit()->setCursorPosition(0);
+    Notify(CBN_SELCHANGE);
+  });
 }
 
 int ComboControl::AddString(const QString& text) {
@@ -227,6 +230,7 @@ int ComboControl::GetCount() const { return combo_->count(); }
 void ComboControl::SetCurSel(int index) {
   const QSignalBlocker quiet(combo_);
   combo_->setCurrentIndex(index);
+  if (combo_->lineEdit() != nullptr) combo_->lineEdit()->setCursorPosition(0);  // the label's start
 }
 int ComboControl::GetCurSel() const { return combo_->currentIndex(); }
 QString ComboControl::GetItemText(int index) const { return combo_->itemText(index); }
