@@ -114,7 +114,6 @@ SaveResult SaveChunkFile(const std::filesystem::path& requested, const ChunkHead
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 
-  const ByteString bytes = SerializeChunk(header, root);
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return {false, target.string() + ": " + ErrnoText(errno)};
 
@@ -125,9 +124,15 @@ SaveResult SaveChunkFile(const std::filesystem::path& requested, const ChunkHead
   struct stat existing {};
   const mode_t mode =
       ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
-  if (!WriteAll(fd.get(), bytes.data(), bytes.size())) return fail(errno);
+  int writeError = 0;
+  const bool written = WriteChunk(header, root, [&](std::string_view piece) {
+    if (WriteAll(fd.get(), piece.data(), piece.size())) return true;
+    writeError = errno;
+    return false;
+  });
+  if (!written) return fail(writeError);
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::fdatasync(fd.get()) != 0) return fail(errno);
   if (fd.Close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

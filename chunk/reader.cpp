@@ -190,7 +190,13 @@ bool ChunkReader::ReadFunctionProto(FunctionProto& proto, unsigned depth) {
 }
 
 bool ChunkReader::ReadCode(FunctionProto& proto) {
+  const std::uint64_t offset = position_;
   if (!ReadCount(proto.codeCount, 4, "instruction count")) return false;
+  // Every function the compiler writes ends in RETURN, and Lua's own loader refuses one
+  // without instructions: a count of 0 is a damaged file (a run of zero bytes reads as one).
+  if (proto.codeCount == 0) {
+    return Fail(LoadStatus::Damaged, "instruction count", offset, "a function has no instructions");
+  }
   return ReadWords(proto.code, proto.codeCount, 4, "instructions");
 }
 

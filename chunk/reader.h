@@ -14,7 +14,8 @@ namespace veskor::chunk {
 enum class LoadStatus {
   Loaded,
   NotAChunk,           // bad signature, or a header layout we cannot read
-  Damaged,             // short read, impossible count or length, nesting too deep
+  Damaged,             // short read, impossible count or length, a function without
+                       // instructions, nesting too deep
   StoppedAtUnknownTag, // the caller chose to stop at an unknown constant tag
   CannotRead,          // the file could not be opened or read
 };

@@ -10,10 +10,12 @@
 namespace veskor::chunk {
 namespace {
 
+constexpr std::size_t kPieceBytes = 1 << 20;
+
 class ChunkWriter {
  public:
-  ChunkWriter(const ChunkHeader& header, ByteString& out)
-      : out_(out),
+  ChunkWriter(const ChunkHeader& header, const std::function<bool(std::string_view)>& sink)
+      : sink_(sink),
         bigEndian_(header.endianness == 0),
         intSize_(header.sizeOfInt),
         sizeTSize_(header.sizeOfSizeT),
@@ -30,9 +32,21 @@ class ChunkWriter {
 
   void WriteFunctionProto(const FunctionProto& proto);
 
+  // Hands what is buffered to the sink; failure is sticky and checked once at the end.
+  bool Flush() {
+    if (ok_ && !out_.empty()) ok_ = sink_(out_);
+    out_.clear();
+    return ok_;
+  }
+
  private:
+  void Spill() {
+    if (out_.size() >= kPieceBytes) Flush();
+  }
+
   void WriteBlock(const void* data, std::size_t length) {
     out_.append(static_cast<const char*>(data), length);
+    Spill();
   }
 
   void WriteByte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
@@ -57,6 +71,7 @@ class ChunkWriter {
     const std::size_t held = std::min<std::size_t>(length, bytes.size());
     WriteBlock(bytes.data(), held);
     out_.append(length - held, '\0');
+    Spill();
   }
 
   void WriteWords(const std::vector<std::uint32_t>& values, std::uint32_t count,
@@ -125,7 +140,9 @@ class ChunkWriter {
     }
   }
 
-  ByteString& out_;
+  const std::function<bool(std::string_view)>& sink_;
+  ByteString out_;
+  bool ok_ = true;
   bool bigEndian_;
   std::size_t intSize_;
   std::size_t sizeTSize_;
@@ -150,19 +167,30 @@ void ChunkWriter::WriteFunctionProto(const FunctionProto& proto) {
 
 }  // namespace
 
-ByteString SerializeChunk(const ChunkHeader& header, const FunctionProto& root) {
-  ByteString out;
-  ChunkWriter writer(header, out);
+bool WriteChunk(const ChunkHeader& header, const FunctionProto& root,
+                const std::function<bool(std::string_view)>& sink) {
+  ChunkWriter writer(header, sink);
   writer.WriteHeader(header);
   writer.WriteFunctionProto(root);
+  return writer.Flush();
+}
+
+ByteString SerializeChunk(const ChunkHeader& header, const FunctionProto& root) {
+  ByteString out;
+  WriteChunk(header, root, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
 bool SaveChunk(std::ostream& out, const ChunkHeader& header, const FunctionProto& root) {
-  const ByteString bytes = SerializeChunk(header, root);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const bool written = WriteChunk(header, root, [&out](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return static_cast<bool>(out);
+  });
   out.flush();
-  return static_cast<bool>(out);
+  return written && static_cast<bool>(out);
 }
 
 }  // namespace veskor::chunk

@@ -13,6 +13,7 @@
 #include "chunk/function_label.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/fault_folders.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -335,6 +336,92 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   window.ChooseMenuItem(res::ID_FILE_EXIT);
   EXPECT_NE(window.Result(), ui::IDCANCEL);
   EXPECT_EQ(window.modified, 1);
+}
+
+TEST_F(MainWindowTest, SavesThatCannotFinishKeepTheOldFileAndTheFlags) {
+  using Kind = test::FaultFolder::Kind;
+  const std::string original = ReadFile(folder_ / "module.luac");
+  for (const Kind kind : {Kind::ReadOnly, Kind::Full}) {
+    const test::FaultFolder folder(kind, folder_ / (kind == Kind::Full ? "full" : "read-only"), "game.luac", original);
+    if (!folder.ready()) continue;
+    const QString path = QString::fromStdString((folder.path() / "game.luac").string());
+    CVeskorDlg& window = Start({QStringLiteral("veskor"), path});
+    ASSERT_NE(window.rootProto, nullptr);
+    window.rootProto->code[0] ^= 0x40;
+    window.modified = 1;
+    window.codeView.dataChanged = true;
+    dialogs_.AnswerBox(ui::IDOK);
+    window.ChooseMenuItem(res::ID_FILE_SAVE);
+    dialogs_.AnswerFile(QString::fromStdString((folder.path() / "other.luac").string()));
+    dialogs_.AnswerBox(ui::IDOK);
+    window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
+    ASSERT_EQ(dialogs_.boxes.size(), 2u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + path);
+    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+    EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
+    EXPECT_TRUE(dialogs_.boxes[1].text.startsWith(QString::fromUtf8("无法保存")));
+    EXPECT_EQ(window.modified, 1);
+    EXPECT_TRUE(window.codeView.dataChanged);
+    EXPECT_EQ(ReadFile(folder.path() / "game.luac"), original);
+    EXPECT_FALSE(fs::exists(folder.path() / "other.luac"));
+    window_.reset();
+    dialogs_.boxes.clear();
+  }
+}
+
+// Damaged and hostile files end in the rejection and the No file state.
+TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
+  const std::string module = ReadFile(folder_ / "module.luac");
+  const std::string stripped = ReadFile(fs::path(VESKOR_FIXTURES) / "luac/amd64/module.s.luac");
+  test::ProtoSpec child;
+  child.constants = {test::Str("inside the child")};
+  test::ProtoSpec parent;
+  parent.children = {child};
+  parent.lineInfo = {1};
+  parent.locals = {{std::string("local name") + '\0', 0, 1}};
+  const std::string withChild = test::BuildChunk(parent);
+  // Nested functions as deep as a hostile file likes: every level opens one child.
+  const auto deeplyNested = [] {
+    test::ChunkBytes bytes;
+    bytes.Header();
+    const int depth = 100000;
+    for (int i = 0; i < depth; ++i) bytes.String("").Int(0).Int(0).Raw(std::string("\0\0\2\2", 4)).Int(1).Word(0x0080001E).Int(0).Int(1);
+    return bytes.bytes();
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"eleven-header-bytes", module.substr(0, 11)},
+      {"bad-signature", "\x1BLuB" + module.substr(4)},
+      {"cut-in-a-string", module.substr(0, 12 + 8 + 5)},  // inside the source name
+      {"cut-in-a-child", withChild.substr(0, withChild.find("inside the child") + 3)},
+      {"cut-in-debug-arrays", withChild.substr(0, withChild.find("local name") + 2)},
+      // Header 12, source name 8 + 12, block 12: the instruction count at 44 becomes 0xFFFFFFFF.
+      {"huge-counts", module.substr(0, 44) + std::string(4, '\xFF') + module.substr(48)},
+      {"nested-100000-deep", deeplyNested()},
+      {"stripped-but-cut", stripped.substr(0, stripped.size() - 13)},
+  };
+  const auto reject = [this](const fs::path& file) {
+    dialogs_.AnswerBox(ui::IDOK);
+    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u) << file;
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromStdString(file.string()) + QString::fromUtf8("不是Lua二进制文件"));
+    ExpectNoFileState(window);
+    dialogs_.boxes.clear();
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder_ / (std::string(c.name) + ".luac");
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    reject(file);
+  }
+  // A gigabyte of nothing after a valid header: refused at once, never read whole.
+  const fs::path sparse = folder_ / "sparse.luac";
+  std::ofstream(sparse, std::ios::binary) << module.substr(0, 12);
+  fs::resize_file(sparse, 1ull << 30);
+  reject(sparse);
 }
 
 TEST_F(MainWindowTest, CloseAndExitAskOnlyWithChanges) {

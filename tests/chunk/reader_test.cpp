@@ -214,11 +214,12 @@ TEST(ReaderTest, CountsBeyondTheFileFailWithWhatAndWhere) {
   };
   const std::vector<Case> cases = {
       {"instruction count", prefix().Int(0xFFFFFFFF).bytes(), 28},
-      {"constant count", prefix().Int(0).Int(0xFFFFFFFF).bytes(), 32},
-      {"function count", prefix().Int(0).Int(0).Int(0x10000000).bytes(), 36},
-      {"string constant", prefix().Int(0).Int(1).Byte(4).Size(0xFFFFFFFF).bytes(), 37},
+      {"constant count", prefix().Int(1).Word(0x0080001E).Int(0xFFFFFFFF).bytes(), 36},
+      {"function count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0x10000000).bytes(), 40},
+      {"string constant", prefix().Int(1).Word(0x0080001E).Int(1).Byte(4).Size(0xFFFFFFFF).bytes(), 41},
       {"source name", ChunkBytes().Header().Size(100).Raw("abc").bytes(), 12},
-      {"line info count", prefix().Int(0).Int(0).Int(0).Int(2).Int(1).bytes(), 40},
+      {"line info count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0).Int(2).Int(1).bytes(), 44},
+      {"instruction count", ChunkBytes().Header().Raw(std::string(100, '\0')).bytes(), 28},
   };
   for (const Case& c : cases) {
     ChunkHeader header;

@@ -8,6 +8,11 @@
 #include <sstream>
 
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/fault_folders.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 
 namespace {
 
@@ -138,6 +143,70 @@ TEST(CliTest, ReencodeConvertsEveryFunctionOrOne) {
   EXPECT_EQ(outcome.out.find("日本テスト"), std::string::npos) << "function 0 kept its Shift-JIS";
   EXPECT_NE(outcome.out.find("LOADK,3,0\tテスト\n"), std::string::npos) << outcome.out;
   fs::remove(out);
+}
+
+// A save that cannot finish leaves the previous file exactly as it was and says why.
+TEST(CliTest, AFailedSaveKeepsThePreviousFile) {
+  using Kind = veskor::test::FaultFolder::Kind;
+  const std::string old = "the previous file's bytes";
+  const fs::path base = fs::temp_directory_path() / ("veskor-cli-faults-" + std::to_string(::getpid()));
+  for (const Kind kind : {Kind::ReadOnly, Kind::Full}) {
+    const veskor::test::FaultFolder folder(kind, base / (kind == Kind::Full ? "full" : "ro"), "game.luac", old);
+    if (!folder.ready()) continue;
+    const fs::path target = folder.path() / "game.luac";
+    const Outcome outcome = RunCli("save " + Fixture("luac/amd64/module.luac") + " " + target.string());
+    EXPECT_EQ(outcome.status, 2) << outcome.out;
+    EXPECT_NE(outcome.out.find(target.string() + ": "), std::string::npos) << outcome.out;
+    EXPECT_EQ(ReadFile(target), old);
+  }
+  fs::create_directories(base / "dir" / "game.luac" / "inside");
+  const Outcome outcome = RunCli("save " + Fixture("luac/amd64/module.luac") + " " + (base / "dir" / "game.luac").string());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.out.find("Is a directory"), std::string::npos) << outcome.out;
+  EXPECT_TRUE(fs::is_directory(base / "dir" / "game.luac" / "inside"));
+  fs::remove_all(base);
+}
+
+TEST(CliTest, AKilledSaveLeavesThePreviousFile) {
+  const fs::path folder = fs::temp_directory_path() / ("veskor-cli-killed-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  // About 80 MB of instructions: the write takes long enough to be cut.
+  veskor::test::ProtoSpec root;
+  root.code.assign(20'000'000, 0x0080001E);
+  const fs::path big = folder / "big.luac";
+  std::ofstream(big, std::ios::binary) << veskor::test::BuildChunk(root);
+  const fs::path target = folder / "game.luac";
+  const std::string old = ReadFile(Fixture("luac/amd64/module.luac"));
+  std::ofstream(target, std::ios::binary) << old;
+
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  const std::string bigPath = big.string(), targetPath = target.string();
+  char* argv[] = {const_cast<char*>(VESKOR_CLI), const_cast<char*>("save"), const_cast<char*>(bigPath.c_str()),
+                  const_cast<char*>(targetPath.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, VESKOR_CLI, nullptr, nullptr, argv, environ), 0);
+  // The temporary file beside the target appears: kill the save then and there.
+  alignas(inotify_event) char events[4096];
+  bool sawTemporary = false;
+  while (!sawTemporary) {
+    const ssize_t length = ::read(watch, events, sizeof events);
+    if (length <= 0) break;
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string_view(event->name).rfind(".game.luac.", 0) == 0) sawTemporary = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(watch);
+  EXPECT_TRUE(sawTemporary);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "killed before it finished";
+  EXPECT_EQ(ReadFile(target), old);
+  fs::remove_all(folder);
 }
 
 TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {

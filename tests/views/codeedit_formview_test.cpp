@@ -69,9 +69,10 @@ TEST_F(CodePageTest, ColumnsAndRows) {
 }
 
 TEST_F(CodePageTest, AnEmptyFunctionShowsNoRowsAndIgnoresDoubleClicks) {
-  test::ProtoSpec spec;
-  spec.code = {};
-  Load(spec);
+  Load(test::ProtoSpec{});
+  chunk_.root.code.clear();  // no file holds such a function; an edited model may
+  chunk_.root.codeCount = 0;
+  page_.FillCodePage();
   EXPECT_EQ(page_.list(kList).GetItemCount(), 0);
   page_.list(kList).DoubleClick(0);
   page_.list(kList).DoubleClick(-1);

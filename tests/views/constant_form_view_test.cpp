@@ -28,7 +28,7 @@ class DataPageTest : public testing::Test {
     ASSERT_TRUE(chunk::LoadChunk(bytes_, chunk_.header, chunk_.root).ok());
     items_ = {{nullptr, &chunk_.root}};
     currentHeader = &chunk_.header;
-    page_.Create();
+    if (!page_.IsCreated()) page_.Create();
     page_.itemList = &items_;
     page_.FillDataList();
   }
@@ -95,7 +95,6 @@ TEST_F(DataPageTest, ValueTexts) {
   test::ProtoSpec spec;
   spec.constants = {test::Bool(2), test::Bool(1), test::Num(1.5), test::Num(0.1), test::RawString(""),
                     test::Str(std::string("ab\0cd", 5)), test::Tag(7)};
-  chunk::Chunk unused;
   bytes_ = test::BuildChunk(spec);
   chunk_ = chunk::Chunk{};
   ASSERT_TRUE(chunk::LoadChunk(bytes_, chunk_.header, chunk_.root,

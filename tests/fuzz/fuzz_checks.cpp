@@ -1,0 +1,87 @@
+#include "tests/fuzz/fuzz_checks.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "chunk/function_label.h"
+#include "chunk/reader.h"
+#include "chunk/writer.h"
+#include "encoding/code_page_table.h"
+#include "encoding/reencode.h"
+#include "instructions/annotator.h"
+
+namespace veskor::fuzz {
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string_view View(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Unknown tags are kept, so that what follows them is explored too.
+bool Load(std::string_view bytes, chunk::Chunk& chunk) {
+  const auto keep = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
+  const chunk::LoadResult result = chunk::LoadChunk(bytes, chunk.header, chunk.root, keep);
+  if (!result.ok()) {
+    Require(!result.reason.empty() && result.offset <= bytes.size());
+    chunk::ReleaseFunctionProto(&chunk.root);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckLoadChunk(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = View(data, size);
+  chunk::Chunk chunk;
+  if (!Load(input, chunk)) return;
+  const chunk::ByteString saved = chunk::SerializeChunk(chunk.header, chunk.root);
+  Require(saved.size() <= input.size() && input.substr(0, saved.size()) == saved);
+  chunk::Chunk again;
+  Require(Load(saved, again));
+  Require(chunk::SerializeChunk(again.header, again.root) == saved);
+}
+
+void CheckAnnotate(const std::uint8_t* data, std::size_t size) {
+  chunk::Chunk chunk;
+  if (!Load(View(data, size), chunk)) return;
+  for (const auto& function : chunk::ListFunctions(chunk.root, 65001)) {
+    const auto records = instructions::DecodeFunctionCode(*function.proto, chunk.header);
+    Require(records.size() == function.proto->codeCount);
+    for (const auto& record : records) Require(!instructions::FormatInstruction(record).empty());
+  }
+}
+
+void CheckLabels(const std::uint8_t* data, std::size_t size) {
+  chunk::Chunk chunk;
+  if (!Load(View(data, size), chunk)) return;
+  for (const std::uint32_t codePage : {65001u, 936u, 932u, 54936u}) {
+    for (const auto& function : chunk::ListFunctions(chunk.root, codePage)) {
+      Require(function.label.size() <= chunk::kMaxLabelBytes);
+    }
+  }
+}
+
+void CheckConvertPairs(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return;
+  const auto& table = encoding::kCodePageTable;
+  const std::uint32_t source = table[data[0] % table.size()].codePage;
+  const std::uint32_t target = table[data[1] % table.size()].codePage;
+  // One converter pair per choice, opened once, as a job opens them.
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<encoding::PairConverter>> converters;
+  auto& converter = converters[{source, target}];
+  if (!converter) converter = std::make_unique<encoding::PairConverter>(source, target);
+  std::string buffer(reinterpret_cast<const char*>(data + 2), size - 2);
+  const char last = buffer.back();
+  encoding::ConvertPairsInPlace(buffer.data(), static_cast<std::uint32_t>(buffer.size()), *converter);
+  Require(buffer.size() == size - 2 && buffer.back() == last);
+}
+
+}  // namespace veskor::fuzz

@@ -1,0 +1,21 @@
+// What each fuzz target requires of one input; shared by the libFuzzer targets and by the test
+// that replays their corpora in every build. A broken requirement aborts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veskor::fuzz {
+
+// Loading arbitrary bytes ends in a model or a reason; a loaded model saves to the same bytes
+// as its input (up to the end of the root prototype), and those bytes load again.
+void CheckLoadChunk(const std::uint8_t* data, std::size_t size);
+// Every prototype of a loaded chunk decodes and annotates.
+void CheckAnnotate(const std::uint8_t* data, std::size_t size);
+// Every child of a loaded chunk gets a label of at most 255 bytes, in several code pages.
+void CheckLabels(const std::uint8_t* data, std::size_t size);
+// The first two bytes choose a source and a target of the twelve code pages; converting the
+// rest in place never changes its length or its last byte.
+void CheckConvertPairs(const std::uint8_t* data, std::size_t size);
+
+}  // namespace veskor::fuzz
