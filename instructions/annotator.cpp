@@ -1,8 +1,9 @@
 // Operand texts first, then one short case per opcode group.
 #include "instructions/annotator.h"
 
+#include "chunk/number.h"
+
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -47,25 +48,11 @@ void AppendRow(std::string& out, const char* before, long long row, const char* 
   out += after;
 }
 
-// The number's bytes are in the chunk's byte order.
 void AppendNumber(std::string& out, const ConstantEntry& entry, const chunk::ChunkHeader& header) {
-  const std::size_t width = header.sizeOfNumber;
-  if (width != 4 && width != 8) return;
-  std::uint8_t bytes[8];
-  std::memcpy(bytes, entry.numberBytes.data(), width);
-  if ((header.endianness == 0) != (std::endian::native == std::endian::big)) {
-    std::reverse(bytes, bytes + width);
-  }
-  double value = 0;
-  if (width == 8) {
-    std::memcpy(&value, bytes, 8);
-  } else {
-    float single = 0;
-    std::memcpy(&single, bytes, 4);
-    value = single;
-  }
+  const auto value = chunk::NumberValue(entry, header);
+  if (!value) return;  // no width: an empty text
   char text[40];
-  const int length = std::snprintf(text, sizeof text, "%g", value);
+  const int length = std::snprintf(text, sizeof text, "%g", *value);
   out.append(text, static_cast<std::size_t>(length));
 }
 

@@ -1,6 +1,7 @@
 // Filling the data page, its editors, and writing edited rows back into the prototype.
 #include "views/constant_form_view.h"
 
+#include "chunk/number.h"
 #include "platform/ui/dialog_service.h"
 #include "res/resources.h"
 #include "views/code_transformer_dlg.h"
@@ -76,8 +77,7 @@ QString ConstantFormView::CellText(int row, int column) const {
   }
 }
 
-void ConstantFormView::AppendGroup(RowKind kind, const char* heading, std::uint32_t count) {
-  static_cast<void>(kind);
+void ConstantFormView::AppendGroup(const char* heading, std::uint32_t count) {
   rows_.push_back({RowKind::Group, 0, QString::fromLatin1(heading).arg(count), {}, false, false});
 }
 
@@ -96,7 +96,7 @@ void ConstantFormView::FillDataList() {
   rows_.clear();
 
   if (button(kConstantsBox).GetCheck() == ui::BST_CHECKED) {
-    AppendGroup(RowKind::Constant, "Contants(%1)", proto->constantCount);
+    AppendGroup("Contants(%1)", proto->constantCount);
     const bool numbers = HasNumberText(*currentHeader);
     for (std::uint32_t i = 0; i < proto->constants.size(); ++i) {
       const chunk::ConstantEntry& entry = proto->constants[i];
@@ -122,14 +122,14 @@ void ConstantFormView::FillDataList() {
     }
   }
   if (button(kLocalsBox).GetCheck() == ui::BST_CHECKED) {
-    AppendGroup(RowKind::Local, "Locals(%1)", proto->localCount);
+    AppendGroup("Locals(%1)", proto->localCount);
     for (std::uint32_t i = 0; i < proto->locals.size(); ++i) {
       const chunk::LocalVarEntry& local = proto->locals[i];
       rows_.push_back({RowKind::Local, i, kStringType, StoredText(local.name, local.nameLength), true, false});
     }
   }
   if (button(kUpvaluesBox).GetCheck() == ui::BST_CHECKED) {
-    AppendGroup(RowKind::Upvalue, "Upvalues(%1)", proto->upvalueNameCount);
+    AppendGroup("Upvalues(%1)", proto->upvalueNameCount);
     for (std::uint32_t i = 0; i < proto->upvalueNames.size(); ++i) {
       const chunk::UpvalueNameEntry& upvalue = proto->upvalueNames[i];
       rows_.push_back({RowKind::Upvalue, i, kStringType, StoredText(upvalue.name, upvalue.nameLength), true, false});
@@ -229,7 +229,7 @@ void ConstantFormView::ApplyDataEdits() {
       if (row.type == kBooleanType) {
         entry.boolValue = row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0;
       } else if (row.type == kNumberType && row.editable) {
-        entry.numberBytes = NumberBytes(ReadNumberText(row.content), *currentHeader);
+        entry.numberBytes = chunk::NumberBytes(ReadNumberText(row.content), *currentHeader);
       } else if (row.type == kStringType) {
         // A text the ANSI code page cannot hold leaves the stored bytes as they were.
         if (auto bytes = StoredBytes(row.content)) {

@@ -46,7 +46,7 @@ class ConstantFormView final : public FunctionPage {
   void OnGroupChanged();
   void OnUpdate();
   void OnEncodingConversion();
-  void AppendGroup(RowKind kind, const char* heading, std::uint32_t count);
+  void AppendGroup(const char* heading, std::uint32_t count);
   void ShowEditors(bool text, bool line, bool radios);
 
   std::vector<DataRow> rows_;

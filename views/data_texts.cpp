@@ -1,22 +1,13 @@
 #include "views/data_texts.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
+#include "chunk/number.h"
 #include "platform/codepage/codepage.h"
 
 namespace veskor::views {
-namespace {
-
-bool SwapsBytes(const chunk::ChunkHeader& header) {
-  return (header.endianness == 0) != (std::endian::native == std::endian::big);
-}
-
-}  // namespace
-
 QString ConstantTypeText(std::uint8_t tag) {
   switch (tag) {
     case chunk::kTagNil:
@@ -37,28 +28,17 @@ bool HasNumberText(const chunk::ChunkHeader& header) {
 }
 
 QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& header) {
-  const std::size_t width = header.sizeOfNumber;
-  if (!HasNumberText(header)) {
+  const auto value = chunk::NumberValue(entry, header);
+  if (!value) {
     QString hex;
-    for (std::size_t i = 0; i < std::min(width, chunk::kMaxNumberSize); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(header.sizeOfNumber, chunk::kMaxNumberSize); ++i) {
       if (i > 0) hex += u' ';
       hex += QStringLiteral("%1").arg(entry.numberBytes[i], 2, 16, QChar(u'0')).toUpper();
     }
     return hex;
   }
-  std::uint8_t bytes[8];
-  std::memcpy(bytes, entry.numberBytes.data(), width);
-  if (SwapsBytes(header)) std::reverse(bytes, bytes + width);
-  double value = 0;
-  if (width == 8) {
-    std::memcpy(&value, bytes, 8);
-  } else {
-    float single = 0;
-    std::memcpy(&single, bytes, 4);
-    value = single;
-  }
   char text[40];
-  std::snprintf(text, sizeof text, "%g", value);
+  std::snprintf(text, sizeof text, "%g", *value);
   return QString::fromLatin1(text);
 }
 
@@ -81,19 +61,6 @@ double ReadNumberText(const QString& text) {
   double value = 0;
   const auto result = std::from_chars(begin, end, value, std::chars_format::general);
   return result.ec == std::errc() || result.ec == std::errc::result_out_of_range ? value : 0.0;
-}
-
-std::array<std::uint8_t, chunk::kMaxNumberSize> NumberBytes(double value, const chunk::ChunkHeader& header) {
-  std::array<std::uint8_t, chunk::kMaxNumberSize> bytes{};
-  const std::size_t width = header.sizeOfNumber;
-  if (width == 8) {
-    std::memcpy(bytes.data(), &value, 8);
-  } else if (width == 4) {
-    const auto single = static_cast<float>(value);
-    std::memcpy(bytes.data(), &single, 4);
-  }
-  if (HasNumberText(header) && SwapsBytes(header)) std::reverse(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
-  return bytes;
 }
 
 std::optional<chunk::ByteString> StoredBytes(const QString& text) {

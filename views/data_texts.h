@@ -30,9 +30,6 @@ QString StoredText(const chunk::ByteString& bytes, std::uint32_t length);
 // fit; no number gives 0.
 double ReadNumberText(const QString& text);
 
-// The value's bytes in the chunk's width and byte order.
-std::array<std::uint8_t, chunk::kMaxNumberSize> NumberBytes(double value, const chunk::ChunkHeader& header);
-
 // The text in the ANSI code page with its terminating zero; nothing when a character has no
 // form there.
 std::optional<chunk::ByteString> StoredBytes(const QString& text);

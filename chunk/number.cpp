@@ -1,0 +1,47 @@
+#include "chunk/number.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace veskor::chunk {
+namespace {
+
+bool SwapsBytes(const ChunkHeader& header) {
+  return (header.endianness == 0) != (std::endian::native == std::endian::big);
+}
+
+}  // namespace
+
+std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader& header) {
+  const std::size_t width = header.sizeOfNumber;
+  if (width != 4 && width != 8) return std::nullopt;
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, entry.numberBytes.data(), width);
+  if (SwapsBytes(header)) std::reverse(bytes, bytes + width);
+  if (width == 8) {
+    double value = 0;
+    std::memcpy(&value, bytes, 8);
+    return value;
+  }
+  float single = 0;
+  std::memcpy(&single, bytes, 4);
+  return single;
+}
+
+std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHeader& header) {
+  std::array<std::uint8_t, kMaxNumberSize> bytes{};
+  const std::size_t width = header.sizeOfNumber;
+  if (width == 8) {
+    std::memcpy(bytes.data(), &value, 8);
+  } else if (width == 4) {
+    const auto single = static_cast<float>(value);
+    std::memcpy(bytes.data(), &single, 4);
+  } else {
+    return bytes;
+  }
+  if (SwapsBytes(header)) std::reverse(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
+  return bytes;
+}
+
+}  // namespace veskor::chunk

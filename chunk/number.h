@@ -1,0 +1,19 @@
+// Number constants: their raw bytes, in the chunk's width and byte order, to and from a value.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "chunk/model.h"
+
+namespace veskor::chunk {
+
+// The value of a number constant: a double for a width of 8, a float widened for 4; nothing
+// for another width.
+std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader& header);
+
+// The value's bytes in the chunk's width (8, or 4 narrowed to a float) and byte order; all
+// zero for another width.
+std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHeader& header);
+
+}  // namespace veskor::chunk
