@@ -323,8 +323,64 @@ std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `position` (no overlong forms, surrogates or
+// values past U+10FFFF), or 0.
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t position) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[position + i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (position + length > bytes.size()) return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+}  // namespace
+
 void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
   codePage = ResolveCodePage(codePage);
+  if (codePage == CP_UTF8) {
+    // UTF-8 to UTF-8 needs no table: copy what is well formed, escape the rest.
+    for (std::size_t position = 0; position < bytes.size();) {
+      if ((bytes[position] & 0x80) == 0) {
+        out += bytes[position++];
+        continue;
+      }
+      const std::size_t length = Utf8SequenceAt(bytes, position);
+      if (length == 0) {
+        AppendEscapedByte(out, static_cast<unsigned char>(bytes[position++]));
+      } else {
+        out.append(bytes.substr(position, length));
+        position += length;
+      }
+    }
+    return;
+  }
   // ASCII reads the same in every table but HZ, whose '~' starts an escape.
   if (codePage != 52936 &&
       std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
@@ -339,12 +395,7 @@ void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uin
   while (position < bytes.size()) {
     const std::size_t length = CharacterLengthAt(codePage, bytes, position);
     if (length == 0) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const auto byte = static_cast<unsigned char>(bytes[position]);
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-      ++position;
+      AppendEscapedByte(out, static_cast<unsigned char>(bytes[position++]));
       continue;
     }
     out += TextToUtf8(*DecodeAll(codePage, bytes.substr(position, length)));

@@ -113,6 +113,10 @@ TEST(CodePageTest, EscapesWhatDoesNotDecode) {
   EXPECT_EQ(BytesToUtf8Escaped("a\xC8\xD5z", 936), "a日z");
   EXPECT_EQ(BytesToUtf8Escaped("a\xFF\xE6\x97\xA5\x80", 65001), "a\\xFF日\\x80");
   EXPECT_EQ(BytesToUtf8Escaped("\x93", 932), "\\x93");
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  EXPECT_EQ(BytesToUtf8Escaped("\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98\x80", 65001),
+            "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80\xF0\x9F\x98\x80");
+  EXPECT_EQ(BytesToUtf8Escaped("\xE6\x97", 65001), "\\xE6\\x97") << "cut short";
 }
 
 TEST(CodePageTest, CharacterBoundaries) {
