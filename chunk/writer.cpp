@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 namespace veskor::chunk {
 namespace {
@@ -16,13 +17,14 @@ class ChunkWriter {
  public:
   ChunkWriter(const ChunkHeader& header, const std::function<bool(std::string_view)>& sink)
       : sink_(sink),
-        bigEndian_(header.endianness == 0),
+        buffer_(new char[kPieceBytes]),
+        swap_((header.endianness == 0) != (std::endian::native == std::endian::big)),
         intSize_(header.sizeOfInt),
         sizeTSize_(header.sizeOfSizeT),
         numberSize_(header.sizeOfNumber) {}
 
   void WriteHeader(const ChunkHeader& header) {
-    out_.append(reinterpret_cast<const char*>(header.signature.data()), 4);
+    WriteBlock(header.signature.data(), 4);
     for (std::uint8_t byte : {header.version, header.format, header.endianness, header.sizeOfInt,
                               header.sizeOfSizeT, header.sizeOfInstruction, header.sizeOfNumber,
                               header.integral}) {
@@ -34,29 +36,43 @@ class ChunkWriter {
 
   // Hands what is buffered to the sink; failure is sticky and checked once at the end.
   bool Flush() {
-    if (ok_ && !out_.empty()) ok_ = sink_(out_);
-    out_.clear();
+    if (ok_ && used_ > 0) ok_ = sink_(std::string_view(buffer_.get(), used_));
+    used_ = 0;
     return ok_;
   }
 
  private:
-  void Spill() {
-    if (out_.size() >= kPieceBytes) Flush();
-  }
-
+  // Every byte passes through here.
   void WriteBlock(const void* data, std::size_t length) {
-    out_.append(static_cast<const char*>(data), length);
-    Spill();
+    if (length > kPieceBytes - used_) {
+      Flush();
+      if (length >= kPieceBytes) {  // a large block goes to the sink as it is
+        if (ok_) ok_ = sink_(std::string_view(static_cast<const char*>(data), length));
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, data, length);
+    used_ += length;
   }
 
-  void WriteByte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
+  void WriteZeros(std::size_t length) {
+    static constexpr char kZeros[64] = {};
+    for (; length > sizeof kZeros; length -= sizeof kZeros) WriteBlock(kZeros, sizeof kZeros);
+    WriteBlock(kZeros, length);
+  }
 
+  void WriteByte(std::uint8_t value) { WriteBlock(&value, 1); }
+
+  // A 32-bit value in a field of 4 or 8 bytes (zero-extended), in the chunk's byte order.
   void WriteWide(std::uint32_t value, std::size_t width) {
     char block[8] = {};
-    for (std::size_t i = 0; i < width; ++i) {
-      const std::size_t shift = 8 * i;
-      const auto byte = static_cast<char>(shift < 32 ? (value >> shift) & 0xFF : 0);
-      block[bigEndian_ ? width - 1 - i : i] = byte;
+    if (width == 4) {
+      const std::uint32_t ordered = swap_ ? __builtin_bswap32(value) : value;
+      std::memcpy(block, &ordered, 4);
+    } else {
+      const std::uint64_t wide = value;
+      const std::uint64_t ordered = swap_ ? __builtin_bswap64(wide) : wide;
+      std::memcpy(block, &ordered, 8);
     }
     WriteBlock(block, width);
   }
@@ -70,15 +86,14 @@ class ChunkWriter {
     WriteSize(length);
     const std::size_t held = std::min<std::size_t>(length, bytes.size());
     WriteBlock(bytes.data(), held);
-    out_.append(length - held, '\0');
-    Spill();
+    if (held < length) WriteZeros(length - held);
   }
 
   void WriteWords(const std::vector<std::uint32_t>& values, std::uint32_t count,
                   std::size_t width) {
     assert(values.size() == count);
     if (count == 0) return;
-    if (width == 4 && bigEndian_ == (std::endian::native == std::endian::big)) {
+    if (width == 4 && !swap_) {
       WriteBlock(values.data(), static_cast<std::size_t>(count) * 4);
       return;
     }
@@ -141,9 +156,10 @@ class ChunkWriter {
   }
 
   const std::function<bool(std::string_view)>& sink_;
-  ByteString out_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   bool ok_ = true;
-  bool bigEndian_;
+  bool swap_;  // the chunk's byte order is not this machine's
   std::size_t intSize_;
   std::size_t sizeTSize_;
   std::size_t numberSize_;
