@@ -27,6 +27,15 @@ class FirstIndexFinder {
                    std::uint32_t queries)
       : values_(values), count_(count) {
     if (static_cast<std::uint64_t>(count) * queries <= kScanBudget) return;
+    std::uint32_t largest = 0;
+    for (std::uint32_t i = 0; i < count; ++i) largest = std::max(largest, values[i]);
+    if (largest <= 4ull * count + 1024) {
+      // Line numbers are small: a table indexed by value, filled from the back so the lowest
+      // index wins.
+      table_.assign(static_cast<std::size_t>(largest) + 1, count);
+      for (std::uint32_t i = count; i-- > 0;) table_[values[i]] = i;
+      return;
+    }
     sorted_.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) sorted_.push_back({values[i], i});
     std::sort(sorted_.begin(), sorted_.end());
@@ -34,6 +43,7 @@ class FirstIndexFinder {
 
   // The index, or count when no value matches.
   std::uint32_t Find(std::uint32_t value) const {
+    if (!table_.empty()) return value < table_.size() ? table_[value] : count_;
     if (sorted_.empty()) {
       for (std::uint32_t i = 0; i < count_; ++i) {
         if (values_[i] == value) return i;
@@ -48,6 +58,7 @@ class FirstIndexFinder {
   static constexpr std::uint64_t kScanBudget = 1u << 16;
   const std::vector<std::uint32_t>& values_;
   std::uint32_t count_;
+  std::vector<std::uint32_t> table_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_;
 };
 

@@ -142,5 +142,29 @@ TEST(ClosureBindingTest, RecognisesTheCompilersPatterns) {
   }
 }
 
+// Many children take the indexed lookups; they must find what a scan finds: the lowest index.
+TEST(ClosureBindingTest, ManyChildrenFindTheFirstInstructionOnEachLine) {
+  for (const std::uint32_t lineStep : {1u, 100000u}) {  // a table by line, or a sorted index
+    const std::uint32_t children = 500;
+    std::vector<std::uint32_t> code, lines;
+    std::vector<ChildLines> childLines;
+    for (std::uint32_t i = 0; i < children; ++i) {
+      code.push_back(ABx(kClosure, 0, i));
+      code.push_back(ABx(kSetGlobal, 0, i));
+      code.push_back(ABx(kSetGlobal, 0, 9999));  // same line again: never the first
+      const std::uint32_t line = 1 + i * lineStep;
+      lines.insert(lines.end(), {0, line, line});  // the CLOSURE on a line no child starts on
+      childLines.push_back({line, line + 5});
+    }
+    code.push_back(Abc(kReturn, 0, 1, 0));
+    lines.push_back(0);
+    FunctionProto proto = MakeProto(code, lines, childLines);
+    BindClosureNames(proto);
+    for (std::uint32_t i = 0; i < children; ++i) {
+      ExpectBinding(proto.closureBindings[i], {1, 1, i, 0}, lineStep == 1 ? "by table" : "sorted");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veskor::chunk
