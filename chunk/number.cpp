@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 namespace veskor::chunk {
@@ -42,6 +43,12 @@ std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHe
   }
   if (SwapsBytes(header)) std::reverse(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
   return bytes;
+}
+
+std::size_t FormatNumber(double value, char* text, std::size_t capacity) {
+  // to_chars with the general format and a precision is defined as printf's %.6g.
+  const auto result = std::to_chars(text, text + capacity, value, std::chars_format::general, 6);
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;
 }
 
 }  // namespace veskor::chunk

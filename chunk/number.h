@@ -16,4 +16,8 @@ std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader&
 // zero for another width.
 std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHeader& header);
 
+// The value as printf's "%g" writes it in the C locale (six significant digits, trailing
+// zeros dropped), without printf's cost: listings format hundreds of thousands.
+std::size_t FormatNumber(double value, char* text, std::size_t capacity);
+
 }  // namespace veskor::chunk

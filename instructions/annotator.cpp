@@ -52,8 +52,7 @@ void AppendNumber(std::string& out, const ConstantEntry& entry, const chunk::Chu
   const auto value = chunk::NumberValue(entry, header);
   if (!value) return;  // no width: an empty text
   char text[40];
-  const int length = std::snprintf(text, sizeof text, "%g", *value);
-  out.append(text, static_cast<std::size_t>(length));
+  out.append(text, chunk::FormatNumber(*value, text, sizeof text));
 }
 
 bool AppendConstantText(std::string& out, const FunctionProto& proto, std::uint32_t k,

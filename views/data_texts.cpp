@@ -38,8 +38,7 @@ QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& 
     return hex;
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%g", *value);
-  return QString::fromLatin1(text);
+  return QString::fromLatin1(text, static_cast<qsizetype>(chunk::FormatNumber(*value, text, sizeof text)));
 }
 
 QString BooleanText(std::uint8_t value) { return value == 1 ? QStringLiteral("True") : QStringLiteral("False"); }
