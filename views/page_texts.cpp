@@ -1,23 +1,13 @@
 // Number and name texts of the header and function head pages.
 #include "views/page_texts.h"
 
-#include "platform/codepage/codepage.h"
+#include "views/data_texts.h"
 
 namespace veskor::views {
 namespace {
 
 QString Hex(std::uint32_t value, int digits) {
   return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
-}
-
-// The name up to its first zero byte, from the ANSI code page; empty when it does not convert.
-QString SourceNameText(const chunk::FunctionProto& proto) {
-  if (proto.sourceNameLength == 0) return {};
-  std::string_view name(proto.sourceName.data(), std::min<std::size_t>(proto.sourceNameLength, proto.sourceName.size()));
-  name = name.substr(0, name.find('\0'));
-  if (name.empty()) return {};
-  const auto text = platform::BytesToText(name, platform::CP_THREAD_ACP);
-  return text ? QString::fromStdU16String(*text) : QString();
 }
 
 }  // namespace
@@ -45,7 +35,7 @@ std::array<QString, 13> FunctionHeadTexts(const chunk::FunctionProto& proto, boo
       {proto.lineInfoCount, 8}, {proto.localCount, 8},      {proto.upvalueNameCount, 8},
   };
   std::array<QString, 13> texts;
-  texts[0] = SourceNameText(proto);
+  texts[0] = StoredText(proto.sourceName, proto.sourceNameLength);
   for (std::size_t i = 0; i < 12; ++i) {
     texts[i + 1] = hexMode ? Hex(fields[i].value, fields[i].hexDigits) : QString::number(fields[i].value);
   }

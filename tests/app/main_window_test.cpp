@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/files.h"
 #include "app/veskor_dlg.h"
 #include "chunk/function_label.h"
 #include "res/resources.h"
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int kFileCommands[] = {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE};
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::ReadFile;
 
 class MainWindowTest : public testing::Test {
  protected:

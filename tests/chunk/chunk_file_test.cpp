@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/files.h"
 
 namespace veskor::chunk {
 namespace {
@@ -32,12 +33,7 @@ class ChunkFileTest : public testing::Test {
   static void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  static std::string Read(const fs::path& path) { return test::ReadFile(path); }
   Chunk LoadedChunk() const {
     test::ProtoSpec proto;
     proto.constants = {test::Str("saved")};

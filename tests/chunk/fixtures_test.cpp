@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/files.h"
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
 #include "chunk/writer.h"
@@ -14,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::ReadFile;
 
 std::vector<fs::path> CompiledFixtures() {
   std::vector<fs::path> paths;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/files.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
 
@@ -40,12 +41,7 @@ std::string Fixture(const std::string& relative) {
   return (fs::path(VESKOR_FIXTURES) / relative).string();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using veskor::test::ReadFile;
 
 TEST(CliTest, TreeShowsIndexesAndIndentedLabels) {
   const Outcome outcome = RunCli("tree " + Fixture("luac/s390x/module.luac"));
