@@ -1,79 +1,61 @@
-// File access for chunks: a read-only mapping for loading (a chunk is read once, front to back)
-// and write-to-temporary-then-rename for saving.
+// Loading a chunk from a file: the file is checked to be a regular one before it is opened, then
+// read with pread through the reader's window, so a file that shrinks meanwhile ends the load
+// with a message instead of a signal.
 #include "chunk/chunk_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <new>
 #include <system_error>
 
-#include "chunk/writer.h"
+#include "chunk/file_util.h"
 
 namespace veskor::chunk {
 namespace {
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
+constexpr const char* kChangedWhileRead = "the file changed while it was read";
 
-class FileDescriptor {
+class FileSource final : public ByteSource {
  public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    int result = 0;
-    if (fd_ >= 0) result = ::close(fd_);
-    fd_ = -1;
-    return result;
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+  std::uint64_t Size() const override { return size_; }
+
+  bool ReadAt(std::uint64_t offset, char* out, std::size_t length, std::string& problem) override {
+    while (length > 0) {
+      const ssize_t got = ::pread(fd_, out, std::min<std::size_t>(length, 1 << 30),
+                                  static_cast<off_t>(offset));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        problem = ErrnoText(errno);
+        return false;
+      }
+      if (got == 0) {
+        problem = kChangedWhileRead;
+        return false;
+      }
+      out += got;
+      offset += static_cast<std::uint64_t>(got);
+      length -= static_cast<std::size_t>(got);
+    }
+    return true;
   }
 
  private:
   int fd_;
-};
-
-class FileMapping {
- public:
-  FileMapping(void* data, std::size_t size) : data_(data), size_(size) {}
-  ~FileMapping() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-  FileMapping(const FileMapping&) = delete;
-  FileMapping& operator=(const FileMapping&) = delete;
-  std::string_view bytes() const {
-    return data_ == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data_), size_);
-  }
-
- private:
-  void* data_;
-  std::size_t size_;
+  std::uint64_t size_;
 };
 
 LoadResult CannotRead(const std::filesystem::path& path, const std::string& problem) {
-  return {LoadStatus::CannotRead, path.string() + ": " + problem, 0};
+  return {LoadStatus::CannotRead, path.string() + ": " + problem, 0, {}};
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -81,63 +63,29 @@ mode_t NewFileMode() {
 LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
                          const UnknownTagHandler& onUnknownTag) {
   chunk = Chunk{};
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Looked at before it is opened: opening a device or a FIFO can block or have effects.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return CannotRead(path, ErrnoText(errno));
+  if (!S_ISREG(before.st_mode)) return CannotRead(path, NotARegularFile(before.st_mode));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return CannotRead(path, ErrnoText(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return CannotRead(path, ErrnoText(errno));
-  if (!S_ISREG(info.st_mode)) return CannotRead(path, "not a regular file");
-  const auto size = static_cast<std::size_t>(info.st_size);
-  void* data = nullptr;
-  if (size > 0) {
-    data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (data == MAP_FAILED) return CannotRead(path, ErrnoText(errno));
-    ::madvise(data, size, MADV_SEQUENTIAL);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return CannotRead(path, ErrnoText(errno));
+  if (!S_ISREG(opened.st_mode)) return CannotRead(path, NotARegularFile(opened.st_mode));
+
+  FileSource source(fd.get(), static_cast<std::uint64_t>(opened.st_size));
+  LoadResult result = LoadChunk(source, chunk.header, chunk.root, onUnknownTag);
+  struct stat after {};
+  if (result.ok() && (::fstat(fd.get(), &after) != 0 || !SameFile(opened, after))) {
+    result = CannotRead(path, kChangedWhileRead);
+  } else if (result.status == LoadStatus::CannotRead) {
+    result.reason = path.string() + ": " + result.reason;
   }
-  const FileMapping mapping(data, size);
-  LoadResult result = LoadChunk(mapping.bytes(), chunk.header, chunk.root, onUnknownTag);
   if (!result.ok()) {
     ReleaseFunctionProto(&chunk.root);
     chunk = Chunk{};
   }
   return result;
-}
-
-SaveResult SaveChunkFile(const std::filesystem::path& requested, const ChunkHeader& header,
-                         const FunctionProto& root) {
-  std::error_code error;
-  std::filesystem::path target = requested;
-  if (std::filesystem::is_symlink(requested, error)) {
-    target = std::filesystem::weakly_canonical(requested, error);
-    if (error) return {false, requested.string() + ": " + error.message()};
-  }
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return {false, target.string() + ": " + ErrnoText(errno)};
-
-  const auto fail = [&](int savedErrno) {
-    ::unlink(temporary.c_str());
-    return SaveResult{false, target.string() + ": " + ErrnoText(savedErrno)};
-  };
-  struct stat existing {};
-  const mode_t mode =
-      ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
-  int writeError = 0;
-  const bool written = WriteChunk(header, root, [&](std::string_view piece) {
-    if (WriteAll(fd.get(), piece.data(), piece.size())) return true;
-    writeError = errno;
-    return false;
-  });
-  if (!written) return fail(writeError);
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (::fdatasync(fd.get()) != 0) return fail(errno);
-  if (fd.Close() != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-  FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() >= 0) ::fsync(folderFd.get());  // makes the rename itself durable
-  return {};
 }
 
 }  // namespace veskor::chunk

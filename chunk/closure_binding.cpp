@@ -3,6 +3,7 @@
 #include "chunk/closure_binding.h"
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 namespace veskor::chunk {
@@ -23,7 +24,7 @@ constexpr std::uint32_t FieldBx(std::uint32_t word) { return word >> 14; }
 // a scan each.
 class FirstIndexFinder {
  public:
-  FirstIndexFinder(const std::vector<std::uint32_t>& values, std::uint32_t count,
+  FirstIndexFinder(const std::uint32_t* values, std::uint32_t count,
                    std::uint32_t queries)
       : values_(values), count_(count) {
     if (static_cast<std::uint64_t>(count) * queries <= kScanBudget) return;
@@ -56,7 +57,7 @@ class FirstIndexFinder {
 
  private:
   static constexpr std::uint64_t kScanBudget = 1u << 16;
-  const std::vector<std::uint32_t>& values_;
+  const std::uint32_t* values_;
   std::uint32_t count_;
   std::vector<std::uint32_t> table_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_;
@@ -75,11 +76,11 @@ std::vector<std::uint32_t> NextSetTable(const FunctionProto& proto) {
 
 void BindFromLineInfo(FunctionProto& proto) {
   if (proto.childCount == 0) return;
-  const FirstIndexFinder lines(proto.lineInfo, proto.lineInfoCount, proto.childCount);
+  const FirstIndexFinder lines(proto.lineInfo.data(), proto.lineInfoCount, proto.childCount);
   std::vector<std::uint32_t> startPcs;
   startPcs.reserve(proto.localCount);
   for (const LocalVarEntry& local : proto.locals) startPcs.push_back(local.startPc);
-  const FirstIndexFinder locals(startPcs, proto.localCount, proto.childCount);
+  const FirstIndexFinder locals(startPcs.data(), proto.localCount, proto.childCount);
   std::vector<std::uint32_t> nextSetTable;  // made on first need
 
   for (std::uint32_t i = 0; i < proto.childCount; ++i) {

@@ -14,23 +14,21 @@ constexpr std::string_view kUnknownFunction = "Unknown Function";
 constexpr std::string_view kUnknownTableUnknownFunction = "Unknown:Unknown Function";
 
 // Stored bytes up to the first zero byte, or all of them when they hold none.
-std::string_view TextOf(const ByteString& bytes, std::uint32_t length) {
-  const std::string_view held(bytes.data(), std::min<std::size_t>(length, bytes.size()));
-  return held.substr(0, held.find('\0'));
-}
+std::string_view TextOf(std::string_view held) { return held.substr(0, held.find('\0')); }
 
 std::string_view ConstantTextOf(const FunctionProto& parent, std::uint32_t index) {
-  if (index >= parent.constantCount || index >= parent.constants.size()) {
+  if (index >= parent.constantCount || index >= parent.constantTags.size()) {
     return kUnknownReferenceText;
   }
-  const ConstantEntry& entry = parent.constants[index];
-  if (entry.tag != kTagString || entry.stringLength < 1) return kUnknownReferenceText;
-  return TextOf(entry.stringBytes, entry.stringLength);
+  if (parent.constantTags[index] != kTagString || parent.ConstantString(index).length < 1) {
+    return kUnknownReferenceText;
+  }
+  return TextOf(parent.ConstantText(index));
 }
 
-std::string_view LocalTextOf(const LocalVarEntry& local) {
-  if (local.nameLength < 1) return kUnknownReferenceText;
-  return TextOf(local.name, local.nameLength);
+std::string_view LocalTextOf(const FunctionProto& parent, std::uint32_t index) {
+  if (parent.locals[index].name.length < 1) return kUnknownReferenceText;
+  return TextOf(parent.LocalName(index));
 }
 
 ByteString Compose(const FunctionProto& parent, const ClosureBinding& binding) {
@@ -51,7 +49,7 @@ ByteString Compose(const FunctionProto& parent, const ClosureBinding& binding) {
     return ByteString(kUnknownTableUnknownFunction);
   }
   if (binding.nameIndex < parent.localCount && binding.nameIndex < parent.locals.size()) {
-    return ByteString(LocalTextOf(parent.locals[binding.nameIndex]));
+    return ByteString(LocalTextOf(parent, binding.nameIndex));
   }
   return ByteString(kUnknownTableUnknownFunction);
 }

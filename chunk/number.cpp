@@ -9,16 +9,16 @@ namespace veskor::chunk {
 namespace {
 
 bool SwapsBytes(const ChunkHeader& header) {
-  return (header.endianness == 0) != (std::endian::native == std::endian::big);
+  return LayoutOf(header).bigEndian != (std::endian::native == std::endian::big);
 }
 
 }  // namespace
 
-std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader& header) {
+std::optional<double> NumberValue(const NumberBytes& number, const ChunkHeader& header) {
   const std::size_t width = header.sizeOfNumber;
   if (width != 4 && width != 8) return std::nullopt;
   std::uint8_t bytes[8];
-  std::memcpy(bytes, entry.numberBytes.data(), width);
+  std::memcpy(bytes, number.data(), width);
   if (SwapsBytes(header)) std::reverse(bytes, bytes + width);
   if (width == 8) {
     double value = 0;
@@ -30,8 +30,8 @@ std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader&
   return single;
 }
 
-std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHeader& header) {
-  std::array<std::uint8_t, kMaxNumberSize> bytes{};
+NumberBytes EncodeNumber(double value, const ChunkHeader& header) {
+  NumberBytes bytes{};
   const std::size_t width = header.sizeOfNumber;
   if (width == 8) {
     std::memcpy(bytes.data(), &value, 8);

@@ -10,11 +10,11 @@ namespace veskor::chunk {
 
 // The value of a number constant: a double for a width of 8, a float widened for 4; nothing
 // for another width.
-std::optional<double> NumberValue(const ConstantEntry& entry, const ChunkHeader& header);
+std::optional<double> NumberValue(const NumberBytes& number, const ChunkHeader& header);
 
 // The value's bytes in the chunk's width (8, or 4 narrowed to a float) and byte order; all
 // zero for another width.
-std::array<std::uint8_t, kMaxNumberSize> NumberBytes(double value, const ChunkHeader& header);
+NumberBytes EncodeNumber(double value, const ChunkHeader& header);
 
 // The value as printf's "%g" writes it in the C locale (six significant digits, trailing
 // zeros dropped), without printf's cost: listings format hundreds of thousands.

@@ -1,61 +1,157 @@
 // The chunk reader: one cursor over the input that alone knows widths, byte order and what a
-// short read means, and one Read function per record in file order.
+// short read means, and one Read function per record in file order. The input is either all in
+// memory or a ByteSource read through a window of kWindowBytes, so a large file is never held
+// beside its model.
 #include "chunk/reader.h"
 
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "chunk/closure_binding.h"
 
 namespace veskor::chunk {
 namespace {
 
+constexpr std::size_t kWindowBytes = 1 << 16;
+// A block at least this long goes from the source straight into its array.
+constexpr std::size_t kDirectReadBytes = kWindowBytes / 2;
+
 std::string Describe(const char* what, std::uint64_t offset, const std::string& problem) {
   return std::string(what) + " at offset " + std::to_string(offset) + ": " + problem;
 }
 
+// Which header byte sets a field's width, for messages about a layout that does not read.
+enum class Width { Byte, Int, SizeT, Instruction, Number };
+
 class ChunkReader {
  public:
-  ChunkReader(std::string_view bytes, const ChunkHeader& header,
+  ChunkReader(std::string_view bytes, ByteSource* source, const ChunkLayout& layout,
               const UnknownTagHandler& onUnknownTag)
-      : bytes_(bytes),
-        position_(kChunkHeaderSize),
-        bigEndian_(header.endianness == 0),
-        intSize_(header.sizeOfInt),
-        sizeTSize_(header.sizeOfSizeT),
-        numberSize_(header.sizeOfNumber),
-        onUnknownTag_(onUnknownTag) {}
+      : source_(source),
+        size_(source != nullptr ? source->Size() : bytes.size()),
+        bigEndian_(layout.bigEndian),
+        swap_(layout.bigEndian != (std::endian::native == std::endian::big)),
+        intSize_(layout.intSize),
+        sizeTSize_(layout.sizeTSize),
+        numberSize_(layout.numberSize),
+        onUnknownTag_(onUnknownTag) {
+    if (source_ == nullptr) {
+      base_ = bytes.data();
+      cursor_ = base_ + kChunkHeaderSize;
+      end_ = base_ + bytes.size();
+    } else {
+      window_ = std::make_unique<char[]>(kWindowBytes);
+      base_ = cursor_ = end_ = window_.get();
+      baseOffset_ = kChunkHeaderSize;
+    }
+  }
 
   bool ReadFunctionProto(FunctionProto& proto, unsigned depth);
+  bool ReadTrailingBytes(ByteString& trailing);
 
   const LoadResult& Result() const { return result_; }
+  std::uint64_t Remaining() const { return size_ - Position(); }
 
  private:
-  std::size_t Remaining() const { return bytes_.size() - position_; }
+  std::uint64_t Position() const { return baseOffset_ + static_cast<std::uint64_t>(cursor_ - base_); }
+  std::size_t Buffered() const { return static_cast<std::size_t>(end_ - cursor_); }
 
-  [[gnu::cold]] bool Fail(LoadStatus status, const char* what, std::uint64_t offset, const std::string& problem) {
+  [[gnu::cold]] bool Fail(LoadStatus status, const char* what, std::uint64_t offset,
+                          const std::string& problem) {
     result_.status = status;
     result_.offset = offset;
     result_.reason = Describe(what, offset, problem);
     return false;
   }
 
-  // Every byte of the input passes through here.
-  const char* ReadBlock(std::size_t length, const char* what) {
-    if (length > Remaining()) [[unlikely]] {
-      ShortRead(length, what);
-      return nullptr;
+  // "(a 4-byte little-endian int: header bytes 6 and 7)": how the stated layout read a field.
+  std::string HowRead(Width width) const {
+    const char* order = bigEndian_ ? "big-endian" : "little-endian";
+    switch (width) {
+      case Width::Int:
+        return " (a " + std::to_string(intSize_) + "-byte " + order + " int: header bytes 6 and 7)";
+      case Width::SizeT:
+        return " (a " + std::to_string(sizeTSize_) + "-byte " + order +
+               " size_t: header bytes 6 and 8)";
+      case Width::Instruction:
+        return " (4-byte instructions: header byte 9)";
+      case Width::Number:
+        return " (" + std::to_string(numberSize_) + "-byte numbers: header byte 10)";
+      case Width::Byte:
+        break;
     }
-    const char* block = bytes_.data() + position_;
-    position_ += length;
+    return {};
+  }
+
+  [[gnu::cold, gnu::noinline]] bool ShortRead(std::size_t length, const char* what, Width width) {
+    return Fail(LoadStatus::Damaged, what, Position(),
+                "the file ends after " + std::to_string(Remaining()) + " of " +
+                    std::to_string(length) + " bytes" + HowRead(width));
+  }
+
+  [[gnu::cold, gnu::noinline]] bool SourceFailed(const char* what, const std::string& problem) {
+    return Fail(LoadStatus::CannotRead, what, Position(), problem);
+  }
+
+  // Makes at least `length` (at most kWindowBytes) bytes available at the cursor.
+  bool Refill(std::size_t length, const char* what) {
+    if (source_ == nullptr) return false;
+    const std::size_t kept = Buffered();
+    const std::uint64_t keptOffset = Position();
+    std::memmove(window_.get(), cursor_, kept);
+    base_ = cursor_ = window_.get();
+    baseOffset_ = keptOffset;
+    end_ = window_.get() + kept;
+    const std::uint64_t fileEnd = keptOffset + kept;
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWindowBytes - kept, size_ - fileEnd));
+    std::string problem;
+    if (wanted > 0 && !source_->ReadAt(fileEnd, window_.get() + kept, wanted, problem)) {
+      return SourceFailed(what, problem);
+    }
+    end_ += wanted;
+    return Buffered() >= length;
+  }
+
+  // Every small field passes through here; `length` is at most kWindowBytes.
+  const char* ReadBlock(std::size_t length, const char* what, Width width) {
+    if (Buffered() < length) [[unlikely]] {
+      if (length > Remaining()) {
+        ShortRead(length, what, width);
+        return nullptr;
+      }
+      if (!Refill(length, what)) return nullptr;
+    }
+    const char* block = cursor_;
+    cursor_ += length;
     return block;
   }
 
-  [[gnu::cold, gnu::noinline]] void ShortRead(std::size_t length, const char* what) {
-    Fail(LoadStatus::Damaged, what, position_,
-         "the file ends after " + std::to_string(Remaining()) + " of " + std::to_string(length) +
-             " bytes");
+  // `length` bytes copied into `out`; large blocks bypass the window.
+  bool ReadInto(char* out, std::size_t length, const char* what, Width width) {
+    if (length > Remaining()) return ShortRead(length, what, width);
+    const std::size_t buffered = std::min(Buffered(), length);
+    std::memcpy(out, cursor_, buffered);
+    cursor_ += buffered;
+    out += buffered;
+    length -= buffered;
+    if (length == 0) return true;
+    if (length >= kDirectReadBytes) {
+      std::string problem;
+      const std::uint64_t at = Position();
+      if (!source_->ReadAt(at, out, length, problem)) return SourceFailed(what, problem);
+      base_ = cursor_ = end_ = window_.get();
+      baseOffset_ = at + length;
+      return true;
+    }
+    if (!Refill(length, what)) return false;
+    std::memcpy(out, cursor_, length);
+    cursor_ += length;
+    return true;
   }
 
   [[gnu::cold, gnu::noinline]] bool TooWide(std::uint64_t value, std::uint64_t offset,
@@ -65,28 +161,27 @@ class ChunkReader {
   }
 
   std::uint64_t DecodeUnsigned(const char* block, std::size_t width) const {
-    const bool swap = bigEndian_ != (std::endian::native == std::endian::big);
     if (width == 4) {
       std::uint32_t value = 0;
       std::memcpy(&value, block, 4);
-      return swap ? __builtin_bswap32(value) : value;
+      return swap_ ? __builtin_bswap32(value) : value;
     }
     std::uint64_t value = 0;
     std::memcpy(&value, block, 8);
-    return swap ? __builtin_bswap64(value) : value;
+    return swap_ ? __builtin_bswap64(value) : value;
   }
 
   bool ReadByte(std::uint8_t& value, const char* what) {
-    const char* block = ReadBlock(1, what);
+    const char* block = ReadBlock(1, what, Width::Byte);
     if (block == nullptr) return false;
     value = static_cast<std::uint8_t>(*block);
     return true;
   }
 
   // An int or size_t of 8 bytes must still fit 32 bits: the model holds 32-bit values.
-  bool ReadWide(std::uint32_t& value, std::size_t width, const char* what) {
-    const std::uint64_t offset = position_;
-    const char* block = ReadBlock(width, what);
+  bool ReadWide(std::uint32_t& value, std::size_t width, Width kind, const char* what) {
+    const std::uint64_t offset = Position();
+    const char* block = ReadBlock(width, what, kind);
     if (block == nullptr) return false;
     const std::uint64_t wide = DecodeUnsigned(block, width);
     if (wide > 0xFFFFFFFFu) [[unlikely]] return TooWide(wide, offset, what);
@@ -94,55 +189,68 @@ class ChunkReader {
     return true;
   }
 
-  bool ReadInt(std::uint32_t& value, const char* what) { return ReadWide(value, intSize_, what); }
+  bool ReadInt(std::uint32_t& value, const char* what) {
+    return ReadWide(value, intSize_, Width::Int, what);
+  }
   bool ReadSize(std::uint32_t& value, const char* what) {
-    return ReadWide(value, sizeTSize_, what);
+    return ReadWide(value, sizeTSize_, Width::SizeT, what);
   }
 
-  // A count of records that each take at least minimumBytes of what is left of the file.
+  // A count of records that each take at least minimumBytes of what is left of the file, so
+  // that reserving `count` records never reserves more than the file can hold.
   bool ReadCount(std::uint32_t& count, std::size_t minimumBytes, const char* what) {
-    const std::uint64_t offset = position_;
+    const std::uint64_t offset = Position();
     if (!ReadInt(count, what)) return false;
     if (static_cast<std::uint64_t>(count) * minimumBytes > Remaining()) {
       return Fail(LoadStatus::Damaged, what, offset,
                   std::to_string(count) + " entries cannot fit in the " +
-                      std::to_string(Remaining()) + " bytes left");
+                      std::to_string(Remaining()) + " bytes left" + HowRead(Width::Int));
     }
     return true;
   }
 
-  // A length-prefixed string; the length counts the terminating zero.
-  bool ReadString(std::uint32_t& length, ByteString& bytes, const char* what) {
-    const std::uint64_t offset = position_;
+  // A length-prefixed string into the function's pool; the length counts the terminating zero.
+  bool ReadString(FunctionProto& proto, StoredBytes& stored, const char* what) {
+    const std::uint64_t offset = Position();
+    std::uint32_t length = 0;
     if (!ReadSize(length, what)) return false;
-    if (length == 0) return true;
+    if (length == 0) {
+      stored = {};
+      return true;
+    }
     if (length > Remaining()) {
       return Fail(LoadStatus::Damaged, what, offset,
                   "a length of " + std::to_string(length) + " exceeds the " +
-                      std::to_string(Remaining()) + " bytes left");
+                      std::to_string(Remaining()) + " bytes left" + HowRead(Width::SizeT));
     }
-    const char* block = ReadBlock(length, what);
-    bytes.assign(block, length);
-    return true;
+    if (static_cast<std::uint64_t>(proto.bytes.size()) + length > 0xFFFFFFFFu) {
+      return Fail(LoadStatus::Damaged, what, offset,
+                  "one function's strings would exceed 4 GiB");
+    }
+    stored = {length, proto.bytes.size()};
+    return ReadInto(proto.bytes.extend(length), length, what, Width::SizeT);
   }
 
-  // `count` integers of intSize_ (or 4-byte instructions) into `values`.
-  bool ReadWords(std::vector<std::uint32_t>& values, std::uint32_t count, std::size_t width,
-                 const char* what) {
+  // `count` integers of `width` bytes (4 or 8) into `values`.
+  bool ReadWords(Array<std::uint32_t>& values, std::uint32_t count, std::size_t width,
+                 Width kind, const char* what) {
     if (count == 0) return true;
-    const std::uint64_t offset = position_;
-    const char* block = ReadBlock(static_cast<std::size_t>(count) * width, what);
-    if (block == nullptr) return false;
+    const std::uint64_t offset = Position();
     values.resize(count);
-    if (width == 4 && bigEndian_ == (std::endian::native == std::endian::big)) {
-      std::memcpy(values.data(), block, static_cast<std::size_t>(count) * 4);
+    if (width == 4) {
+      if (!ReadInto(reinterpret_cast<char*>(values.data()), std::size_t{count} * 4, what, kind)) {
+        return false;
+      }
+      if (swap_) {
+        for (std::uint32_t& value : values) value = __builtin_bswap32(value);
+      }
       return true;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t wide = DecodeUnsigned(block + static_cast<std::size_t>(i) * width, width);
-      if (wide > 0xFFFFFFFFu) [[unlikely]] {
-        return TooWide(wide, offset + static_cast<std::uint64_t>(i) * width, what);
-      }
+      const char* block = ReadBlock(8, what, kind);
+      if (block == nullptr) return false;
+      const std::uint64_t wide = DecodeUnsigned(block, 8);
+      if (wide > 0xFFFFFFFFu) [[unlikely]] return TooWide(wide, offset + std::uint64_t{i} * 8, what);
       values[i] = static_cast<std::uint32_t>(wide);
     }
     return true;
@@ -157,9 +265,15 @@ class ChunkReader {
   bool ReadLocals(FunctionProto& proto);
   bool ReadUpvalueNames(FunctionProto& proto);
 
-  std::string_view bytes_;
-  std::size_t position_;
+  ByteSource* source_;
+  std::unique_ptr<char[]> window_;
+  const char* base_ = nullptr;    // the byte at baseOffset_
+  const char* cursor_ = nullptr;  // the next byte to read
+  const char* end_ = nullptr;     // the end of what is at hand
+  std::uint64_t baseOffset_ = 0;
+  std::uint64_t size_;
   bool bigEndian_;
+  bool swap_;  // the chunk's byte order is not this machine's
   std::size_t intSize_;
   std::size_t sizeTSize_;
   std::size_t numberSize_;
@@ -169,10 +283,10 @@ class ChunkReader {
 
 bool ChunkReader::ReadFunctionProto(FunctionProto& proto, unsigned depth) {
   if (depth > kMaxNestingDepth) {
-    return Fail(LoadStatus::Damaged, "function", position_,
+    return Fail(LoadStatus::Damaged, "function", Position(),
                 "functions nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
   }
-  if (!ReadString(proto.sourceNameLength, proto.sourceName, "source name")) return false;
+  if (!ReadString(proto, proto.sourceName, "source name")) return false;
   if (!ReadInt(proto.lineDefined, "line defined") ||
       !ReadInt(proto.lastLineDefined, "last line defined") ||
       !ReadByte(proto.upvalueCount, "upvalue count") ||
@@ -190,50 +304,51 @@ bool ChunkReader::ReadFunctionProto(FunctionProto& proto, unsigned depth) {
 }
 
 bool ChunkReader::ReadCode(FunctionProto& proto) {
-  const std::uint64_t offset = position_;
+  // A function without instructions is kept: Lua refuses to run it, showing it is still useful.
   if (!ReadCount(proto.codeCount, 4, "instruction count")) return false;
-  // Every function the compiler writes ends in RETURN, and Lua's own loader refuses one
-  // without instructions: a count of 0 is a damaged file (a run of zero bytes reads as one).
-  if (proto.codeCount == 0) {
-    return Fail(LoadStatus::Damaged, "instruction count", offset, "a function has no instructions");
-  }
-  return ReadWords(proto.code, proto.codeCount, 4, "instructions");
+  return ReadWords(proto.code, proto.codeCount, 4, Width::Instruction, "instructions");
 }
 
 bool ChunkReader::ReadConstants(FunctionProto& proto) {
   if (!ReadCount(proto.constantCount, 1, "constant count")) return false;
   proto.constantTags.reserve(proto.constantCount);
-  proto.constants.reserve(proto.constantCount);
+  proto.constantSlots.reserve(proto.constantCount);
   for (std::uint32_t i = 0; i < proto.constantCount; ++i) {
-    const std::uint64_t offset = position_;
+    const std::uint64_t offset = Position();
     std::uint8_t tag = 0;
     if (!ReadByte(tag, "constant tag")) return false;
-    ConstantEntry entry;
-    entry.tag = tag;
     switch (tag) {
       case kTagNil:
+        proto.AddConstantTag(tag);
         break;
-      case kTagBoolean:
-        if (!ReadByte(entry.boolValue, "boolean constant")) return false;
-        break;
-      case kTagNumber: {
-        const char* block = ReadBlock(numberSize_, "number constant");
-        if (block == nullptr) return false;
-        std::memcpy(entry.numberBytes.data(), block, numberSize_);
+      case kTagBoolean: {
+        std::uint8_t value = 0;
+        if (!ReadByte(value, "boolean constant")) return false;
+        proto.AddConstantBool(value);
         break;
       }
-      case kTagString:
-        if (!ReadString(entry.stringLength, entry.stringBytes, "string constant")) return false;
+      case kTagNumber: {
+        const char* block = ReadBlock(numberSize_, "number constant", Width::Number);
+        if (block == nullptr) return false;
+        NumberBytes value{};
+        std::memcpy(value.data(), block, numberSize_);
+        proto.AddConstantNumber(value);
         break;
+      }
+      case kTagString: {
+        StoredBytes stored;
+        if (!ReadString(proto, stored, "string constant")) return false;
+        proto.AddConstantString(stored);
+        break;
+      }
       default:
         if (!onUnknownTag_ || onUnknownTag_(tag, offset) == UnknownTagAnswer::Stop) {
           return Fail(LoadStatus::StoppedAtUnknownTag, "constant tag", offset,
                       "unknown constant type " + std::to_string(tag));
         }
+        proto.AddConstantTag(tag);
         break;
     }
-    proto.constantTags.push_back(tag);
-    proto.constants.push_back(std::move(entry));
   }
   return true;
 }
@@ -252,7 +367,7 @@ bool ChunkReader::ReadChildren(FunctionProto& proto, unsigned depth) {
 
 bool ChunkReader::ReadLineInfo(FunctionProto& proto) {
   if (!ReadCount(proto.lineInfoCount, intSize_, "line info count")) return false;
-  return ReadWords(proto.lineInfo, proto.lineInfoCount, intSize_, "line info");
+  return ReadWords(proto.lineInfo, proto.lineInfoCount, intSize_, Width::Int, "line info");
 }
 
 bool ChunkReader::ReadLocals(FunctionProto& proto) {
@@ -260,8 +375,8 @@ bool ChunkReader::ReadLocals(FunctionProto& proto) {
   proto.locals.reserve(proto.localCount);
   for (std::uint32_t i = 0; i < proto.localCount; ++i) {
     LocalVarEntry& local = proto.locals.emplace_back();
-    if (!ReadString(local.nameLength, local.name, "local name") ||
-        !ReadInt(local.startPc, "local start") || !ReadInt(local.endPc, "local end")) {
+    if (!ReadString(proto, local.name, "local name") || !ReadInt(local.startPc, "local start") ||
+        !ReadInt(local.endPc, "local end")) {
       return false;
     }
   }
@@ -273,9 +388,136 @@ bool ChunkReader::ReadUpvalueNames(FunctionProto& proto) {
   proto.upvalueNames.reserve(proto.upvalueNameCount);
   for (std::uint32_t i = 0; i < proto.upvalueNameCount; ++i) {
     UpvalueNameEntry& upvalue = proto.upvalueNames.emplace_back();
-    if (!ReadString(upvalue.nameLength, upvalue.name, "upvalue name")) return false;
+    if (!ReadString(proto, upvalue.name, "upvalue name")) return false;
   }
   return true;
+}
+
+bool ChunkReader::ReadTrailingBytes(ByteString& trailing) {
+  const auto length = static_cast<std::size_t>(Remaining());
+  trailing.resize(length);
+  return ReadInto(trailing.data(), length, "bytes after the main function", Width::Byte);
+}
+
+// The input of one load: either all of it in memory, or a source.
+struct Input {
+  std::string_view bytes;
+  ByteSource* source = nullptr;
+
+  std::uint64_t Size() const { return source != nullptr ? source->Size() : bytes.size(); }
+};
+
+struct Attempt {
+  LoadResult result;
+  std::size_t trailing = 0;
+};
+
+// One reading of the root in `layout`, into a fresh root and trailing buffer.
+Attempt ReadIn(const Input& input, const ChunkLayout& layout, FunctionProto& root,
+               ByteString& trailing, const UnknownTagHandler& onUnknownTag) {
+  Attempt attempt;
+  try {
+    ChunkReader reader(input.bytes, input.source, layout, onUnknownTag);
+    if (reader.ReadFunctionProto(root, 0)) {
+      attempt.trailing = static_cast<std::size_t>(reader.Remaining());
+      reader.ReadTrailingBytes(trailing);
+    }
+    attempt.result = reader.Result();
+  } catch (const std::bad_alloc&) {
+    attempt.result = {LoadStatus::OutOfMemory, "not enough memory to hold the chunk", 0, {}};
+  }
+  return attempt;
+}
+
+bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result) {
+  char bytes[kChunkHeaderSize];
+  if (input.Size() < kChunkHeaderSize) {
+    result = {LoadStatus::NotAChunk,
+              Describe("header", 0,
+                       "the file has " + std::to_string(input.Size()) + " of 12 header bytes"),
+              0, {}};
+    return false;
+  }
+  if (input.source != nullptr) {
+    std::string problem;
+    if (!input.source->ReadAt(0, bytes, kChunkHeaderSize, problem)) {
+      result = {LoadStatus::CannotRead, Describe("header", 0, problem), 0, {}};
+      return false;
+    }
+  } else {
+    std::memcpy(bytes, input.bytes.data(), kChunkHeaderSize);
+  }
+  std::memcpy(header.signature.data(), bytes, 4);
+  header.version = static_cast<std::uint8_t>(bytes[4]);
+  header.format = static_cast<std::uint8_t>(bytes[5]);
+  header.endianness = static_cast<std::uint8_t>(bytes[6]);
+  header.sizeOfInt = static_cast<std::uint8_t>(bytes[7]);
+  header.sizeOfSizeT = static_cast<std::uint8_t>(bytes[8]);
+  header.sizeOfInstruction = static_cast<std::uint8_t>(bytes[9]);
+  header.sizeOfNumber = static_cast<std::uint8_t>(bytes[10]);
+  header.integral = static_cast<std::uint8_t>(bytes[11]);
+  if (header.signature != kChunkSignature) {
+    result = {LoadStatus::NotAChunk, Describe("signature", 0, "not ESC \"Lua\""), 0, {}};
+    return false;
+  }
+  std::string problem;
+  if (!IsSupportedLayout(header, &problem)) {
+    result = {LoadStatus::NotAChunk, Describe("header", 6, "unsupported " + problem), 6, {}};
+    return false;
+  }
+  return true;
+}
+
+std::string Words(const ChunkLayout& layout) {
+  return std::string(layout.bigEndian ? "big-endian" : "little-endian") + ", int " +
+         std::to_string(layout.intSize) + ", size_t " + std::to_string(layout.sizeTSize);
+}
+
+// The header's layout failed with `stated`: tries the seven others. Only a layout that reads
+// without a fault and leaves almost nothing after the root counts; it is used when it is the
+// only one.
+LoadResult TryOtherLayouts(const Input& input, ChunkHeader& header, FunctionProto& root,
+                           const LoadResult& stated) {
+  ReleaseFunctionProto(&root);
+  root = FunctionProto{};
+  const ChunkLayout statedLayout = LayoutOf(header);
+  std::optional<ChunkLayout> found;
+  ByteString trailing;
+  for (const bool bigEndian : {false, true}) {
+    for (const std::uint8_t intSize : {4, 8}) {
+      for (const std::uint8_t sizeTSize : {4, 8}) {
+        const ChunkLayout layout{bigEndian, intSize, sizeTSize, statedLayout.numberSize};
+        if (layout == statedLayout) continue;
+        FunctionProto probe;
+        ByteString probeTrailing;
+        const Attempt attempt = ReadIn(input, layout, probe, probeTrailing, {});
+        if (!attempt.result.ok() || attempt.trailing > kMaxTrailingForOtherLayout) continue;
+        if (found) {  // two layouts read it: neither is trusted
+          ReleaseFunctionProto(&root);
+          root = FunctionProto{};
+          return stated;
+        }
+        found = layout;
+        root = std::move(probe);
+        trailing = std::move(probeTrailing);
+      }
+    }
+  }
+  if (!found) return stated;
+  header.readLayout = found;
+  header.trailingBytes = std::move(trailing);
+  LoadResult result;
+  result.notice = "read as " + Words(*found) + "; the header says " + Words(statedLayout);
+  return result;
+}
+
+LoadResult Load(const Input& input, ChunkHeader& header, FunctionProto& root,
+                const UnknownTagHandler& onUnknownTag) {
+  LoadResult result;
+  if (!ReadHeader(input, header, result)) return result;
+  Attempt attempt = ReadIn(input, LayoutOf(header), root, header.trailingBytes, onUnknownTag);
+  if (attempt.result.status != LoadStatus::Damaged) return attempt.result;
+  return TryOtherLayouts(input, header, root, attempt.result);
 }
 
 }  // namespace
@@ -299,33 +541,16 @@ bool IsSupportedLayout(const ChunkHeader& header, std::string* problem) {
   return true;
 }
 
+std::string DescribeLayout(const ChunkHeader& header) { return Words(LayoutOf(header)); }
+
 LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto& root,
                      const UnknownTagHandler& onUnknownTag) {
-  if (bytes.size() < kChunkHeaderSize) {
-    return {LoadStatus::NotAChunk,
-            Describe("header", 0,
-                     "the file has " + std::to_string(bytes.size()) + " of 12 header bytes"),
-            0};
-  }
-  std::memcpy(header.signature.data(), bytes.data(), 4);
-  header.version = static_cast<std::uint8_t>(bytes[4]);
-  header.format = static_cast<std::uint8_t>(bytes[5]);
-  header.endianness = static_cast<std::uint8_t>(bytes[6]);
-  header.sizeOfInt = static_cast<std::uint8_t>(bytes[7]);
-  header.sizeOfSizeT = static_cast<std::uint8_t>(bytes[8]);
-  header.sizeOfInstruction = static_cast<std::uint8_t>(bytes[9]);
-  header.sizeOfNumber = static_cast<std::uint8_t>(bytes[10]);
-  header.integral = static_cast<std::uint8_t>(bytes[11]);
-  if (header.signature != kChunkSignature) {
-    return {LoadStatus::NotAChunk, Describe("signature", 0, "not ESC \"Lua\""), 0};
-  }
-  std::string problem;
-  if (!IsSupportedLayout(header, &problem)) {
-    return {LoadStatus::NotAChunk, Describe("header", 6, "unsupported " + problem), 6};
-  }
-  ChunkReader reader(bytes, header, onUnknownTag);
-  reader.ReadFunctionProto(root, 0);
-  return reader.Result();
+  return Load({bytes, nullptr}, header, root, onUnknownTag);
+}
+
+LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root,
+                     const UnknownTagHandler& onUnknownTag) {
+  return Load({{}, &source}, header, root, onUnknownTag);
 }
 
 }  // namespace veskor::chunk

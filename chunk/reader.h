@@ -14,16 +14,18 @@ namespace veskor::chunk {
 enum class LoadStatus {
   Loaded,
   NotAChunk,           // bad signature, or a header layout we cannot read
-  Damaged,             // short read, impossible count or length, a function without
-                       // instructions, nesting too deep
+  Damaged,             // short read, impossible count or length, nesting too deep
   StoppedAtUnknownTag, // the caller chose to stop at an unknown constant tag
-  CannotRead,          // the file could not be opened or read
+  CannotRead,          // the file could not be opened or read, or changed while it was read
+  OutOfMemory,         // the model did not fit in memory
 };
 
 struct LoadResult {
   LoadStatus status = LoadStatus::Loaded;
   std::string reason;        // empty when loaded
   std::uint64_t offset = 0;  // byte offset of the fault
+  // Set when the header's layout did not read and another one did: which one was used.
+  std::string notice;
 
   bool ok() const { return status == LoadStatus::Loaded; }
 };
@@ -38,15 +40,37 @@ using UnknownTagHandler = std::function<UnknownTagAnswer(std::uint8_t tag, std::
 // Prototypes nested deeper than this (the main function is level 0) make the file damaged.
 inline constexpr unsigned kMaxNestingDepth = 200;
 
-// Reads the header and the root prototype from `bytes`. Without a handler an unknown tag stops
-// the load. On failure header and root may hold a partial tree; ReleaseFunctionProto accepts it.
-// Bytes after the root prototype are ignored.
+// An alternative layout counts as reading the whole chunk when it leaves at most this many
+// bytes after the root function.
+inline constexpr std::size_t kMaxTrailingForOtherLayout = 16;
+
+// Where the reader takes bytes from when they are not all in memory: a file read piece by piece.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The number of bytes the source holds.
+  virtual std::uint64_t Size() const = 0;
+  // Copies exactly `length` bytes starting at `offset` into `out`. On false, `problem` says why
+  // (a read error, or a file that shrank while it was read).
+  virtual bool ReadAt(std::uint64_t offset, char* out, std::size_t length, std::string& problem) = 0;
+};
+
+// Reads the header, the root prototype and the bytes after it (kept in header.trailingBytes).
+// Without a handler an unknown tag stops the load. When the header's own layout does not read,
+// the other byte orders and int and size_t widths are tried; if exactly one reads the whole
+// chunk it is used and `notice` says so, the header bytes staying as they were.
+// On failure header and root may hold a partial tree; ReleaseFunctionProto accepts it.
 LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto& root,
+                     const UnknownTagHandler& onUnknownTag = {});
+LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root,
                      const UnknownTagHandler& onUnknownTag = {});
 
 // Whether the header describes a layout the reader and writer handle: endianness 0 or 1,
 // int and size_t of 4 or 8 bytes, 4-byte instructions, numbers of 4 or 8 bytes. On false,
 // `problem` says which byte is out of range.
 bool IsSupportedLayout(const ChunkHeader& header, std::string* problem = nullptr);
+
+// "little-endian, int 4, size_t 8": the layout a header describes, in words.
+std::string DescribeLayout(const ChunkHeader& header);
 
 }  // namespace veskor::chunk

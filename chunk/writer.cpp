@@ -15,13 +15,13 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 
 class ChunkWriter {
  public:
-  ChunkWriter(const ChunkHeader& header, const std::function<bool(std::string_view)>& sink)
+  ChunkWriter(const ChunkLayout& layout, const std::function<bool(std::string_view)>& sink)
       : sink_(sink),
         buffer_(new char[kPieceBytes]),
-        swap_((header.endianness == 0) != (std::endian::native == std::endian::big)),
-        intSize_(header.sizeOfInt),
-        sizeTSize_(header.sizeOfSizeT),
-        numberSize_(header.sizeOfNumber) {}
+        swap_(layout.bigEndian != (std::endian::native == std::endian::big)),
+        intSize_(layout.intSize),
+        sizeTSize_(layout.sizeTSize),
+        numberSize_(layout.numberSize) {}
 
   void WriteHeader(const ChunkHeader& header) {
     WriteBlock(header.signature.data(), 4);
@@ -30,6 +30,10 @@ class ChunkWriter {
                               header.integral}) {
       WriteByte(byte);
     }
+  }
+
+  void WriteTrailingBytes(const ChunkHeader& header) {
+    WriteBlock(header.trailingBytes.data(), header.trailingBytes.size());
   }
 
   void WriteFunctionProto(const FunctionProto& proto);
@@ -44,6 +48,7 @@ class ChunkWriter {
  private:
   // Every byte passes through here.
   void WriteBlock(const void* data, std::size_t length) {
+    if (length == 0) return;
     if (length > kPieceBytes - used_) {
       Flush();
       if (length >= kPieceBytes) {  // a large block goes to the sink as it is
@@ -53,12 +58,6 @@ class ChunkWriter {
     }
     std::memcpy(buffer_.get() + used_, data, length);
     used_ += length;
-  }
-
-  void WriteZeros(std::size_t length) {
-    static constexpr char kZeros[64] = {};
-    for (; length > sizeof kZeros; length -= sizeof kZeros) WriteBlock(kZeros, sizeof kZeros);
-    WriteBlock(kZeros, length);
   }
 
   void WriteByte(std::uint8_t value) { WriteBlock(&value, 1); }
@@ -80,16 +79,13 @@ class ChunkWriter {
   void WriteInt(std::uint32_t value) { WriteWide(value, intSize_); }
   void WriteSize(std::uint32_t value) { WriteWide(value, sizeTSize_); }
 
-  // A stored length with its bytes; an editor keeps the two consistent, and a shortfall is
-  // written as zero bytes rather than read from beyond the buffer.
-  void WriteString(std::uint32_t length, const ByteString& bytes) {
-    WriteSize(length);
-    const std::size_t held = std::min<std::size_t>(length, bytes.size());
-    WriteBlock(bytes.data(), held);
-    if (held < length) WriteZeros(length - held);
+  // A stored length with its bytes from the function's pool.
+  void WriteString(const FunctionProto& proto, StoredBytes stored) {
+    WriteSize(stored.length);
+    WriteBlock(proto.Text(stored).data(), stored.length);
   }
 
-  void WriteWords(const std::vector<std::uint32_t>& values, std::uint32_t count,
+  void WriteWords(const Array<std::uint32_t>& values, std::uint32_t count,
                   std::size_t width) {
     assert(values.size() == count);
     if (count == 0) return;
@@ -107,18 +103,19 @@ class ChunkWriter {
 
   void WriteConstants(const FunctionProto& proto) {
     WriteInt(proto.constantCount);
-    assert(proto.constants.size() == proto.constantCount);
-    for (const ConstantEntry& entry : proto.constants) {
-      WriteByte(entry.tag);
-      switch (entry.tag) {
+    assert(proto.constantTags.size() == proto.constantCount);
+    for (std::uint32_t k = 0; k < proto.constantCount; ++k) {
+      const std::uint8_t tag = proto.constantTags[k];
+      WriteByte(tag);
+      switch (tag) {
         case kTagBoolean:
-          WriteByte(entry.boolValue);
+          WriteByte(proto.ConstantBool(k));
           break;
         case kTagNumber:
-          WriteBlock(entry.numberBytes.data(), numberSize_);
+          WriteBlock(proto.ConstantNumber(k).data(), numberSize_);
           break;
         case kTagString:
-          WriteString(entry.stringLength, entry.stringBytes);
+          WriteString(proto, proto.ConstantString(k));
           break;
         default:  // nil, and tags kept past the unknown-tag question: the tag byte alone
           break;
@@ -141,7 +138,7 @@ class ChunkWriter {
     WriteInt(proto.localCount);
     assert(proto.locals.size() == proto.localCount);
     for (const LocalVarEntry& local : proto.locals) {
-      WriteString(local.nameLength, local.name);
+      WriteString(proto, local.name);
       WriteInt(local.startPc);
       WriteInt(local.endPc);
     }
@@ -151,7 +148,7 @@ class ChunkWriter {
     WriteInt(proto.upvalueNameCount);
     assert(proto.upvalueNames.size() == proto.upvalueNameCount);
     for (const UpvalueNameEntry& upvalue : proto.upvalueNames) {
-      WriteString(upvalue.nameLength, upvalue.name);
+      WriteString(proto, upvalue.name);
     }
   }
 
@@ -166,7 +163,7 @@ class ChunkWriter {
 };
 
 void ChunkWriter::WriteFunctionProto(const FunctionProto& proto) {
-  WriteString(proto.sourceNameLength, proto.sourceName);
+  WriteString(proto, proto.sourceName);
   WriteInt(proto.lineDefined);
   WriteInt(proto.lastLineDefined);
   WriteByte(proto.upvalueCount);
@@ -185,9 +182,10 @@ void ChunkWriter::WriteFunctionProto(const FunctionProto& proto) {
 
 bool WriteChunk(const ChunkHeader& header, const FunctionProto& root,
                 const std::function<bool(std::string_view)>& sink) {
-  ChunkWriter writer(header, sink);
+  ChunkWriter writer(LayoutOf(header), sink);
   writer.WriteHeader(header);
   writer.WriteFunctionProto(root);
+  writer.WriteTrailingBytes(header);
   return writer.Flush();
 }
 

@@ -10,7 +10,8 @@
 
 namespace veskor::chunk {
 
-// The chunk's bytes: the 12 header bytes, then the root prototype and its subtree.
+// The chunk's bytes: the 12 header bytes, the root prototype and its subtree, then the bytes
+// that followed the root in the file.
 ByteString SerializeChunk(const ChunkHeader& header, const FunctionProto& root);
 
 // The same bytes handed to `sink` in pieces of about a megabyte, so a large chunk is never

@@ -46,7 +46,7 @@ int RunInfo(const chunk::Chunk& chunk) {
   for (const auto& [label, value] : headerRows) std::cout << label << '\t' << Hex(value, 2) << '\n';
 
   const chunk::FunctionProto& root = chunk.root;
-  const std::string_view name(root.sourceName.data(), root.sourceName.size());
+  const std::string_view name = root.Text(root.sourceName);
   std::cout << "源文件名：\t" << ToUtf8(name.substr(0, name.find('\0'))) << '\n';
   const std::pair<const char*, std::uint32_t> countRows[] = {
       {"函数定义行：", root.lineDefined},  {"函数最后定义行：", root.lastLineDefined},

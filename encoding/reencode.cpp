@@ -13,10 +13,9 @@ constexpr bool IsLeadByte(unsigned char byte) {
 
 // A string's length is kept as stored: conversion never changes the byte count, and cutting at
 // an inner zero byte would lose the string's tail.
-void ConvertString(chunk::ByteString& bytes, std::uint32_t length, PairConverter& converter) {
-  if (length == 0) return;
-  const auto held = static_cast<std::uint32_t>(std::min<std::size_t>(length, bytes.size()));
-  ConvertPairsInPlace(bytes.data(), held, converter);
+void ConvertString(chunk::FunctionProto& proto, chunk::StoredBytes stored, PairConverter& converter) {
+  if (stored.length == 0) return;
+  ConvertPairsInPlace(proto.MutableText(stored), stored.length, converter);
 }
 
 class ProgressCounter {
@@ -80,25 +79,22 @@ std::uint32_t ReencodePrototype(ReencodeJob* job) {
   const std::uint32_t total = proto->constantCount + proto->upvalueNameCount + proto->localCount;
   ProgressCounter progress(owner, total);
 
-  const std::uint32_t constants = std::min<std::size_t>(proto->constantCount, proto->constants.size());
+  const std::uint32_t constants = std::min<std::size_t>(proto->constantCount, proto->constantTags.size());
   for (std::uint32_t i = 0; i < constants; ++i) {
-    chunk::ConstantEntry& entry = proto->constants[i];
     if (proto->constantTags[i] == chunk::kTagString) {
-      ConvertString(entry.stringBytes, entry.stringLength, converter);
+      ConvertString(*proto, proto->ConstantString(i), converter);
     }
     progress.Step();
   }
   const std::uint32_t upvalues =
       std::min<std::size_t>(proto->upvalueNameCount, proto->upvalueNames.size());
   for (std::uint32_t i = 0; i < upvalues; ++i) {
-    chunk::UpvalueNameEntry& upvalue = proto->upvalueNames[i];
-    ConvertString(upvalue.name, upvalue.nameLength, converter);
+    ConvertString(*proto, proto->upvalueNames[i].name, converter);
     progress.Step();
   }
   const std::uint32_t locals = std::min<std::size_t>(proto->localCount, proto->locals.size());
   for (std::uint32_t i = 0; i < locals; ++i) {
-    chunk::LocalVarEntry& local = proto->locals[i];
-    ConvertString(local.name, local.nameLength, converter);
+    ConvertString(*proto, proto->locals[i].name, converter);
     progress.Step();
   }
   owner.SendProgress(100);

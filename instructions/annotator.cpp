@@ -11,7 +11,6 @@
 namespace veskor::instructions {
 namespace {
 
-using chunk::ConstantEntry;
 using chunk::FunctionProto;
 
 void AppendEscaped(std::string& out, const char* bytes, std::size_t length) {
@@ -48,8 +47,8 @@ void AppendRow(std::string& out, const char* before, long long row, const char* 
   out += after;
 }
 
-void AppendNumber(std::string& out, const ConstantEntry& entry, const chunk::ChunkHeader& header) {
-  const auto value = chunk::NumberValue(entry, header);
+void AppendNumber(std::string& out, const chunk::NumberBytes& number, const chunk::ChunkHeader& header) {
+  const auto value = chunk::NumberValue(number, header);
   if (!value) return;  // no width: an empty text
   char text[40];
   out.append(text, chunk::FormatNumber(*value, text, sizeof text));
@@ -57,29 +56,29 @@ void AppendNumber(std::string& out, const ConstantEntry& entry, const chunk::Chu
 
 bool AppendConstantText(std::string& out, const FunctionProto& proto, std::uint32_t k,
                         const chunk::ChunkHeader& header, std::vector<std::string>* numberTexts) {
-  if (k >= proto.constantCount || k >= proto.constants.size()) return false;
-  const ConstantEntry& entry = proto.constants[k];
+  if (k >= proto.constantCount || k >= proto.constantTags.size()) return false;
   switch (proto.constantTags[k]) {
     case chunk::kTagNil:
       out += "nil";
       return true;
     case chunk::kTagBoolean:
-      out += entry.boolValue == 1 ? "True" : "False";
+      out += proto.ConstantBool(k) == 1 ? "True" : "False";
       return true;
     case chunk::kTagNumber:
       if (numberTexts == nullptr) {
-        AppendNumber(out, entry, header);
+        AppendNumber(out, proto.ConstantNumber(k), header);
         return true;
       }
       // A number's "%g" text is made once per annotator, however many instructions use it.
-      if (numberTexts->empty()) numberTexts->resize(proto.constants.size());
-      if ((*numberTexts)[k].empty()) AppendNumber((*numberTexts)[k], entry, header);
+      if (numberTexts->empty()) numberTexts->resize(proto.constantTags.size());
+      if ((*numberTexts)[k].empty()) AppendNumber((*numberTexts)[k], proto.ConstantNumber(k), header);
       out += (*numberTexts)[k];
       return true;
-    case chunk::kTagString:
-      AppendEscaped(out, entry.stringBytes.data(),
-                    std::min<std::size_t>(entry.stringLength, entry.stringBytes.size()));
+    case chunk::kTagString: {
+      const std::string_view text = proto.ConstantText(k);
+      AppendEscaped(out, text.data(), text.size());
       return true;
+    }
     default:
       return false;
   }
@@ -159,9 +158,8 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
     case kOpGetUpval: {
       const auto index = static_cast<std::uint32_t>(instruction.argB);
       if (index >= proto_.upvalueNameCount || index >= proto_.upvalueNames.size()) return false;
-      const chunk::UpvalueNameEntry& upvalue = proto_.upvalueNames[index];
-      AppendEscaped(out, upvalue.name.data(),
-                    std::min<std::size_t>(upvalue.nameLength, upvalue.name.size()));
+      const std::string_view name = proto_.UpvalueName(index);
+      AppendEscaped(out, name.data(), name.size());
       return true;
     }
     case kOpGetTable: {

@@ -98,22 +98,21 @@ void ConstantFormView::FillDataList() {
   if (button(kConstantsBox).GetCheck() == ui::BST_CHECKED) {
     AppendGroup("Contants(%1)", proto->constantCount);
     const bool numbers = HasNumberText(*currentHeader);
-    for (std::uint32_t i = 0; i < proto->constants.size(); ++i) {
-      const chunk::ConstantEntry& entry = proto->constants[i];
+    for (std::uint32_t i = 0; i < proto->constantTags.size(); ++i) {
       DataRow row{RowKind::Constant, i, ConstantTypeText(proto->constantTags[i]), {}, true, false};
       switch (proto->constantTags[i]) {
         case chunk::kTagNil:
           row.content = QStringLiteral("nil");
           break;
         case chunk::kTagBoolean:
-          row.content = BooleanText(entry.boolValue);
+          row.content = BooleanText(proto->ConstantBool(i));
           break;
         case chunk::kTagNumber:
-          row.content = NumberText(entry, *currentHeader);
+          row.content = NumberText(proto->ConstantNumber(i), *currentHeader);
           row.editable = numbers;
           break;
         case chunk::kTagString:
-          row.content = StoredText(entry.stringBytes, entry.stringLength);
+          row.content = StoredText(proto->ConstantText(i));
           break;
         default:
           break;
@@ -124,15 +123,13 @@ void ConstantFormView::FillDataList() {
   if (button(kLocalsBox).GetCheck() == ui::BST_CHECKED) {
     AppendGroup("Locals(%1)", proto->localCount);
     for (std::uint32_t i = 0; i < proto->locals.size(); ++i) {
-      const chunk::LocalVarEntry& local = proto->locals[i];
-      rows_.push_back({RowKind::Local, i, kStringType, StoredText(local.name, local.nameLength), true, false});
+      rows_.push_back({RowKind::Local, i, kStringType, StoredText(proto->LocalName(i)), true, false});
     }
   }
   if (button(kUpvaluesBox).GetCheck() == ui::BST_CHECKED) {
     AppendGroup("Upvalues(%1)", proto->upvalueNameCount);
     for (std::uint32_t i = 0; i < proto->upvalueNames.size(); ++i) {
-      const chunk::UpvalueNameEntry& upvalue = proto->upvalueNames[i];
-      rows_.push_back({RowKind::Upvalue, i, kStringType, StoredText(upvalue.name, upvalue.nameLength), true, false});
+      rows_.push_back({RowKind::Upvalue, i, kStringType, StoredText(proto->UpvalueName(i)), true, false});
     }
   }
   // One bulk fill; the rows' texts are made as the list shows them.
@@ -224,29 +221,19 @@ void ConstantFormView::ApplyDataEdits() {
     if (!row.edited) continue;
     row.edited = false;
     const std::uint32_t i = row.index;
-    if (row.kind == RowKind::Constant && i < proto->constants.size()) {
-      chunk::ConstantEntry& entry = proto->constants[i];
+    if (row.kind == RowKind::Constant && i < proto->constantTags.size()) {
       if (row.type == kBooleanType) {
-        entry.boolValue = row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+        proto->SetConstantBool(i, row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0);
       } else if (row.type == kNumberType && row.editable) {
-        entry.numberBytes = chunk::NumberBytes(ReadNumberText(row.content), *currentHeader);
+        proto->SetConstantNumber(i, chunk::EncodeNumber(ReadNumberText(row.content), *currentHeader));
       } else if (row.type == kStringType) {
         // A text the ANSI code page cannot hold leaves the stored bytes as they were.
-        if (auto bytes = StoredBytes(row.content)) {
-          entry.stringLength = static_cast<std::uint32_t>(bytes->size());
-          entry.stringBytes = std::move(*bytes);
-        }
+        if (auto bytes = StoredBytes(row.content)) proto->SetConstantString(i, *bytes);
       }
     } else if (row.kind == RowKind::Local && i < proto->locals.size()) {
-      if (auto bytes = StoredBytes(row.content)) {
-        proto->locals[i].nameLength = static_cast<std::uint32_t>(bytes->size());
-        proto->locals[i].name = std::move(*bytes);
-      }
+      if (auto bytes = StoredBytes(row.content)) proto->SetLocalName(i, *bytes);
     } else if (row.kind == RowKind::Upvalue && i < proto->upvalueNames.size()) {
-      if (auto bytes = StoredBytes(row.content)) {
-        proto->upvalueNames[i].nameLength = static_cast<std::uint32_t>(bytes->size());
-        proto->upvalueNames[i].name = std::move(*bytes);
-      }
+      if (auto bytes = StoredBytes(row.content)) proto->SetUpvalueName(i, *bytes);
     }
   }
   pendingEdits = false;

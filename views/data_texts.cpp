@@ -27,13 +27,13 @@ bool HasNumberText(const chunk::ChunkHeader& header) {
   return header.sizeOfNumber == 4 || header.sizeOfNumber == 8;
 }
 
-QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& header) {
-  const auto value = chunk::NumberValue(entry, header);
+QString NumberText(const chunk::NumberBytes& number, const chunk::ChunkHeader& header) {
+  const auto value = chunk::NumberValue(number, header);
   if (!value) {
     QString hex;
     for (std::size_t i = 0; i < std::min<std::size_t>(header.sizeOfNumber, chunk::kMaxNumberSize); ++i) {
       if (i > 0) hex += u' ';
-      hex += QStringLiteral("%1").arg(entry.numberBytes[i], 2, 16, QChar(u'0')).toUpper();
+      hex += QStringLiteral("%1").arg(number[i], 2, 16, QChar(u'0')).toUpper();
     }
     return hex;
   }
@@ -43,8 +43,7 @@ QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& 
 
 QString BooleanText(std::uint8_t value) { return value == 1 ? QStringLiteral("True") : QStringLiteral("False"); }
 
-QString StoredText(const chunk::ByteString& bytes, std::uint32_t length) {
-  std::string_view held(bytes.data(), std::min<std::size_t>(length, bytes.size()));
+QString StoredText(std::string_view held) {
   held = held.substr(0, held.find('\0'));
   if (held.empty()) return {};
   const auto text = platform::BytesToText(held, platform::CP_THREAD_ACP);

@@ -16,14 +16,14 @@ bool HasNumberText(const chunk::ChunkHeader& header);
 
 // "%g" of the number in the chunk's width and byte order; for another width, the raw bytes in
 // hexadecimal.
-QString NumberText(const chunk::ConstantEntry& entry, const chunk::ChunkHeader& header);
+QString NumberText(const chunk::NumberBytes& number, const chunk::ChunkHeader& header);
 
 // "True" for 1, "False" for anything else.
 QString BooleanText(std::uint8_t value);
 
 // Bytes up to the first zero byte, from the ANSI code page; empty when there are none or
 // they do not decode.
-QString StoredText(const chunk::ByteString& bytes, std::uint32_t length);
+QString StoredText(std::string_view held);
 
 // A number read the way strtod reads one: leading blanks, an optional sign, digits, an
 // optional point and fraction, an optional exponent, up to the first character that does not

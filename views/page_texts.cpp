@@ -35,7 +35,7 @@ std::array<QString, 13> FunctionHeadTexts(const chunk::FunctionProto& proto, boo
       {proto.lineInfoCount, 8}, {proto.localCount, 8},      {proto.upvalueNameCount, 8},
   };
   std::array<QString, 13> texts;
-  texts[0] = StoredText(proto.sourceName, proto.sourceNameLength);
+  texts[0] = StoredText(proto.Text(proto.sourceName));
   for (std::size_t i = 0; i < 12; ++i) {
     texts[i + 1] = hexMode ? Hex(fields[i].value, fields[i].hexDigits) : QString::number(fields[i].value);
   }

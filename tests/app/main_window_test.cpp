@@ -530,7 +530,7 @@ TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   reopened.pageTabs->Choose(3);
   EXPECT_EQ(reopened.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
   EXPECT_EQ(reopened.dataView.list(1019).GetItemText(2, 3), QString::fromUtf8("HP: 日本"));
-  EXPECT_EQ(reopened.rootProto->constants[0].stringBytes,
+  EXPECT_EQ(reopened.rootProto->ConstantText(0),
             std::string("\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8") + '\0');
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
 }

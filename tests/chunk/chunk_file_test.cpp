@@ -57,7 +57,7 @@ TEST_F(ChunkFileTest, SaveReplacesTheTargetAndKeepsItsPermissions) {
   ASSERT_TRUE(result.ok) << result.reason;
   Chunk reread;
   EXPECT_TRUE(LoadChunkFile(target, reread).ok());
-  EXPECT_EQ(reread.root.constants[0].stringBytes, std::string("saved") + '\0');
+  EXPECT_EQ(reread.root.ConstantText(0), std::string("saved") + '\0');
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(EntriesInFolder(), 1u) << "no temporary file is left";
@@ -120,7 +120,7 @@ TEST_F(ChunkFileTest, LoadFailuresLeaveNoModel) {
   EXPECT_EQ(result.status, LoadStatus::Damaged);
   EXPECT_EQ(chunk.root.constantCount, 0u);
   EXPECT_EQ(chunk.root.childCount, 0u);
-  EXPECT_TRUE(chunk.root.constants.empty());
+  EXPECT_TRUE(chunk.root.constantTags.empty());
   EXPECT_TRUE(chunk.root.children.empty());
 }
 

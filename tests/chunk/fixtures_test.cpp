@@ -1,5 +1,6 @@
 // Real chunks from luac5.1 in three layouts (amd64, i386, s390x), stripped and not.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,12 +51,64 @@ TEST(FixturesTest, EveryCutOfACompiledFixtureFailsWithAReason) {
   }
 }
 
-TEST(FixturesTest, TrailingBytesAreDroppedOnSave) {
-  const fs::path path = fs::path(VESKOR_FIXTURES) / "luac/amd64/tiny.luac";
-  const std::string original = ReadFile(path);
+TEST(FixturesTest, BytesAfterTheMainFunctionAreKeptAndWrittenBack) {
+  const fs::path folder = fs::path(::testing::TempDir()) / ("veskor-padded-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const fs::path& path : CompiledFixtures()) {
+    for (const std::string& tail : {std::string(1, '\0'), std::string(3, '\0'), std::string("\x1A"), std::string("\xFF\xFE")}) {
+      const std::string padded = ReadFile(path) + tail;
+      const fs::path file = folder / path.filename();
+      std::ofstream(file, std::ios::binary) << padded;
+      Chunk chunk;
+      const LoadResult result = LoadChunkFile(file, chunk);
+      ASSERT_TRUE(result.ok()) << path << ": " << result.reason;
+      EXPECT_TRUE(result.notice.empty()) << result.notice;
+      EXPECT_EQ(chunk.header.trailingBytes, tail) << path;
+      EXPECT_EQ(SerializeChunk(chunk.header, chunk.root), padded) << path;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+// A header whose layout bytes lie: the one layout that reads the chunk is used, and the header's
+// bytes, hence a save, stay as they were.
+TEST(FixturesTest, AHeaderThatMisstatesTheLayoutIsReadInTheOneThatFits) {
+  struct Case {
+    const char* fixture;
+    std::size_t headerByte;
+    char statedValue;
+    const char* notice;
+  };
+  const std::vector<Case> cases = {
+      {"amd64/module.luac", 6, '\0', "read as little-endian, int 4, size_t 8; the header says big-endian, int 4, size_t 8"},
+      {"amd64/module.luac", 8, '\4', "read as little-endian, int 4, size_t 8; the header says little-endian, int 4, size_t 4"},
+      {"i386/opcodes.s.luac", 8, '\x08', "read as little-endian, int 4, size_t 4; the header says little-endian, int 4, size_t 8"},
+      {"s390x/module.luac", 6, '\1', "read as big-endian, int 4, size_t 8; the header says little-endian, int 4, size_t 8"},
+      {"s390x/sjis.luac", 7, '\x08', "read as big-endian, int 4, size_t 8; the header says big-endian, int 8, size_t 8"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = ReadFile(fs::path(VESKOR_FIXTURES) / "luac" / c.fixture) + "pad";
+    bytes[c.headerByte] = c.statedValue;
+    Chunk chunk;
+    const LoadResult result = LoadChunk(bytes, chunk.header, chunk.root);
+    ASSERT_TRUE(result.ok()) << c.fixture << ": " << result.reason;
+    EXPECT_EQ(result.notice, c.notice) << c.fixture;
+    EXPECT_EQ(chunk.header.trailingBytes, "pad");
+    EXPECT_EQ(SerializeChunk(chunk.header, chunk.root), bytes) << c.fixture;
+  }
+}
+
+TEST(FixturesTest, WhenNoLayoutReadsTheErrorNamesTheStatedOnesField) {
+  // Cut short, the chunk reads in no layout; the message tells how the stated one read the field.
+  std::string bytes = ReadFile(fs::path(VESKOR_FIXTURES) / "luac/amd64/tiny.luac");
+  bytes[8] = '\4';
+  bytes.resize(bytes.size() - 5);
   Chunk chunk;
-  ASSERT_TRUE(LoadChunk(original + "tail", chunk.header, chunk.root).ok());
-  EXPECT_EQ(SerializeChunk(chunk.header, chunk.root), original);
+  const LoadResult result = LoadChunk(bytes, chunk.header, chunk.root);
+  ASSERT_EQ(result.status, LoadStatus::Damaged);
+  EXPECT_EQ(result.reason,
+            "instruction count at offset 38: 33685504 entries cannot fit in the 52 bytes left "
+            "(a 4-byte little-endian int: header bytes 6 and 7)");
 }
 
 struct Row {
@@ -95,7 +148,7 @@ TEST(FixturesTest, TreeLabelsOfCompiledCodeInEveryLayout) {
 TEST(FixturesTest, StrippedChunksHoldNoDebugArrays) {
   Chunk chunk;
   ASSERT_TRUE(LoadChunkFile(fs::path(VESKOR_FIXTURES) / "luac/i386/module.s.luac", chunk).ok());
-  EXPECT_EQ(chunk.root.sourceNameLength, 0u);
+  EXPECT_EQ(chunk.root.sourceName.length, 0u);
   EXPECT_EQ(chunk.root.lineInfoCount, 0u);
   EXPECT_EQ(chunk.root.localCount, 0u);
   EXPECT_EQ(chunk.root.upvalueNameCount, 0u);

@@ -5,23 +5,17 @@
 namespace veskor::chunk {
 namespace {
 
-ConstantEntry StringConstant(std::string bytes) {
-  ConstantEntry entry;
-  entry.tag = kTagString;
-  entry.stringLength = static_cast<std::uint32_t>(bytes.size());
-  entry.stringBytes = std::move(bytes);
-  return entry;
-}
-
 // A parent with constants "M", "init", "run", 2.0, "", "ab\0cd\0", locals "count" and a nameless one.
 FunctionProto Parent(std::vector<ClosureBinding> bindings) {
   FunctionProto parent;
-  parent.constants = {StringConstant(std::string("M") + '\0'), StringConstant(std::string("init") + '\0'),
-                      StringConstant(std::string("run") + '\0'), ConstantEntry{kTagNumber, 0, {}, 0, {}},
-                      StringConstant(""), StringConstant(std::string("ab\0cd", 5) + '\0')};
-  parent.constantCount = static_cast<std::uint32_t>(parent.constants.size());
-  for (const auto& entry : parent.constants) parent.constantTags.push_back(entry.tag);
-  parent.locals = {{6, std::string("count") + '\0', 0, 0}, {0, {}, 0, 0}};
+  for (const std::string& text : {std::string("M") + '\0', std::string("init") + '\0', std::string("run") + '\0'}) {
+    parent.AddConstantString(parent.Store(text));
+  }
+  parent.AddConstantNumber({});
+  parent.AddConstantString(parent.Store(""));
+  parent.AddConstantString(parent.Store(std::string("ab\0cd", 5) + '\0'));
+  parent.constantCount = parent.constantTags.size();
+  parent.locals = {{parent.Store(std::string("count") + '\0'), 0, 0}, {{}, 0, 0}};
   parent.localCount = 2;
   parent.childCount = static_cast<std::uint32_t>(bindings.size());
   parent.children.resize(bindings.size());
@@ -68,12 +62,11 @@ TEST(FunctionLabelTest, LongLabelsAreCutWithoutSplittingACharacter) {
   std::string gbk;
   for (int i = 0; i < 128; ++i) gbk += "\xC8\xD5";
   FunctionProto parent = Parent({Global(6)});
-  parent.constants.push_back(StringConstant(gbk + '\0'));
-  parent.constantTags.push_back(kTagString);
+  parent.AddConstantString(parent.Store(gbk + '\0'));
   parent.constantCount = 7;
   EXPECT_EQ(ComposeFunctionLabel(parent, 0, 936), gbk.substr(0, 254));
   EXPECT_EQ(ComposeFunctionLabel(parent, 0, 65001).size(), 255u) << "invalid UTF-8 counts bytewise";
-  parent.constants[6] = StringConstant("x" + gbk + '\0');
+  parent.SetConstantString(6, "x" + gbk + '\0');
   EXPECT_EQ(ComposeFunctionLabel(parent, 0, 936), ("x" + gbk).substr(0, 255));
 }
 
@@ -81,7 +74,7 @@ TEST(FunctionLabelTest, ListsFunctionsInPreOrderWithTheirParentsNames) {
   // root -> A (-> A1), B; A1's name comes from A's constants, not the root's.
   FunctionProto root = Parent({Global(1), Local(0)});
   FunctionProto a = Parent({Field(0, 2)});
-  a.constants[0] = StringConstant(std::string("Inner") + '\0');
+  a.SetConstantString(0, std::string("Inner") + '\0');
   root.children[0] = std::move(a);
   const auto list = ListFunctions(root, 65001);
   ASSERT_EQ(list.size(), 4u);

@@ -44,16 +44,15 @@ TEST(NumberTest, BytesFollowTheChunksWidthAndOrder) {
   ChunkHeader header;
   header.sizeOfNumber = 8;
   header.endianness = 0;
-  ConstantEntry entry;
-  entry.numberBytes = NumberBytes(1.5, header);
-  EXPECT_EQ(entry.numberBytes[0], 0x3F) << "big-endian: the sign and exponent first";
-  EXPECT_EQ(NumberValue(entry, header), 1.5);
+  NumberBytes number = EncodeNumber(1.5, header);
+  EXPECT_EQ(number[0], 0x3F) << "big-endian: the sign and exponent first";
+  EXPECT_EQ(NumberValue(number, header), 1.5);
   header.sizeOfNumber = 4;
   header.endianness = 1;
-  entry.numberBytes = NumberBytes(0.1, header);
-  EXPECT_EQ(NumberValue(entry, header), static_cast<double>(0.1f));
+  number = EncodeNumber(0.1, header);
+  EXPECT_EQ(NumberValue(number, header), static_cast<double>(0.1f));
   header.sizeOfNumber = 2;
-  EXPECT_EQ(NumberValue(entry, header), std::nullopt);
+  EXPECT_EQ(NumberValue(number, header), std::nullopt);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST_P(ReaderLayoutTest, ReadsEveryFieldInTheHeadersLayout) {
   ASSERT_TRUE(result.ok()) << result.reason;
 
   EXPECT_EQ(header.sizeOfNumber, layout.numberSize);
-  EXPECT_EQ(root.sourceNameLength, 7u);
-  EXPECT_EQ(root.sourceName, std::string("@x.lua") + '\0');
+  EXPECT_EQ(root.sourceName.length, 7u);
+  EXPECT_EQ(root.Text(root.sourceName), std::string("@x.lua") + '\0');
   EXPECT_EQ(root.lastLineDefined, 0x01020304u);
   EXPECT_EQ(root.upvalueCount, 7);
   EXPECT_EQ(root.maxStackSize, 9);
@@ -66,7 +66,7 @@ TEST_P(ReaderLayoutTest, ReadsEveryFieldInTheHeadersLayout) {
 
   ASSERT_EQ(root.constantCount, 5u);
   EXPECT_EQ(root.constantTags, (std::vector<std::uint8_t>{0, 1, 3, 4, 4}));
-  EXPECT_EQ(root.constants[1].boolValue, 1);
+  EXPECT_EQ(root.ConstantBool(1), 1);
   std::uint8_t expectedNumber[8] = {};
   if (layout.numberSize == 8) {
     const double value = 1.5;
@@ -76,12 +76,12 @@ TEST_P(ReaderLayoutTest, ReadsEveryFieldInTheHeadersLayout) {
     std::memcpy(expectedNumber, &value, 4);
   }
   if (layout.bigEndian) std::reverse(expectedNumber, expectedNumber + layout.numberSize);
-  EXPECT_EQ(std::memcmp(root.constants[2].numberBytes.data(), expectedNumber, layout.numberSize), 0)
+  EXPECT_EQ(std::memcmp(root.ConstantNumber(2).data(), expectedNumber, layout.numberSize), 0)
       << "number bytes stay raw, in file order";
-  EXPECT_EQ(root.constants[3].stringLength, 4u);
-  EXPECT_EQ(root.constants[3].stringBytes, std::string("abc") + '\0');
-  EXPECT_EQ(root.constants[4].stringLength, 0u);
-  EXPECT_TRUE(root.constants[4].stringBytes.empty());
+  EXPECT_EQ(root.ConstantString(3).length, 4u);
+  EXPECT_EQ(root.ConstantText(3), std::string("abc") + '\0');
+  EXPECT_EQ(root.ConstantString(4).length, 0u);
+  EXPECT_TRUE(root.ConstantText(4).empty());
 
   ASSERT_EQ(root.childCount, 1u);
   EXPECT_EQ(root.children[0].lineDefined, 3u);
@@ -89,13 +89,13 @@ TEST_P(ReaderLayoutTest, ReadsEveryFieldInTheHeadersLayout) {
   EXPECT_EQ(root.closureBindings.size(), 1u);
   EXPECT_EQ(root.lineInfo, (std::vector<std::uint32_t>{4, 0xFFFFFFFF}));
   ASSERT_EQ(root.localCount, 2u);
-  EXPECT_EQ(root.locals[0].name, std::string("i") + '\0');
-  EXPECT_EQ(root.locals[1].nameLength, 0u);
+  EXPECT_EQ(root.LocalName(0), std::string("i") + '\0');
+  EXPECT_EQ(root.locals[1].name.length, 0u);
   EXPECT_EQ(root.locals[1].startPc, 3u) << "a nameless local still carries its indices";
   EXPECT_EQ(root.locals[1].endPc, 4u);
   ASSERT_EQ(root.upvalueNameCount, 2u);
-  EXPECT_EQ(root.upvalueNames[0].name, std::string("up") + '\0');
-  EXPECT_EQ(root.upvalueNames[1].nameLength, 0u);
+  EXPECT_EQ(root.UpvalueName(0), std::string("up") + '\0');
+  EXPECT_EQ(root.upvalueNames[1].name.length, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,11 +147,25 @@ TEST(ReaderTest, UnsupportedLayoutsAreRefusedLikeABadSignature) {
   }
 }
 
-TEST(ReaderTest, TrailingBytesAreIgnored) {
+TEST(ReaderTest, BytesAfterTheMainFunctionAreKept) {
   const std::string bytes = BuildChunk(EveryFieldProto()) + "trailing junk";
   ChunkHeader header;
   FunctionProto root;
   EXPECT_TRUE(LoadChunk(bytes, header, root).ok());
+  EXPECT_EQ(header.trailingBytes, "trailing junk");
+}
+
+TEST(ReaderTest, AFunctionWithoutInstructionsIsKept) {
+  ProtoSpec root;
+  root.code.clear();
+  root.children = {ProtoSpec{}};
+  root.children[0].code.clear();
+  ChunkHeader header;
+  FunctionProto proto;
+  ASSERT_TRUE(LoadChunk(BuildChunk(root), header, proto).ok());
+  EXPECT_EQ(proto.codeCount, 0u);
+  EXPECT_TRUE(proto.code.empty());
+  EXPECT_EQ(proto.children[0].codeCount, 0u);
 }
 
 struct UnknownTagFixture {
@@ -184,7 +198,6 @@ TEST(ReaderTest, UnknownTagAsksTheCallerWithTagAndOffset) {
   EXPECT_EQ(asked[0].second, fixture.tagOffset);
   ASSERT_EQ(root.constantCount, 3u);
   EXPECT_EQ(root.constantTags[1], 2);
-  EXPECT_EQ(root.constants[1].tag, 2);
   EXPECT_EQ(root.constantTags[2], kTagNumber) << "reading went on after the tag byte alone";
 }
 
@@ -219,7 +232,7 @@ TEST(ReaderTest, CountsBeyondTheFileFailWithWhatAndWhere) {
       {"string constant", prefix().Int(1).Word(0x0080001E).Int(1).Byte(4).Size(0xFFFFFFFF).bytes(), 41},
       {"source name", ChunkBytes().Header().Size(100).Raw("abc").bytes(), 12},
       {"line info count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0).Int(2).Int(1).bytes(), 44},
-      {"instruction count", ChunkBytes().Header().Raw(std::string(100, '\0')).bytes(), 28},
+      {"line info count", ChunkBytes().Header().Raw(std::string(30, '\0')).bytes(), 40},
   };
   for (const Case& c : cases) {
     ChunkHeader header;

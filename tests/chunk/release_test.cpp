@@ -22,8 +22,9 @@ TEST(ReleaseTest, FreesTheWholeTreeAndKeepsTheCounts) {
   ASSERT_TRUE(LoadChunk(test::BuildChunk(root), header, proto).ok());
 
   ReleaseFunctionProto(&proto);
-  EXPECT_TRUE(proto.constants.empty());
   EXPECT_TRUE(proto.constantTags.empty());
+  EXPECT_TRUE(proto.constantSlots.empty());
+  EXPECT_TRUE(proto.bytes.empty());
   EXPECT_TRUE(proto.children.empty());
   EXPECT_TRUE(proto.closureBindings.empty());
   EXPECT_TRUE(proto.upvalueNames.empty());
@@ -36,18 +37,19 @@ TEST(ReleaseTest, FreesTheWholeTreeAndKeepsTheCounts) {
 TEST(ReleaseTest, AcceptsWhatAFailedLoadLeft) {
   test::ProtoSpec child;
   child.constants = {test::Str("a"), test::Str("b")};
+  test::ProtoSpec stopped = child;
+  stopped.constants.insert(stopped.constants.begin() + 1, test::Tag(2));
   test::ProtoSpec root;
   root.constants = {test::Str("x")};
-  root.children = {child, child};
-  const std::string bytes = test::BuildChunk(root);
-  // Cut inside the second child's constants: the first child is whole, the second half-read.
-  const std::string cut = bytes.substr(0, bytes.size() - 40);
+  root.children = {child, stopped};
+  // Stopped at an unknown tag in the second child: the first child is whole, the second
+  // half-read.
   ChunkHeader header;
   FunctionProto proto;
-  ASSERT_FALSE(LoadChunk(cut, header, proto).ok());
+  ASSERT_EQ(LoadChunk(test::BuildChunk(root), header, proto).status, LoadStatus::StoppedAtUnknownTag);
   EXPECT_EQ(proto.childCount, 2u);
   ASSERT_EQ(proto.children.size(), 2u);
-  EXPECT_TRUE(proto.children[1].constants.empty());
+  EXPECT_EQ(proto.children[1].constantTags.size(), 1u);
   ReleaseFunctionProto(&proto);
   EXPECT_TRUE(proto.children.empty());
 }

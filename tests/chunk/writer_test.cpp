@@ -62,18 +62,17 @@ TEST(WriterTest, WritesTheStoredLengthOfAnEditedString) {
   ChunkHeader header;
   FunctionProto root;
   ASSERT_TRUE(LoadChunk(bytes, header, root).ok());
-  ConstantEntry& edited = root.constants[3];
-  edited.stringBytes = std::string("longer text") + '\0';
-  edited.stringLength = 12;
+  const std::string edited = std::string("longer text") + '\0';
+  root.SetConstantString(3, edited);
 
   ChunkHeader header2;
   FunctionProto reread;
   const std::string written = SerializeChunk(header, root);
   ASSERT_TRUE(LoadChunk(written, header2, reread).ok());
-  EXPECT_EQ(reread.constants[3].stringLength, 12u);
-  EXPECT_EQ(reread.constants[3].stringBytes, edited.stringBytes);
-  EXPECT_EQ(reread.constants[4].stringLength, 0u) << "the neighbours are unchanged";
-  EXPECT_EQ(reread.children[0].constants[1].stringBytes, std::string("inner") + '\0');
+  EXPECT_EQ(reread.ConstantString(3).length, 12u);
+  EXPECT_EQ(reread.ConstantText(3), edited);
+  EXPECT_EQ(reread.ConstantString(4).length, 0u) << "the neighbours are unchanged";
+  EXPECT_EQ(reread.children[0].ConstantText(1), std::string("inner") + '\0');
   EXPECT_EQ(written.size(), bytes.size() + 8);
 }
 

@@ -135,19 +135,19 @@ TEST(ReencodePrototypeTest, ConvertsStringsAndNamesButNotChildren) {
   spec.upvalueNames = {sjis + '\0'};
   spec.locals = {{sjis + '\0', 0, 1}, {"", 0, 1}};
   chunk::Chunk chunk = LoadSpec(spec);
-  const chunk::ByteString numberBytes(reinterpret_cast<const char*>(chunk.root.constants[1].numberBytes.data()), 8);
+  const chunk::ByteString numberBytes(reinterpret_cast<const char*>(chunk.root.ConstantNumber(1).data()), 8);
   RecordingOwner owner(&chunk.root);
   ReencodeJob job{&owner, 932, 936};
   ReencodePrototype(&job);
-  EXPECT_EQ(chunk.root.constants[0].stringBytes, gbk + '\0');
-  EXPECT_EQ(chunk.root.constants[0].stringLength, 5u);
-  EXPECT_EQ(chunk::ByteString(reinterpret_cast<const char*>(chunk.root.constants[1].numberBytes.data()), 8), numberBytes);
-  EXPECT_EQ(chunk.root.constants[2].stringLength, 0u);
-  EXPECT_EQ(chunk.root.constants[3].stringBytes, std::string("ascii") + '\0');
-  EXPECT_EQ(chunk.root.upvalueNames[0].name, gbk + '\0');
-  EXPECT_EQ(chunk.root.locals[0].name, gbk + '\0');
-  EXPECT_EQ(chunk.root.locals[1].nameLength, 0u);
-  EXPECT_EQ(chunk.root.children[0].constants[0].stringBytes, sjis + '\0') << "children untouched";
+  EXPECT_EQ(chunk.root.ConstantText(0), gbk + '\0');
+  EXPECT_EQ(chunk.root.ConstantString(0).length, 5u);
+  EXPECT_EQ(chunk::ByteString(reinterpret_cast<const char*>(chunk.root.ConstantNumber(1).data()), 8), numberBytes);
+  EXPECT_EQ(chunk.root.ConstantString(2).length, 0u);
+  EXPECT_EQ(chunk.root.ConstantText(3), std::string("ascii") + '\0');
+  EXPECT_EQ(chunk.root.UpvalueName(0), gbk + '\0');
+  EXPECT_EQ(chunk.root.LocalName(0), gbk + '\0');
+  EXPECT_EQ(chunk.root.locals[1].name.length, 0u);
+  EXPECT_EQ(chunk.root.children[0].ConstantText(0), sjis + '\0') << "children untouched";
 }
 
 // A worker thread over a chunk that luac5.1 compiled from Shift-JIS source, then saved and read
@@ -168,10 +168,10 @@ TEST(ReencodePrototypeTest, WorkerThreadOnARealShiftJisChunk) {
   chunk::Chunk reread;
   ASSERT_TRUE(chunk::LoadChunkFile(saved, reread).ok());
   fs::remove(saved);
-  EXPECT_EQ(reread.root.constants[0].stringBytes, "\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8" + std::string(1, '\0'));
-  EXPECT_EQ(reread.root.constants[1].stringBytes, "HP: \xC8\xD5\xB1\xBE" + std::string(1, '\0'));
+  EXPECT_EQ(reread.root.ConstantText(0), "\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8" + std::string(1, '\0'));
+  EXPECT_EQ(reread.root.ConstantText(1), "HP: \xC8\xD5\xB1\xBE" + std::string(1, '\0'));
   // Only the main function was converted: the nested one keeps its Shift-JIS.
-  EXPECT_EQ(reread.root.children[0].constants[0].stringBytes, "\x83\x65\x83\x58\x83\x67" + std::string(1, '\0'));
+  EXPECT_EQ(reread.root.children[0].ConstantText(0), "\x83\x65\x83\x58\x83\x67" + std::string(1, '\0'));
 }
 
 }  // namespace

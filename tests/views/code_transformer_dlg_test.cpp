@@ -58,7 +58,7 @@ TEST_F(TransformerTest, CancelConvertsNothing) {
   dialog.button(kCancel).Click();
   EXPECT_EQ(dialog.Result(), ui::IDCANCEL);
   EXPECT_FALSE(dialog.conversionStarted);
-  EXPECT_EQ(chunk_.root.constants[0].stringBytes, std::string("\x93\xFA\x96\x7B") + '\0');
+  EXPECT_EQ(chunk_.root.ConstantText(0), std::string("\x93\xFA\x96\x7B") + '\0');
 }
 
 TEST_F(TransformerTest, ConvertsOnAWorkerAndEndsAtTheNextTick) {
@@ -97,8 +97,8 @@ TEST_F(TransformerTest, ConvertsOnAWorkerAndEndsAtTheNextTick) {
   ASSERT_GE(reachedHundred, 0);
   EXPECT_LE(ended - reachedHundred, 1500) << "it ends at the first poll after the worker";
   EXPECT_GE(ended, 900) << "the poll comes once a second";
-  EXPECT_EQ(chunk_.root.constants[1999].stringBytes, std::string("\xC8\xD5\xB1\xBE") + '\0');
-  EXPECT_EQ(chunk_.root.locals[0].name, std::string("\xA5\xC6") + '\0');
+  EXPECT_EQ(chunk_.root.ConstantText(1999), std::string("\xC8\xD5\xB1\xBE") + '\0');
+  EXPECT_EQ(chunk_.root.LocalName(0), std::string("\xA5\xC6") + '\0');
 }
 
 TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits) {

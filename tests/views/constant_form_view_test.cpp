@@ -143,7 +143,7 @@ TEST_F(DataPageTest, EachTypeGetsItsEditor) {
   EXPECT_TRUE(page_.pendingEdits);
   EXPECT_TRUE(page_.dataChanged);
   page_.button(kUpdate).Click();
-  EXPECT_EQ(chunk_.root.constants[1].boolValue, 0);
+  EXPECT_EQ(chunk_.root.ConstantBool(1), 0);
   EXPECT_FALSE(page_.pendingEdits);
 }
 
@@ -161,7 +161,7 @@ TEST_F(DataPageTest, NumbersAreReadTheWayStrtodReadsThem) {
     page_.edit(kLine).SetText(QString::fromLatin1(c.text));
     page_.ApplyDataEdits();
     double stored = 0;
-    std::memcpy(&stored, chunk_.root.constants[0].numberBytes.data(), 8);
+    std::memcpy(&stored, chunk_.root.ConstantNumber(0).data(), 8);
     EXPECT_EQ(stored, c.value) << c.text;
   }
 }
@@ -174,7 +174,7 @@ TEST_F(DataPageTest, NumbersKeepTheChunksWidthAndByteOrder) {
     Select(1);
     page_.edit(kLine).SetText(QStringLiteral("3"));
     page_.ApplyDataEdits();
-    EXPECT_EQ(std::memcmp(chunk_.root.constants[0].numberBytes.data(), chunk_.root.constants[1].numberBytes.data(),
+    EXPECT_EQ(std::memcmp(chunk_.root.ConstantNumber(0).data(), chunk_.root.ConstantNumber(1).data(),
                           layout.numberSize), 0)
         << "3 typed is stored like the 3 the compiler wrote";
   }
@@ -194,11 +194,11 @@ TEST_F(DataPageTest, StringsAndNamesAreStoredWithTheirZero) {
   Select(RowOf("u"));
   page_.richEdit(kText).SetText(QString::fromUtf8("日本"));
   page_.ApplyDataEdits();
-  EXPECT_EQ(chunk_.root.constants[0].stringLength, 1u) << "an empty string is one zero byte";
-  EXPECT_EQ(chunk_.root.constants[0].stringBytes, std::string(1, '\0'));
-  EXPECT_EQ(chunk_.root.locals[0].name, std::string("count") + '\0');
-  EXPECT_EQ(chunk_.root.locals[0].nameLength, 6u);
-  EXPECT_EQ(chunk_.root.upvalueNames[0].name, std::string("\xE6\x97\xA5\xE6\x9C\xAC") + '\0');
+  EXPECT_EQ(chunk_.root.ConstantString(0).length, 1u) << "an empty string is one zero byte";
+  EXPECT_EQ(chunk_.root.ConstantText(0), std::string(1, '\0'));
+  EXPECT_EQ(chunk_.root.LocalName(0), std::string("count") + '\0');
+  EXPECT_EQ(chunk_.root.locals[0].name.length, 6u);
+  EXPECT_EQ(chunk_.root.UpvalueName(0), std::string("\xE6\x97\xA5\xE6\x9C\xAC") + '\0');
 }
 
 TEST_F(DataPageTest, RowsNobodyEditedKeepTheirBytes) {
@@ -230,7 +230,7 @@ TEST_F(DataPageTest, AGroupChangeOffersPendingEdits) {
   EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("提示"));
   EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNO);
   EXPECT_EQ(page_.list(kList).GetItemText(1, 3), QStringLiteral("keep"));
-  EXPECT_EQ(chunk_.root.constants[0].stringBytes, std::string("keep") + '\0');
+  EXPECT_EQ(chunk_.root.ConstantText(0), std::string("keep") + '\0');
   EXPECT_FALSE(page_.pendingEdits);
   EXPECT_EQ(page_.list(kList).GetItemText(2, 2), QStringLiteral("Locals(0)"));
 }

@@ -42,11 +42,9 @@ TEST(PageTextsTest, FunctionHeadInBothForms) {
 
 TEST(PageTextsTest, SourceNameEndsAtItsZeroAndComesFromTheAnsiCodePage) {
   chunk::FunctionProto proto;
-  proto.sourceName = std::string("@a.lua\0junk", 11);
-  proto.sourceNameLength = 11;
+  proto.sourceName = proto.Store(std::string("@a.lua\0junk", 11));
   EXPECT_EQ(FunctionHeadTexts(proto, false)[0], QStringLiteral("@a.lua"));
-  proto.sourceName = "\xFF\xFE";
-  proto.sourceNameLength = 2;
+  proto.sourceName = proto.Store("\xFF\xFE");
   EXPECT_TRUE(FunctionHeadTexts(proto, false)[0].isEmpty()) << "not UTF-8: no text";
 }
 
