@@ -62,7 +62,9 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   if (!result.ok()) {
     // After Yes at the unknown-tag question the user has been told already.
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
-      const int text = result.status == chunk::LoadStatus::CannotRead ? res::IDS_CANNOT_OPEN : res::IDS_NOT_A_CHUNK;
+      const bool unreadable = result.status == chunk::LoadStatus::CannotRead ||
+                              result.status == chunk::LoadStatus::OutOfMemory;
+      const int text = unreadable ? res::IDS_CANNOT_OPEN : res::IDS_NOT_A_CHUNK;
       ui::MessageBox(window(), WithPath(text, path), res::StringResource(res::IDS_ERROR_CAPTION),
                      ui::MB_OK | ui::MB_ICONERROR);
     }

@@ -6,6 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -101,32 +104,51 @@ bool ResolveLinks(fs::path path, fs::path& resolved, int& error) {
   return false;
 }
 
-// Removes the temporary file when the process is ended by SIGINT, SIGTERM or SIGHUP while it
-// exists. Only signals whose action is the default are caught; the default then runs.
-class TemporaryFileGuard {
+// Creates the temporary file from a mkostemp pattern and removes it when the process is ended by
+// SIGINT, SIGTERM or SIGHUP while it exists. Only signals whose action is the default are
+// caught; the default then runs. The signals wait while the file is made and the handlers set,
+// so none can fall between the two.
+class TemporaryFile {
  public:
-  explicit TemporaryFileGuard(const std::string& path) {
-    if (path.size() >= sizeof pending_) return;
-    std::memcpy(pending_, path.c_str(), path.size() + 1);
-    armed_.store(true);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      struct sigaction current {};
-      installed_[i] = false;
-      if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-      struct sigaction action {};
-      action.sa_handler = &OnSignal;
-      sigemptyset(&action.sa_mask);
-      installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
+  explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    for (const int signal : kSignals) sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    error_ = errno;
+    if (fd_ >= 0 && path_.size() < sizeof pending_) {
+      std::memcpy(pending_, path_.c_str(), path_.size() + 1);
+      armed_.store(true);
+      for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction current {};
+        if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = &OnSignal;
+        sigemptyset(&action.sa_mask);
+        installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
+      }
     }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   }
-  ~TemporaryFileGuard() {
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
     }
     armed_.store(false);
   }
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  int error() const { return error_; }  // why it could not be made
+  const std::string& path() const { return path_; }
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
 
  private:
   static void OnSignal(int signal) {
@@ -138,6 +160,9 @@ class TemporaryFileGuard {
   static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
   static inline char pending_[PATH_MAX];
   static inline std::atomic<bool> armed_{false};
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
   std::array<struct sigaction, 3> previous_{};
   std::array<bool, 3> installed_{};
 };
@@ -216,36 +241,35 @@ enum class Outcome { Saved, Failed, WriteInPlace };
 Outcome ReplaceByRename(const fs::path& target, const struct stat* existing,
                         const ChunkHeader& header, const FunctionProto& root, SaveResult& result) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temporary = TemporaryPattern(folder, target);
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (existing != nullptr && errno == EACCES) return Outcome::WriteInPlace;
-    result = Failed(target, errno);
+  TemporaryFile file(TemporaryPattern(folder, target));
+  if (file.fd() < 0) {
+    if (existing != nullptr && file.error() == EACCES) return Outcome::WriteInPlace;
+    result = Failed(target, file.error());
     return Outcome::Failed;
   }
-  const TemporaryFileGuard guard(temporary);
+  const std::string& temporary = file.path();
   const auto fail = [&](int error) {
     ::unlink(temporary.c_str());
     result = Failed(target, error);
     return Outcome::Failed;
   };
   if (existing != nullptr) {
-    if (!CopyMetadata(target, *existing, fd.get())) {
+    if (!CopyMetadata(target, *existing, file.fd())) {
       ::unlink(temporary.c_str());
       return Outcome::WriteInPlace;
     }
-  } else if (::fchmod(fd.get(), NewFileMode()) != 0) {
+  } else if (::fchmod(file.fd(), NewFileMode()) != 0) {
     return fail(errno);
   }
   int writeError = 0;
   const bool written = WriteChunk(header, root, [&](std::string_view piece) {
-    if (WriteAll(fd.get(), piece.data(), piece.size())) return true;
+    if (WriteAll(file.fd(), piece.data(), piece.size())) return true;
     writeError = errno;
     return false;
   });
   if (!written) return fail(writeError);
-  if (::fdatasync(fd.get()) != 0) return fail(errno);
-  if (fd.Close() != 0) return fail(errno);
+  if (::fdatasync(file.fd()) != 0) return fail(errno);
+  if (file.Close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());  // makes the rename itself durable

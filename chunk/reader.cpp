@@ -412,15 +412,17 @@ struct Attempt {
   std::size_t trailing = 0;
 };
 
-// One reading of the root in `layout`, into a fresh root and trailing buffer.
+// One reading of the root in `layout`, into a fresh root and trailing buffer. The bytes after
+// the root are read only when there are at most `maxTrailing` of them.
 Attempt ReadIn(const Input& input, const ChunkLayout& layout, FunctionProto& root,
-               ByteString& trailing, const UnknownTagHandler& onUnknownTag) {
+               ByteString& trailing, const UnknownTagHandler& onUnknownTag,
+               std::uint64_t maxTrailing = UINT64_MAX) {
   Attempt attempt;
   try {
     ChunkReader reader(input.bytes, input.source, layout, onUnknownTag);
     if (reader.ReadFunctionProto(root, 0)) {
       attempt.trailing = static_cast<std::size_t>(reader.Remaining());
-      reader.ReadTrailingBytes(trailing);
+      if (reader.Remaining() <= maxTrailing) reader.ReadTrailingBytes(trailing);
     }
     attempt.result = reader.Result();
   } catch (const std::bad_alloc&) {
@@ -490,7 +492,8 @@ LoadResult TryOtherLayouts(const Input& input, ChunkHeader& header, FunctionProt
         if (layout == statedLayout) continue;
         FunctionProto probe;
         ByteString probeTrailing;
-        const Attempt attempt = ReadIn(input, layout, probe, probeTrailing, {});
+        const Attempt attempt =
+            ReadIn(input, layout, probe, probeTrailing, {}, kMaxTrailingForOtherLayout);
         if (!attempt.result.ok() || attempt.trailing > kMaxTrailingForOtherLayout) continue;
         if (found) {  // two layouts read it: neither is trusted
           ReleaseFunctionProto(&root);

@@ -57,6 +57,7 @@ int RunInfo(const chunk::Chunk& chunk) {
       {"局部量长：", root.localCount},     {"upvalue：", root.upvalueNameCount},
   };
   for (const auto& [label, value] : countRows) std::cout << label << '\t' << value << '\n';
+  std::cout << "尾部字节：\t" << h.trailingBytes.size() << '\n';
   return 0;
 }
 

@@ -72,7 +72,7 @@ int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only) {
     AppendRows(*functions[i].proto, chunk.header, out);
   }
   Flush(out);
-  return std::fflush(stdout) == 0 ? 0 : ReportError("cannot write the listing");
+  return 0;
 }
 
 }  // namespace veskor::cli

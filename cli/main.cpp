@@ -1,5 +1,8 @@
 // veskor-cli: the chunk core without a window. Parses the command line and runs one command.
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <system_error>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -76,6 +79,7 @@ std::optional<chunk::Chunk> Load(const std::string& path, const Options& options
     status = cli::ReportError(named ? result.reason : path + ": " + result.reason);
     return std::nullopt;
   }
+  if (!result.notice.empty()) std::cerr << "veskor-cli: " << path << ": " << result.notice << "\n";
   return chunk;
 }
 
@@ -131,7 +135,18 @@ std::optional<std::uint32_t> ParseCodePage(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Every byte meant for standard output must have reached it.
+int FinishOutput(int status) {
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!failed) return status;
+  const int error = errno;
+  std::cerr << "veskor-cli: cannot write to standard output"
+            << (error != 0 ? ": " + std::generic_category().message(error) : std::string()) << "\n";
+  return cli::kExitError;
+}
+
+int ParseAndRun(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -158,3 +173,5 @@ int main(int argc, char** argv) {
   }
   return Run(options);
 }
+
+int main(int argc, char** argv) { return FinishOutput(ParseAndRun(argc, argv)); }

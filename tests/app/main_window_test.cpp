@@ -15,6 +15,7 @@
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -413,11 +414,27 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
     std::ofstream(file, std::ios::binary) << c.bytes;
     reject(file);
   }
-  // A gigabyte of nothing after a valid header: refused at once, never read whole.
-  const fs::path sparse = folder_ / "sparse.luac";
-  std::ofstream(sparse, std::ios::binary) << module.substr(0, 12);
-  fs::resize_file(sparse, 1ull << 30);
-  reject(sparse);
+  // Declared counts near every limit, and what is not a regular file: each either opens (the
+  // zeros read as a whole chunk) or ends in its message.
+  for (const test::HostileFile& hostile : test::HostileFiles(1 << 20)) {
+    const fs::path file = folder_ / ("hostile-" + hostile.name);
+    if (!hostile.make(file)) continue;
+    if (hostile.loads) {
+      CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+      EXPECT_TRUE(dialogs_.boxes.empty()) << hostile.name;
+      ExpectLoaded(window, QString::fromStdString(file.string()));
+    } else if (fs::is_regular_file(file)) {
+      reject(file);
+    } else {
+      dialogs_.AnswerBox(ui::IDOK);
+      CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+      ASSERT_EQ(dialogs_.boxes.size(), 1u) << hostile.name;
+      EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromUtf8("无法打开"))) << hostile.name;
+      ExpectNoFileState(window);
+      dialogs_.boxes.clear();
+    }
+    fs::remove_all(file);
+  }
 }
 
 TEST_F(MainWindowTest, CloseAndExitAskOnlyWithChanges) {

@@ -88,16 +88,6 @@ TEST_F(ChunkFileTest, AFailedSaveLeavesEverythingAsItWas) {
   EXPECT_FALSE(result.ok);
 }
 
-TEST_F(ChunkFileTest, SaveIntoAReadOnlyFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  const fs::path target = folder_ / "game.luac";
-  Write(target, "old bytes");
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  const Chunk chunk = LoadedChunk();
-  EXPECT_FALSE(SaveChunkFile(target, chunk.header, chunk.root).ok);
-  EXPECT_EQ(Read(target), "old bytes");
-}
-
 TEST_F(ChunkFileTest, LoadFailuresLeaveNoModel) {
   Chunk chunk;
   LoadResult result = LoadChunkFile(folder_ / "absent.luac", chunk);

@@ -62,6 +62,43 @@ TEST(CliTest, InfoShowsTheHeaderAndTheMainFunctionsCounts) {
   }
 }
 
+TEST(CliTest, PaddingAndAMisstatedLayoutAreKeptAndSaid) {
+  const fs::path folder = fs::temp_directory_path() / ("veskor-cli-padded-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::string bytes = ReadFile(Fixture("luac/amd64/module.luac")) + std::string("\0\0\x1A", 3);
+  const fs::path padded = folder / "padded.luac";
+  std::ofstream(padded, std::ios::binary) << bytes;
+  Outcome outcome = RunCli("info " + padded.string());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("尾部字节：\t3\n"), std::string::npos) << outcome.out;
+
+  bytes[6] = '\0';  // says big-endian
+  const fs::path lying = folder / "lying.luac";
+  std::ofstream(lying, std::ios::binary) << bytes;
+  outcome = RunCli("save " + lying.string() + " " + (folder / "out.luac").string());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "veskor-cli: " + lying.string() +
+                             ": read as little-endian, int 4, size_t 8; the header says big-endian, int 4, size_t 8\n");
+  EXPECT_EQ(ReadFile(folder / "out.luac"), bytes);
+  fs::remove_all(folder);
+}
+
+// Standard output that does not take every byte is an error; a reader that stops early is not.
+TEST(CliTest, OutputThatCannotBeWrittenIsAnError) {
+  const std::string list = std::string(VESKOR_CLI) + " list " + Fixture("luac/amd64/opcodes.luac");
+  FILE* pipe = ::popen((list + " 2>&1 >/dev/full").c_str(), "r");
+  char said[256] = {};
+  const std::size_t length = std::fread(said, 1, sizeof said - 1, pipe);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(std::string(said, length), "veskor-cli: cannot write to standard output: No space left on device\n");
+
+  pipe = ::popen(("(" + list + " | head -c 10 >/dev/null) 2>&1").c_str(), "r");
+  const std::size_t quiet = std::fread(said, 1, sizeof said - 1, pipe);
+  ::pclose(pipe);
+  EXPECT_EQ(quiet, 0u) << std::string(said, quiet);
+}
+
 TEST(CliTest, SaveWritesAnUnchangedChunkByteForByte) {
   const fs::path out = fs::temp_directory_path() / ("veskor-cli-save-" + std::to_string(::getpid()));
   for (const char* fixture : {"luac/amd64/module.luac", "luac/s390x/module.s.luac"}) {
@@ -173,35 +210,47 @@ TEST(CliTest, AKilledSaveLeavesThePreviousFile) {
   std::ofstream(big, std::ios::binary) << veskor::test::BuildChunk(root);
   const fs::path target = folder / "game.luac";
   const std::string old = ReadFile(Fixture("luac/amd64/module.luac"));
-  std::ofstream(target, std::ios::binary) << old;
-
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-  const std::string bigPath = big.string(), targetPath = target.string();
-  char* argv[] = {const_cast<char*>(VESKOR_CLI), const_cast<char*>("save"), const_cast<char*>(bigPath.c_str()),
-                  const_cast<char*>(targetPath.c_str()), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, VESKOR_CLI, nullptr, nullptr, argv, environ), 0);
-  // The temporary file beside the target appears: kill the save then and there.
-  alignas(inotify_event) char events[4096];
-  bool sawTemporary = false;
-  while (!sawTemporary) {
-    const ssize_t length = ::read(watch, events, sizeof events);
-    if (length <= 0) break;
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::string_view(event->name).rfind(".game.luac.", 0) == 0) sawTemporary = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  // SIGKILL cannot be caught, so its temporary file stays; the others remove theirs.
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::ofstream(target, std::ios::binary) << old;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    const std::string bigPath = big.string(), targetPath = target.string();
+    char* argv[] = {const_cast<char*>(VESKOR_CLI), const_cast<char*>("save"), const_cast<char*>(bigPath.c_str()),
+                    const_cast<char*>(targetPath.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, VESKOR_CLI, nullptr, nullptr, argv, environ), 0);
+    // The temporary file beside the target appears: end the save then and there.
+    alignas(inotify_event) char events[4096];
+    bool sawTemporary = false;
+    while (!sawTemporary) {
+      const ssize_t length = ::read(watch, events, sizeof events);
+      if (length <= 0) break;
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string_view(event->name).rfind(".game.luac.", 0) == 0) sawTemporary = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(watch);
+    EXPECT_TRUE(sawTemporary);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended before it finished";
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadFile(target), old);
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(".game.luac.", 0) == 0) {
+        ++temporaries;
+        fs::remove(entry.path());
+      }
+    }
+    EXPECT_EQ(temporaries, signal == SIGKILL ? 1u : 0u);
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(watch);
-  EXPECT_TRUE(sawTemporary);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "killed before it finished";
-  EXPECT_EQ(ReadFile(target), old);
   fs::remove_all(folder);
 }
 
