@@ -22,9 +22,14 @@ struct ChildLoad {
   long peakKiB = 0;
 };
 
-ChildLoad LoadInChild(const fs::path& path) {
+// `addressLimit` (bytes), when set, caps the child's address space.
+ChildLoad LoadInChild(const fs::path& path, rlim_t addressLimit = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (addressLimit != 0) {
+      const rlimit limit{addressLimit, addressLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     Chunk chunk;
     const LoadResult result = LoadChunkFile(path, chunk);
     ::_exit(result.ok() || !result.reason.empty() ? static_cast<int>(result.status) : 100);
@@ -65,6 +70,19 @@ TEST(HostileFilesTest, EachEndsInAResultWithinTheMemoryGoal) {
     fs::remove_all(path);
   }
   fs::remove_all(folder);
+}
+
+// Running out of memory while the model is built is a load failure, not an abort.
+TEST(HostileFilesTest, OutOfMemoryEndsTheLoadWithItsReason) {
+  const fs::path path = fs::path(::testing::TempDir()) / ("veskor-oom-" + std::to_string(::getpid()) + ".luac");
+  for (const test::HostileFile& file : test::HostileFiles(64ull << 20)) {
+    if (file.name != "constants-then-tail") continue;
+    file.make(path);
+    const ChildLoad load = LoadInChild(path, 96ull << 20);
+    EXPECT_EQ(load.signal, 0);
+    EXPECT_EQ(load.exitCode, static_cast<int>(LoadStatus::OutOfMemory));
+  }
+  fs::remove(path);
 }
 
 // A file that shrinks while it is read: the reads after the cut find nothing, and the load
