@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizers' own bookkeeping multiplies memory: the peaks are measured without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 struct ChildLoad {
   int exitCode = -1;  // the LoadStatus, or 100 when the reason was missing
   int signal = 0;
@@ -64,7 +71,9 @@ TEST(HostileFilesTest, EachEndsInAResultWithinTheMemoryGoal) {
     }
     const std::uint64_t size = fs::is_regular_file(path) ? fs::file_size(path) : 0;
     const std::uint64_t goalKiB = (8 * size + (32ull << 20)) / 1024;
-    EXPECT_LE(static_cast<std::uint64_t>(load.peakKiB), goalKiB);
+    if (kMeasuresMemory) {
+      EXPECT_LE(static_cast<std::uint64_t>(load.peakKiB), goalKiB);
+    }
     std::printf("%-24s status %d, peak %6.1f MiB, goal %7.1f MiB\n", file.name.c_str(), load.exitCode,
                 static_cast<double>(load.peakKiB) / 1024, static_cast<double>(goalKiB) / 1024);
     fs::remove_all(path);
@@ -74,6 +83,7 @@ TEST(HostileFilesTest, EachEndsInAResultWithinTheMemoryGoal) {
 
 // Running out of memory while the model is built is a load failure, not an abort.
 TEST(HostileFilesTest, OutOfMemoryEndsTheLoadWithItsReason) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
   const fs::path path = fs::path(::testing::TempDir()) / ("veskor-oom-" + std::to_string(::getpid()) + ".luac");
   for (const test::HostileFile& file : test::HostileFiles(64ull << 20)) {
     if (file.name != "constants-then-tail") continue;

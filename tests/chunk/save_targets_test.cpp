@@ -143,6 +143,22 @@ TEST_F(SaveTargetsTest, AForeignOwnerGroupAndModeAreKept) {
   EXPECT_EQ(Entries(), 1u);
 }
 
+TEST_F(SaveTargetsTest, AnOwnerThatCannotBeKeptMeansWritingInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another owner that we may write";
+  // Root's file, writable by all, saved by nobody in nobody's folder: a new file would be
+  // nobody's, so the old one is written over.
+  const fs::path target = Old("shared.luac");
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ::chown(folder_.c_str(), kNobody, kNobody);
+  const ino_t before = StatOf(target).st_ino;
+  EXPECT_TRUE(SaveAsAnotherUser([&] { return Save(target).ok; }));
+  const struct stat after = StatOf(target);
+  EXPECT_EQ(after.st_ino, before);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(test::ReadFile(target), saved_);
+  EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+}
+
 TEST_F(SaveTargetsTest, ExtendedAttributesAreKept) {
   const fs::path target = Old("tagged.luac");
   if (::setxattr(target.c_str(), "user.veskor", "kept", 4, 0) != 0) GTEST_SKIP() << "no user xattrs here";
