@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "chunk/function_label.h"
+#include "analysis/function_names.h"
 #include "platform/codepage/codepage.h"
 
 namespace veskor::cli {
@@ -31,7 +31,45 @@ std::string ToUtf8(std::string_view bytes) {
 
 void AppendUtf8(std::string& out, std::string_view bytes) {
   static const std::uint32_t ansiCodePage = platform::GetThreadAnsiCodePage();
+  const std::size_t start = out.size();
   platform::AppendBytesAsUtf8Escaped(out, bytes, ansiCodePage);
+  EscapeControls(out, start);
+}
+
+void EscapeControls(std::string& out, std::size_t from) {
+  // 1 for a C0 control or DEL, 2 for a C1 control (U+0080 to U+009F: C2 80 to C2 9F), else 0.
+  const auto controlLength = [](std::string_view text, std::size_t i) -> std::size_t {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return 2;
+    return 0;
+  };
+  std::size_t i = from;
+  while (i < out.size() && controlLength(out, i) == 0) ++i;
+  if (i == out.size()) return;  // the usual case: nothing to escape
+  const std::string rest = out.substr(i);
+  out.resize(i);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t j = 0; j < rest.size();) {
+    const std::size_t length = controlLength(rest, j);
+    if (length == 0) {
+      out += rest[j++];
+      continue;
+    }
+    if (rest[j] == '\n') {
+      out += "\\n";
+    } else if (rest[j] == '\t') {
+      out += "\\t";
+    } else {
+      for (std::size_t k = j; k < j + length; ++k) {
+        const auto byte = static_cast<unsigned char>(rest[k]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+    j += length;
+  }
 }
 
 int RunInfo(const chunk::Chunk& chunk) {
@@ -61,8 +99,8 @@ int RunInfo(const chunk::Chunk& chunk) {
   return 0;
 }
 
-int RunTree(const chunk::Chunk& chunk) {
-  const auto functions = chunk::ListFunctions(chunk.root, platform::GetThreadAnsiCodePage());
+int RunTree(const chunk::Chunk& chunk, analysis::Naming naming) {
+  const auto functions = analysis::ListFunctions(chunk.root, platform::GetThreadAnsiCodePage(), naming);
   std::string out;
   for (std::size_t i = 0; i < functions.size(); ++i) {
     out += std::to_string(i);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/function_names.h"
 #include "chunk/model.h"
 
 namespace veskor::cli {
@@ -19,14 +20,17 @@ inline constexpr const char* kRootLabel = "全局";
 // Prints "veskor-cli: problem" to stderr and returns kExitError.
 int ReportError(const std::string& problem);
 
-// Chunk bytes (of the ANSI code page) as UTF-8, with undecodable bytes as \xNN.
+// Chunk bytes (of the ANSI code page) as UTF-8 for line-oriented output: undecodable bytes as
+// \xNN, and no control character raw (newline and tab as \n and \t, the others as \xNN).
 std::string ToUtf8(std::string_view bytes);
 void AppendUtf8(std::string& out, std::string_view bytes);
+// Escapes the control characters of `out` from `from` on, as AppendUtf8 does.
+void EscapeControls(std::string& out, std::size_t from);
 
 int RunInfo(const chunk::Chunk& chunk);
-int RunTree(const chunk::Chunk& chunk);
+int RunTree(const chunk::Chunk& chunk, analysis::Naming naming);
 // Every function's instruction rows, or function `only`'s (an index into the pre-order list).
-int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only);
+int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only, analysis::Naming naming);
 // Re-encodes the strings of every function (or function `only`) and saves to `target`.
 int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t targetCodePage,
                 std::optional<std::uint32_t> only, const std::string& target);

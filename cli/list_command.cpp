@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "chunk/function_label.h"
+#include "analysis/function_names.h"
 #include "cli/commands.h"
 #include "instructions/annotator.h"
 #include "platform/codepage/codepage.h"
@@ -56,8 +56,8 @@ void AppendRows(const chunk::FunctionProto& proto, const chunk::ChunkHeader& hea
 
 }  // namespace
 
-int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only) {
-  const auto functions = chunk::ListFunctions(chunk.root, platform::GetThreadAnsiCodePage());
+int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only, analysis::Naming naming) {
+  const auto functions = analysis::ListFunctions(chunk.root, platform::GetThreadAnsiCodePage(), naming);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
                        std::to_string(functions.size()) + ")");

@@ -35,12 +35,15 @@ constexpr const char* kUsage =
     "  -f N                 only function N, an index into the tree's pre-order (0 = main)\n"
     "  --keep-unknown-tags  keep a constant of unknown type as its tag alone and go on\n"
     "                       (without it such a constant stops the load)\n"
+    "  --line-heuristic     name functions by line numbers and instruction patterns instead\n"
+    "                       of by following each closure to where it is stored\n"
     "  -h, --help           show this text\n"
     "\n"
     "Strings of the chunk are read in the code page VESKOR_ANSI_CODEPAGE names (default 65001).\n";
 
 struct Options {
   bool keepUnknownTags = false;
+  bool lineHeuristic = false;
   std::optional<std::uint32_t> function;
   std::optional<std::uint32_t> sourceCodePage;
   std::optional<std::uint32_t> targetCodePage;
@@ -106,8 +109,9 @@ int Run(const Options& options) {
   auto chunk = Load(options.words[1], options, status);
   if (!chunk) return status;
   if (name == "info") return cli::RunInfo(*chunk);
-  if (name == "tree") return cli::RunTree(*chunk);
-  if (name == "list") return cli::RunList(*chunk, options.function);
+  const auto naming = options.lineHeuristic ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
+  if (name == "tree") return cli::RunTree(*chunk, naming);
+  if (name == "list") return cli::RunList(*chunk, options.function, naming);
   if (name == "reencode") {
     return cli::RunReencode(*chunk, *options.sourceCodePage, *options.targetCodePage,
                             options.function, options.words[2]);
@@ -156,6 +160,8 @@ int ParseAndRun(int argc, char** argv) {
     }
     if (word == "--keep-unknown-tags") {
       options.keepUnknownTags = true;
+    } else if (word == "--line-heuristic") {
+      options.lineHeuristic = true;
     } else if (word == "-f") {
       if (i + 1 == argc) return UsageError("-f needs a function number");
       options.function = ParseIndex(argv[++i]);

@@ -136,13 +136,35 @@ void Annotator::Compare(const DecodedInstruction& instruction, std::uint32_t pc,
     if (right.present) AppendOperand(out, right_, right.isString);
     out += ' ';
   }
-  AppendRow(out, "to [", static_cast<long long>(pc) + 3, "] if true");
+  // The row after the jump is reached when the comparison's outcome is not A: with A = 1, when
+  // it is false.
+  AppendRow(out, "to [", static_cast<long long>(pc) + 3, instruction.argA == 0 ? "] if true" : "] if false");
+}
+
+bool Annotator::IsSetListBlockNumber(std::uint32_t pc) {
+  if (!blockNumbersFound_) {
+    blockNumbersFound_ = true;
+    const std::uint32_t count = std::min<std::size_t>(proto_.codeCount, proto_.code.size());
+    for (std::uint32_t at = 0; at + 1 < count; ++at) {
+      const std::uint32_t word = proto_.code[at];
+      if ((word & kMaxOp) != kOpSetList || ((word >> kPosC) & kMaxC) != 0) continue;
+      if (blockNumbers_.empty()) blockNumbers_.assign(count, false);
+      blockNumbers_[++at] = true;  // the word after is data, not an instruction
+    }
+  }
+  return pc < blockNumbers_.size() && blockNumbers_[pc];
 }
 
 bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc,
                          std::string& out) {
   out.clear();
   const long long nextRow = static_cast<long long>(pc) + 2;
+  if (IsSetListBlockNumber(pc)) {
+    AppendRow(out, "block number ", instruction.raw, " of the SETLIST at [");
+    AppendDecimal(out, pc);
+    out += ']';
+    return true;
+  }
   switch (instruction.opcode) {
     case kOpLoadK:
     case kOpGetGlobal:
@@ -217,7 +239,18 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
     case kOpLe:
       Compare(instruction, pc, "<=", out);
       return true;
-    case kOpSetList:
+    case kOpSetList: {
+      // C = 0: the block number is the next code word; the fields it sets start there.
+      if (instruction.argC == 0 && pc + 1 < std::min<std::size_t>(proto_.codeCount, proto_.code.size())) {
+        const long long first = (static_cast<long long>(proto_.code[pc + 1]) - 1) * kFieldsPerFlush + 1;
+        AppendRow(out, "index ", first, " to ");
+        if (instruction.argB == 0) {
+          out += "Top";
+        } else {
+          AppendDecimal(out, first + instruction.argB - 1);
+        }
+        return true;
+      }
       AppendRow(out, "index ", instruction.argC, " to ");
       if (instruction.argB == 0) {
         out += "Top";
@@ -225,6 +258,7 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
         AppendDecimal(out, instruction.argB);
       }
       return true;
+    }
     default:  // no comment, also for opcode numbers without a row
       return false;
   }

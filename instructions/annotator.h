@@ -41,12 +41,16 @@ class Annotator {
   bool AppendConstant(std::uint32_t k, std::string& out);
   void Compare(const DecodedInstruction& instruction, std::uint32_t pc, const char* relation,
                std::string& out);
+  // Whether the word at pc is the block number of a SETLIST with C = 0 just before it.
+  bool IsSetListBlockNumber(std::uint32_t pc);
 
   const chunk::FunctionProto& proto_;
   const chunk::ChunkHeader& header_;
   std::string left_;
   std::string right_;
   std::vector<std::string> numberTexts_;  // "%g" texts by constant index, made on first use
+  bool blockNumbersFound_ = false;
+  std::vector<bool> blockNumbers_;  // by pc; empty when the function has none
 };
 
 std::optional<std::string> AnnotateInstruction(const chunk::FunctionProto& proto,

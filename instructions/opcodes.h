@@ -57,6 +57,8 @@ inline constexpr std::uint32_t kMaxC = (1u << kSizeC) - 1;
 inline constexpr std::uint32_t kMaxBx = (1u << kSizeBx) - 1;
 // sBx is stored excess-K: the field holds sBx + 131071.
 inline constexpr std::int32_t kBiasSBx = static_cast<std::int32_t>(kMaxBx >> 1);
+// SETLIST stores the fields of a table constructor in blocks of this many.
+inline constexpr long long kFieldsPerFlush = 50;
 // B and C values from here on name the constant value - 256.
 inline constexpr std::int32_t kConstantOperandBase = 256;
 

@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
+#include "tests/support/lua_source.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -48,7 +49,25 @@ TEST(CliTest, TreeShowsIndexesAndIndentedLabels) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out,
             "0\t全局\n1\t  Inventory:new\n2\t  Inventory:add\n3\t  greet\n4\t  clamp\n"
-            "5\t  counter\n6\t    Unknown:Unknown Function\n");
+            "5\t  counter\n6\t    Unknown Function\n");
+  // The line heuristic finds a local for the returned closure and gives it the table row.
+  const Outcome heuristic = RunCli("tree --line-heuristic " + Fixture("luac/amd64/module.s.luac"));
+  EXPECT_EQ(heuristic.out,
+            "0\t全局\n1\t  Inventory:new\n2\t  Unknown Function\n3\t  greet\n4\t  Unknown Function\n"
+            "5\t  counter\n6\t    Unknown Function\n");
+}
+
+// A name or comment with a control byte stays on its row: \n, \t and \xNN, never the byte.
+TEST(CliTest, ControlBytesInNamesAndCommentsAreEscaped) {
+  const std::string bytes = veskor::test::CompileLua("_G['odd\\nname\\1'] = function() end\nlocal s = 'a\\r\\27[31m'\n");
+  const fs::path file = fs::temp_directory_path() / ("veskor-cli-controls-" + std::to_string(::getpid()) + ".luac");
+  std::ofstream(file, std::ios::binary) << bytes;
+  const Outcome tree = RunCli("tree " + file.string());
+  EXPECT_EQ(tree.out, "0\t全局\n1\t  _G:odd\\nname\\x01\n");
+  const Outcome list = RunCli("list " + file.string());
+  EXPECT_NE(list.out.find("\ta\\x0D\\x1B[31m\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find('\x1B'), std::string::npos);
+  fs::remove(file);
 }
 
 TEST(CliTest, InfoShowsTheHeaderAndTheMainFunctionsCounts) {
@@ -143,7 +162,7 @@ TEST(CliTest, ListShowsTheFourCellsOfEachInstruction) {
   const Outcome all = RunCli("list " + Fixture("luac/amd64/module.luac"));
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out.rfind("function\t0\t全局\n[0001]\t", 0), 0u);
-  EXPECT_NE(all.out.find("function\t6\tUnknown:Unknown Function\n"), std::string::npos);
+  EXPECT_NE(all.out.find("function\t6\tUnknown Function\n"), std::string::npos);
 }
 
 TEST(CliTest, ListConvertsCommentsFromTheAnsiCodePage) {

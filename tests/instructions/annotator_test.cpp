@@ -4,6 +4,7 @@
 
 #include "chunk/reader.h"
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/lua_source.h"
 
 namespace veskor::instructions {
 namespace {
@@ -86,7 +87,7 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
       {AsBx(kOpJmp, 0, 3), 0, "to [5]"},
       {AsBx(kOpJmp, 0, -1), 7, "to [8]"},
       {Abc(kOpEq, 0, 5, 256), 0, "==\"abc\" to [3] if true"},
-      {Abc(kOpEq, 1, 5, 256), 0, "==\"abc\" to [3] if true"},
+      {Abc(kOpEq, 1, 5, 256), 0, "==\"abc\" to [3] if false"},
       {Abc(kOpEq, 0, 256, 5), 0, "\"abc\"== to [3] if true"},
       {Abc(kOpEq, 0, 257, 5), 2, "2== to [5] if true"},
       {Abc(kOpEq, 0, 5, 257), 0, "==2 to [3] if true"},
@@ -99,6 +100,8 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
       {Abc(kOpLt, 0, 257, 263), 0, "2<1 to [3] if true"},
       {Abc(kOpLe, 0, 256, 5), 0, "\"abc\"<= to [3] if true"},
       {Abc(kOpLe, 0, 5, 6), 9, "to [12] if true"},
+      {Abc(kOpLt, 1, 257, 263), 0, "2<1 to [3] if false"},
+      {Abc(kOpLe, 1, 5, 6), 9, "to [12] if false"},
       {Abc(kOpTest, 0, 0, 1), 0, none},
       {Abc(kOpTestSet, 0, 1, 1), 0, none},
       {Abc(kOpCall, 0, 1, 1), 0, none},
@@ -124,6 +127,52 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
         << FormatInstruction(decoded) << " at " << c.pc;
   }
   for (std::size_t op = 0; op < OpcodeTable.size(); ++op) EXPECT_TRUE(covered[op]) << op;
+}
+
+// What a comparison's comment claims, checked against the Lua 5.1 VM: the row after the jump
+// is the `then` branch, reached exactly when the comparison comes out as the comment says.
+TEST(AnnotatorTest, ComparisonCommentsSayWhenTheRowAfterTheJumpRuns) {
+  const char* conditions[] = {"a == b", "a ~= b", "a < b", "not (a < b)", "a <= b", "a > b", "not (a <= b)", "a >= b"};
+  const std::pair<int, int> values[] = {{1, 2}, {2, 1}, {2, 2}};
+  for (const char* condition : conditions) {
+    for (const auto& [a, b] : values) {
+      const std::string source = "local a, b = " + std::to_string(a) + ", " + std::to_string(b) + "\nif " +
+                                 condition + " then print('then') else print('else') end\n";
+      SCOPED_TRACE(source);
+      chunk::Chunk chunk;
+      ASSERT_TRUE(chunk::LoadChunk(test::CompileLua(source), chunk.header, chunk.root).ok());
+      const auto rows = DecodeFunctionCode(chunk.root, chunk.header);
+      const auto comparison = std::find_if(rows.begin(), rows.end(), [](const DecodedInstruction& row) {
+        return row.opcode == kOpEq || row.opcode == kOpLt || row.opcode == kOpLe;
+      });
+      ASSERT_NE(comparison, rows.end());
+      const int registers[] = {a, b};
+      const int left = registers[comparison->argB], right = registers[comparison->argC];
+      const bool holds = comparison->opcode == kOpEq ? left == right : comparison->opcode == kOpLt ? left < right : left <= right;
+      const bool ifTrue = comparison->comment.ends_with("if true");
+      ASSERT_TRUE(ifTrue || comparison->comment.ends_with("if false")) << comparison->comment;
+      EXPECT_EQ(test::RunLua(source), holds == ifTrue ? "then\n" : "else\n") << comparison->comment;
+    }
+  }
+}
+
+TEST(AnnotatorTest, ASetListWithCZeroTakesItsBlockFromTheNextWord) {
+  // 25600 fields: the last block, 512, does not fit C and follows the SETLIST as a code word.
+  std::string source = "local t = {";
+  for (int i = 0; i < 25600; ++i) source += "1,";
+  source += "}\n";
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(test::CompileLua(source), chunk.header, chunk.root).ok());
+  const auto rows = DecodeFunctionCode(chunk.root, chunk.header);
+  std::size_t at = 0;
+  while (at < rows.size() && !(rows[at].opcode == kOpSetList && rows[at].argC == 0)) ++at;
+  ASSERT_LT(at + 1, rows.size());
+  EXPECT_EQ(rows[at].comment, "index 25551 to 25600");
+  EXPECT_EQ(rows[at + 1].raw, 512u) << "the block number keeps its code word";
+  EXPECT_EQ(rows[at + 1].comment, "block number 512 of the SETLIST at [" + std::to_string(at + 1) + "]");
+  std::size_t previous = at - 1;
+  while (previous > 0 && rows[previous].opcode != kOpSetList) --previous;
+  EXPECT_EQ(rows[previous].comment, "index 511 to 50") << "with C set, the text stays as it was";
 }
 
 TEST(AnnotatorTest, NumbersInEveryWidthAndByteOrder) {
