@@ -1,7 +1,8 @@
-// The function tree: one node per prototype labelled by its parent's closure binding, and what
-// selecting a node does to the pages and the title.
+// The function tree: one node per prototype labelled by how its parent stores the closure, and
+// what selecting a node does to the pages and the title.
+#include "analysis/function_names.h"
+#include "app/settings.h"
 #include "app/veskor_dlg.h"
-#include "chunk/function_label.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog_service.h"
 #include "res/resources.h"
@@ -16,12 +17,24 @@ QString LabelText(const chunk::ByteString& label) {
 
 }  // namespace
 
+std::vector<chunk::ByteString> CVeskorDlg::FunctionLabels() const {
+  const auto naming = IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC) ? analysis::Naming::LineHeuristic
+                                                                      : analysis::Naming::DataFlow;
+  std::vector<chunk::ByteString> labels;
+  for (auto& entry : analysis::ListFunctions(*rootProto, platform::GetThreadAnsiCodePage(), naming)) {
+    labels.push_back(std::move(entry.label));
+  }
+  return labels;
+}
+
 void CVeskorDlg::BuildFunctionTree() {
   const ui::TreeControl::Item root = functionTree->InsertItem(res::StringResource(res::IDS_ROOT_LABEL), nullptr);
   treeItems.push_back({root, rootProto});
-  const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
+  // The labels come in pre-order, the order in which the nodes are made.
+  const std::vector<chunk::ByteString> labels = FunctionLabels();
+  std::size_t next = 1;
   for (std::uint32_t i = 0; i < rootProto->childCount; ++i) {
-    AddFunctionNode(chunk::ComposeFunctionLabel(*rootProto, i, codePage), &rootProto->children[i], root);
+    AddFunctionNode(labels, next, &rootProto->children[i], root);
   }
   headView.header = currentHeader;
   funheadView.itemList = &treeItems;
@@ -31,14 +44,30 @@ void CVeskorDlg::BuildFunctionTree() {
   functionTree->SelectItem(root);
 }
 
-void CVeskorDlg::AddFunctionNode(const chunk::ByteString& label, chunk::FunctionProto* proto,
-                                 ui::TreeControl::Item parent) {
-  const ui::TreeControl::Item node = functionTree->InsertItem(LabelText(label), parent);
+void CVeskorDlg::AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
+                                 chunk::FunctionProto* proto, ui::TreeControl::Item parent) {
+  const ui::TreeControl::Item node = functionTree->InsertItem(LabelText(labels[next++]), parent);
   treeItems.push_back({node, proto});
-  const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
   for (std::uint32_t i = 0; i < proto->childCount; ++i) {
-    AddFunctionNode(chunk::ComposeFunctionLabel(*proto, i, codePage), &proto->children[i], node);
+    AddFunctionNode(labels, next, &proto->children[i], node);
   }
+}
+
+void CVeskorDlg::RelabelFunctionTree() {
+  if (rootProto == nullptr) return;
+  const std::vector<chunk::ByteString> labels = FunctionLabels();
+  for (std::size_t i = 1; i < treeItems.size() && i < labels.size(); ++i) {
+    functionTree->SetItemText(treeItems[i].treeItem, LabelText(labels[i]));
+  }
+  const ui::TreeControl::Item selected = functionTree->GetSelectedItem();
+  if (selected == nullptr) return;
+  SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE) + res::StringResource(res::IDS_TITLE_SEPARATOR) +
+                functionTree->GetItemText(selected));
+}
+
+void CVeskorDlg::OnViewLineHeuristic() {
+  Settings().SetLineHeuristic(IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
+  RelabelFunctionTree();
 }
 
 void CVeskorDlg::ReleaseChunk() {

@@ -2,6 +2,7 @@
 #include "app/veskor_dlg.h"
 
 #include "app/about_dlg.h"
+#include "app/settings.h"
 #include "platform/ui/ui_setup.h"
 #include "res/resources.h"
 
@@ -61,6 +62,8 @@ void CVeskorDlg::OnInitDialog() {
   On(res::ID_FILE_CLOSE, ui::BN_CLICKED, [this] { OnFileClose(); });
   On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
   On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
+  On(res::ID_VIEW_LINE_HEURISTIC, ui::BN_CLICKED, [this] { OnViewLineHeuristic(); });
+  CheckMenuItem(res::ID_VIEW_LINE_HEURISTIC, Settings().LineHeuristic());
   On(kSaveButton, ui::BN_CLICKED, [this] { OnFileSave(); });
   On(kFunctionTree, ui::TVN_SELCHANGED,
      [this](const ui::Notification& notification) { OnFunctionSelected(notification); });

@@ -32,8 +32,12 @@ class CVeskorDlg final : public ui::Dialog {
 
   // Function tree and navigation.
   void BuildFunctionTree();
-  void AddFunctionNode(const chunk::ByteString& label, chunk::FunctionProto* proto,
-                       ui::TreeControl::Item parent);
+  // Gives every node the label of the naming in use, keeping the selection.
+  void RelabelFunctionTree();
+  void OnViewLineHeuristic();
+  // Adds proto's node with labels[next] under `parent`, then its children's, moving `next` on.
+  void AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
+                       chunk::FunctionProto* proto, ui::TreeControl::Item parent);
   void ReleaseChunk();
   void OnFunctionSelected(const ui::Notification& notification);
 
@@ -62,6 +66,8 @@ class CVeskorDlg final : public ui::Dialog {
   // The save-changes prompt; false when the command must stop (Cancel, or a save that failed).
   bool ConfirmDiscardChanges();
   void EnterNoFileState();
+  // The labels of treeItems' functions, in its order (the root's left empty).
+  std::vector<chunk::ByteString> FunctionLabels() const;
   void SetFileCommandsEnabled(bool enabled);
   void ClearDataChangedFlags();
   std::array<views::FormPage*, 4> Pages();

@@ -159,6 +159,10 @@ const ui::MenuTemplate& MainMenu() {
                {ID_FILE_CLOSE, "关闭打开的文件", true, {}},
                {ID_FILE_EXIT, "退出", false, {}},
            }},
+          {0, "查看", false,
+           {
+               {ID_VIEW_LINE_HEURISTIC, "按行号推测函数名", false, {}, ui::MenuItemKind::Check},
+           }},
           {ID_APP_ABOUT, "关于...", false, {}},
       }};
   return menu;

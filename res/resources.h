@@ -28,6 +28,7 @@ enum Command {
   ID_FILE_EXIT = 32774,
   ID_FILE_CLOSE = 32775,
   ID_APP_ABOUT = 32776,
+  ID_VIEW_LINE_HEURISTIC = 32800,
 };
 
 // The string table.

@@ -324,6 +324,8 @@ void TreeControl::SelectItem(Item item) {
 }
 
 TreeControl::Item TreeControl::GetSelectedItem() const { return tree_->currentItem(); }
+void TreeControl::SetItemText(Item item, const QString& text) { item->setText(0, text); }
+
 QString TreeControl::GetItemText(Item item) const { return item == nullptr ? QString() : item->text(0); }
 
 void TreeControl::DeleteAllItems() {

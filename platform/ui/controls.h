@@ -191,6 +191,7 @@ class TreeControl final : public Control {
   void SelectItem(Item item);
   Item GetSelectedItem() const;
   QString GetItemText(Item item) const;
+  void SetItemText(Item item, const QString& text);
   // Deleting the selected item moves the selection and reports it, like any other change.
   void DeleteAllItems();
   int GetCount() const;

@@ -1,16 +1,19 @@
 // Building dialogs from templates and routing keys, closing and notifications to handlers.
 #include "platform/ui/dialog.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cassert>
+#include <functional>
 
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/ui_setup.h"
@@ -229,28 +232,75 @@ void Dialog::BuildMenu(int menuId) {
   menuBar_ = new QMenuBar(window_);
   menuBar_->setNativeMenuBar(false);
   const MenuTemplate& menu = MenuResource(menuId);
-  const auto addItem = [this](auto&& addTo, const MenuItemTemplate& item) {
-    QAction* action = addTo(QString::fromUtf8(item.text));
+  const auto addItem = [this](QAction* action, const MenuItemTemplate& item) {
     action->setEnabled(!item.grayed);
+    action->setCheckable(item.kind != MenuItemKind::Plain);
+    if (item.shortcut != nullptr) {
+      action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+      action->setShortcutContext(Qt::WindowShortcut);
+      window_->addAction(action);  // active while the menu is closed
+    }
     const int command = item.command;
     menuActions_[command] = action;
     QObject::connect(action, &QAction::triggered, window_,
                      [this, command] { Dispatch(Notification{command, BN_CLICKED}); });
   };
+  // A pop-up's items, its own pop-ups included; adjacent radio items share one group.
+  std::function<void(QMenu*, const std::vector<MenuItemTemplate>&)> fill =
+      [&](QMenu* popup, const std::vector<MenuItemTemplate>& items) {
+        QActionGroup* radios = nullptr;
+        for (const MenuItemTemplate& item : items) {
+          if (item.kind != MenuItemKind::Radio) radios = nullptr;
+          if (item.text == nullptr) {
+            popup->addSeparator();
+          } else if (!item.items.empty()) {
+            fill(popup->addMenu(QString::fromUtf8(item.text)), item.items);
+          } else {
+            QAction* action = popup->addAction(QString::fromUtf8(item.text));
+            if (item.kind == MenuItemKind::Radio) {
+              if (radios == nullptr) radios = new QActionGroup(popup);
+              radios->addAction(action);
+            }
+            addItem(action, item);
+          }
+        }
+      };
   for (const MenuItemTemplate& top : menu.bar) {
     if (top.items.empty()) {
-      addItem([this](const QString& text) { return menuBar_->addAction(text); }, top);
+      addItem(menuBar_->addAction(QString::fromUtf8(top.text)), top);
       continue;
     }
-    QMenu* popup = menuBar_->addMenu(QString::fromUtf8(top.text));
-    for (const MenuItemTemplate& item : top.items) {
-      if (item.text == nullptr) {
-        popup->addSeparator();
-        continue;
-      }
-      addItem([popup](const QString& text) { return popup->addAction(text); }, item);
-    }
+    fill(menuBar_->addMenu(QString::fromUtf8(top.text)), top.items);
   }
+}
+
+QString Dialog::MenuItemShortcut(int command) const {
+  const auto it = menuActions_.find(command);
+  return it == menuActions_.end() ? QString() : it->second->shortcut().toString(QKeySequence::PortableText);
+}
+
+void Dialog::SetMenuItemText(int command, const QString& text) {
+  const auto it = menuActions_.find(command);
+  if (it != menuActions_.end()) it->second->setText(text);
+}
+
+void Dialog::ShowMenuItem(int command, bool shown) {
+  const auto it = menuActions_.find(command);
+  if (it != menuActions_.end()) it->second->setVisible(shown);
+}
+
+void Dialog::CheckMenuItem(int command, bool checked) {
+  const auto it = menuActions_.find(command);
+  if (it != menuActions_.end()) it->second->setChecked(checked);
+}
+
+bool Dialog::IsMenuItemChecked(int command) const {
+  const auto it = menuActions_.find(command);
+  return it != menuActions_.end() && it->second->isChecked();
+}
+
+void Dialog::CheckMenuRadioItem(int first, int last, int command) {
+  for (int item = first; item <= last; ++item) CheckMenuItem(item, item == command);
 }
 
 void Dialog::EnableMenuItem(int command, bool enabled) {

@@ -108,6 +108,14 @@ class Dialog {
   void EnableMenuItem(int command, bool enabled);
   bool IsMenuItemEnabled(int command) const;
   QString MenuItemText(int command) const;
+  QString MenuItemShortcut(int command) const;
+  void SetMenuItemText(int command, const QString& text);
+  void ShowMenuItem(int command, bool shown);
+  // Check and radio items.
+  void CheckMenuItem(int command, bool checked);
+  bool IsMenuItemChecked(int command) const;
+  // Checks `command` and clears the other items from `first` to `last`.
+  void CheckMenuRadioItem(int first, int last, int command);
   QMenuBar* menuBar() const { return menuBar_; }
   // The user chooses a menu command.
   void ChooseMenuItem(int command);

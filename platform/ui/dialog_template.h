@@ -81,11 +81,19 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
+enum class MenuItemKind {
+  Plain,
+  Check,  // shows a check mark, which choosing it turns on and off
+  Radio,  // one of the adjacent radio items of its pop-up shows the mark
+};
+
 struct MenuItemTemplate {
   int command;  // 0 for a pop-up or a separator
   const char* text;  // nullptr for a separator
   bool grayed = false;
   std::vector<MenuItemTemplate> items;  // a pop-up's items
+  MenuItemKind kind = MenuItemKind::Plain;
+  const char* shortcut = nullptr;  // "Ctrl+O", shown in the menu and active in the window
 };
 
 struct MenuTemplate {

@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
 
   // Pre-order, with the labels the compiler's code gives.
   const char* labels[] = {"全局", "Inventory:new", "Inventory:add", "greet", "clamp", "counter",
-                          "Unknown:Unknown Function"};
+                          "Unknown Function"};
   const auto functions = chunk::ListFunctions(*window.rootProto, 65001);
   ASSERT_EQ(window.treeItems.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) {
@@ -147,6 +147,34 @@ TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
   ASSERT_EQ(top.size(), 5u);
   EXPECT_EQ(window.functionTree->Children(top[4]).front(), window.treeItems[6].treeItem);
   EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+// Names by data flow by default; the 查看 menu brings back the line heuristic's, remembered.
+TEST_F(MainWindowTest, TheViewMenuSwitchesTheNamingAndRemembersIt) {
+  fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/s390x/module.s.luac", folder_ / "stripped.luac");
+  CVeskorDlg& window = StartWith("stripped.luac");
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_LINE_HEURISTIC), QString::fromUtf8("按行号推测函数名"));
+  EXPECT_FALSE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
+  const auto labels = [&] {
+    QStringList texts;
+    for (const auto& item : window.treeItems) texts << window.functionTree->GetItemText(item.treeItem);
+    return texts.join(u'|');
+  };
+  EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Inventory:add|greet|Unknown Function|counter|Unknown Function"));
+  window.functionTree->SelectItem(window.treeItems[2].treeItem);
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Inventory:add"));
+
+  window.ChooseMenuItem(res::ID_VIEW_LINE_HEURISTIC);
+  EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
+  EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Unknown Function|greet|Unknown Function|counter|Unknown Function"));
+  EXPECT_EQ(window.functionTree->GetSelectedItem(), window.treeItems[2].treeItem) << "the selection stays";
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Unknown Function"));
+
+  CVeskorDlg& again = StartWith("stripped.luac");
+  EXPECT_TRUE(again.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC)) << "the choice is remembered";
+  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), QString::fromUtf8("Unknown Function"));
+  again.ChooseMenuItem(res::ID_VIEW_LINE_HEURISTIC);
+  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), QString::fromUtf8("Inventory:add"));
 }
 
 TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
