@@ -4,6 +4,7 @@
 
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
+#include "platform/codepage/codepage.h"
 #include "platform/ui/dialog_service.h"
 #include "res/resources.h"
 
@@ -75,6 +76,7 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   currentHeader = &chunk_->header;
   rootProto = &chunk_->root;
   filePath = path;
+  platform::SetThreadAnsiCodePage(DisplayCodePage());
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
   return true;

@@ -3,6 +3,8 @@
 #include "analysis/function_names.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
+#include "encoding/code_page_table.h"
+#include "encoding/detect.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog_service.h"
 #include "res/resources.h"
@@ -63,6 +65,35 @@ void CVeskorDlg::RelabelFunctionTree() {
   if (selected == nullptr) return;
   SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE) + res::StringResource(res::IDS_TITLE_SEPARATOR) +
                 functionTree->GetItemText(selected));
+}
+
+std::uint32_t CVeskorDlg::DisplayCodePage() const {
+  for (std::size_t i = 0; i < encoding::kCodePageTable.size(); ++i) {
+    if (IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + static_cast<int>(i))) return encoding::kCodePageTable[i].codePage;
+  }
+  if (const auto set = platform::AnsiCodePageFromEnvironment()) return *set;
+  return rootProto != nullptr ? encoding::DetectCodePage(*rootProto) : platform::CP_UTF8;
+}
+
+void CVeskorDlg::OnViewCodePage(int position) {
+  CheckMenuRadioItem(res::ID_VIEW_CODEPAGE_AUTO, res::ID_VIEW_CODEPAGE_LAST, res::ID_VIEW_CODEPAGE_AUTO + position);
+  Settings().SetCodePage(position == 0 ? 0 : encoding::kCodePageTable[static_cast<std::size_t>(position - 1)].codePage);
+  if (rootProto == nullptr) return;
+  // Texts typed in the old code page go in (or are dropped) before the pages read the new one.
+  if (dataView.pendingEdits) {
+    const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_UPDATE_PROMPT),
+                                      res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
+    if (answer == ui::IDYES) {
+      modified = 1;
+      dataView.ApplyDataEdits();
+    }
+    dataView.pendingEdits = false;
+  }
+  platform::SetThreadAnsiCodePage(DisplayCodePage());
+  RelabelFunctionTree();
+  funheadView.FillFunctionHeadPage();
+  dataView.FillDataList();
+  codeView.FillCodePage();
 }
 
 void CVeskorDlg::OnViewLineHeuristic() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSettings>
+#include <cstdint>
 
 namespace veskor::app {
 
@@ -13,6 +14,10 @@ class Settings {
   // Function names from the line-number heuristic instead of by data flow.
   bool LineHeuristic() const { return store_.value(QStringLiteral("view/lineHeuristic"), false).toBool(); }
   void SetLineHeuristic(bool on) { store_.setValue(QStringLiteral("view/lineHeuristic"), on); }
+
+  // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
+  std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }
+  void SetCodePage(std::uint32_t codePage) { store_.setValue(QStringLiteral("view/codePage"), codePage); }
 
  private:
   QSettings store_;

@@ -3,6 +3,7 @@
 
 #include "app/about_dlg.h"
 #include "app/settings.h"
+#include "encoding/code_page_table.h"
 #include "platform/ui/ui_setup.h"
 #include "res/resources.h"
 
@@ -63,7 +64,16 @@ void CVeskorDlg::OnInitDialog() {
   On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
   On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
   On(res::ID_VIEW_LINE_HEURISTIC, ui::BN_CLICKED, [this] { OnViewLineHeuristic(); });
-  CheckMenuItem(res::ID_VIEW_LINE_HEURISTIC, Settings().LineHeuristic());
+  const Settings settings;
+  CheckMenuItem(res::ID_VIEW_LINE_HEURISTIC, settings.LineHeuristic());
+  for (int position = 0; position <= 12; ++position) {
+    On(res::ID_VIEW_CODEPAGE_AUTO + position, ui::BN_CLICKED, [this, position] { OnViewCodePage(position); });
+  }
+  int chosen = 0;
+  for (std::size_t i = 0; i < encoding::kCodePageTable.size(); ++i) {
+    if (encoding::kCodePageTable[i].codePage == settings.CodePage()) chosen = static_cast<int>(i) + 1;
+  }
+  CheckMenuRadioItem(res::ID_VIEW_CODEPAGE_AUTO, res::ID_VIEW_CODEPAGE_LAST, res::ID_VIEW_CODEPAGE_AUTO + chosen);
   On(kSaveButton, ui::BN_CLICKED, [this] { OnFileSave(); });
   On(kFunctionTree, ui::TVN_SELCHANGED,
      [this](const ui::Notification& notification) { OnFunctionSelected(notification); });

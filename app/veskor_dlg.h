@@ -35,6 +35,11 @@ class CVeskorDlg final : public ui::Dialog {
   // Gives every node the label of the naming in use, keeping the selection.
   void RelabelFunctionTree();
   void OnViewLineHeuristic();
+  // 查看 > 显示编码: `position` 0 for 自动检测, else 1 + the row of the code-page table.
+  void OnViewCodePage(int position);
+  // The code page the chunk's strings are shown in: the one chosen, else VESKOR_ANSI_CODEPAGE's,
+  // else the one found from the chunk's own strings.
+  std::uint32_t DisplayCodePage() const;
   // Adds proto's node with labels[next] under `parent`, then its children's, moving `next` on.
   void AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
                        chunk::FunctionProto* proto, ui::TreeControl::Item parent);

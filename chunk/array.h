@@ -113,7 +113,11 @@ class Array {
     return data_ + at;
   }
   void append(const T* values, std::size_t count) {
+    // The values may be this array's own: where they are is found again after growing.
+    const bool own = values >= data_ && values < data_ + size_;
+    const std::size_t from = own ? static_cast<std::size_t>(values - data_) : 0;
     T* at = extend(count);
+    if (own) values = data_ + from;
     std::copy(values, values + count, at);
   }
   void push_back(T&& value) { emplace_back(std::move(value)); }

@@ -32,7 +32,9 @@ int RunTree(const chunk::Chunk& chunk, analysis::Naming naming);
 // Every function's instruction rows, or function `only`'s (an index into the pre-order list).
 int RunList(const chunk::Chunk& chunk, std::optional<std::uint32_t> only, analysis::Naming naming);
 // Re-encodes the strings of every function (or function `only`) and saves to `target`.
+// Prints what changed and what did not convert to stderr; with `strict`, a character that did
+// not convert is an error and nothing is saved.
 int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t targetCodePage,
-                std::optional<std::uint32_t> only, const std::string& target);
+                std::optional<std::uint32_t> only, bool strict, const std::string& target);
 
 }  // namespace veskor::cli

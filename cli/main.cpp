@@ -12,6 +12,8 @@
 #include "chunk/chunk_file.h"
 #include "cli/commands.h"
 #include "encoding/code_page_table.h"
+#include "encoding/detect.h"
+#include "platform/codepage/codepage.h"
 
 namespace {
 
@@ -26,12 +28,14 @@ constexpr const char* kUsage =
     "  list FILE [-f N]     every function's (or function N's) instructions: position, code,\n"
     "                       text and comment, tab-separated\n"
     "  save IN OUT          read IN and write the chunk to OUT\n"
-    "  reencode --from CP --to CP [-f N] IN OUT\n"
+    "  reencode --from CP --to CP [-f N] [--strict] IN OUT\n"
     "                       re-encode the strings of every function (or function N) from one\n"
-    "                       code page to another and save; CP is one of 51932 51936 51949\n"
-    "                       51950 52936 54936 65001 874 932 936 949 950\n"
+    "                       code page to another and save; with --strict a character that does\n"
+    "                       not convert is an error and nothing is written\n"
     "\n"
     "options:\n"
+    "  --codepage CP        read the chunk's strings in CP (default: auto, detected per file;\n"
+    "                       VESKOR_ANSI_CODEPAGE, a number, stands in for auto)\n"
     "  -f N                 only function N, an index into the tree's pre-order (0 = main)\n"
     "  --keep-unknown-tags  keep a constant of unknown type as its tag alone and go on\n"
     "                       (without it such a constant stops the load)\n"
@@ -39,11 +43,15 @@ constexpr const char* kUsage =
     "                       of by following each closure to where it is stored\n"
     "  -h, --help           show this text\n"
     "\n"
-    "Strings of the chunk are read in the code page VESKOR_ANSI_CODEPAGE names (default 65001).\n";
+    "CP is a number (51932 51936 51949 51950 52936 54936 65001 874 932 936 949 950) or a name:\n"
+    "utf-8 gbk cp936 gb2312 gb18030 shift_jis sjis cp932 big5 cp950 euc-kr cp949 euc-jp euc-cn\n"
+    "euc-tw hz cp874.\n";
 
 struct Options {
   bool keepUnknownTags = false;
   bool lineHeuristic = false;
+  bool strict = false;
+  std::optional<std::uint32_t> displayCodePage;  // none: auto
   std::optional<std::uint32_t> function;
   std::optional<std::uint32_t> sourceCodePage;
   std::optional<std::uint32_t> targetCodePage;
@@ -83,6 +91,12 @@ std::optional<chunk::Chunk> Load(const std::string& path, const Options& options
     return std::nullopt;
   }
   if (!result.notice.empty()) std::cerr << "veskor-cli: " << path << ": " << result.notice << "\n";
+  // The display code page: the one asked for, else VESKOR_ANSI_CODEPAGE's, else the file's own.
+  if (options.displayCodePage) {
+    platform::SetThreadAnsiCodePage(*options.displayCodePage);
+  } else if (!platform::AnsiCodePageFromEnvironment()) {
+    platform::SetThreadAnsiCodePage(encoding::DetectCodePage(chunk.root));
+  }
   return chunk;
 }
 
@@ -104,6 +118,7 @@ int Run(const Options& options) {
   if (command->takesCodePages && !(options.sourceCodePage && options.targetCodePage)) {
     return UsageError(name + " needs --from CP and --to CP");
   }
+  if (options.strict && !command->takesCodePages) return UsageError(name + " takes no --strict");
 
   int status = 0;
   auto chunk = Load(options.words[1], options, status);
@@ -114,7 +129,7 @@ int Run(const Options& options) {
   if (name == "list") return cli::RunList(*chunk, options.function, naming);
   if (name == "reencode") {
     return cli::RunReencode(*chunk, *options.sourceCodePage, *options.targetCodePage,
-                            options.function, options.words[2]);
+                            options.function, options.strict, options.words[2]);
   }
   const auto saved = chunk::SaveChunkFile(options.words[2], chunk->header, chunk->root);
   return saved.ok ? 0 : cli::ReportError(saved.reason);
@@ -127,15 +142,7 @@ std::optional<std::uint32_t> ParseIndex(std::string_view text) {
   return value;
 }
 
-// One of the code pages the window offers.
-std::optional<std::uint32_t> ParseCodePage(std::string_view text) {
-  const auto number = ParseIndex(text);
-  if (!number) return std::nullopt;
-  for (const auto& entry : encoding::kCodePageTable) {
-    if (entry.codePage == *number) return number;
-  }
-  return std::nullopt;
-}
+
 
 }  // namespace
 
@@ -162,13 +169,27 @@ int ParseAndRun(int argc, char** argv) {
       options.keepUnknownTags = true;
     } else if (word == "--line-heuristic") {
       options.lineHeuristic = true;
+    } else if (word == "--strict") {
+      options.strict = true;
+    } else if (word == "--codepage") {
+      if (i + 1 == argc) return UsageError("--codepage needs a code page");
+      const std::string_view value = argv[++i];
+      if (value == "auto") {
+        options.displayCodePage.reset();
+        continue;
+      }
+      options.displayCodePage = encoding::ParseCodePageName(value);
+      if (!options.displayCodePage) {
+        return UsageError("unknown code page " + std::string(value) + "; use auto, a number of 51932 51936 51949 "
+                          "51950 52936 54936 65001 874 932 936 949 950, or one of " + encoding::kCodePageNames);
+      }
     } else if (word == "-f") {
       if (i + 1 == argc) return UsageError("-f needs a function number");
       options.function = ParseIndex(argv[++i]);
       if (!options.function) return UsageError("-f needs a function number, not " + std::string(argv[i]));
     } else if (word == "--from" || word == "--to") {
       if (i + 1 == argc) return UsageError(std::string(word) + " needs a code page");
-      const auto codePage = ParseCodePage(argv[++i]);
+      const auto codePage = encoding::ParseCodePageName(argv[++i]);
       if (!codePage) return UsageError("no conversion for code page " + std::string(argv[i]));
       (word == "--from" ? options.sourceCodePage : options.targetCodePage) = codePage;
     } else if (word.size() > 1 && word[0] == '-') {

@@ -1,4 +1,5 @@
 // veskor-cli reencode: the window's encoding conversion, for one function or all, then a save.
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -21,28 +22,63 @@ class SequentialOwner final : public encoding::ReencodeOwner {
   chunk::FunctionProto* proto_;
 };
 
+const char* KindName(encoding::ReencodePlace::Kind kind) {
+  switch (kind) {
+    case encoding::ReencodePlace::Kind::Constant:
+      return "constant";
+    case encoding::ReencodePlace::Kind::Upvalue:
+      return "upvalue";
+    case encoding::ReencodePlace::Kind::Local:
+      return "local";
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t targetCodePage,
-                std::optional<std::uint32_t> only, const std::string& target) {
+                std::optional<std::uint32_t> only, bool strict, const std::string& target) {
   const auto functions = chunk::ListFunctions(chunk.root, sourceCodePage);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
                        std::to_string(functions.size()) + ")");
   }
-  std::vector<SequentialOwner> owners;
-  owners.reserve(functions.size());
+  struct Task {
+    SequentialOwner owner;
+    std::uint32_t function;
+    encoding::ReencodeJob job;
+  };
+  std::vector<Task> tasks;
+  tasks.reserve(functions.size());
   for (std::uint32_t i = 0; i < functions.size(); ++i) {
-    if (!only || *only == i) owners.emplace_back(const_cast<chunk::FunctionProto*>(functions[i].proto));
+    if (only && *only != i) continue;
+    tasks.push_back({SequentialOwner(const_cast<chunk::FunctionProto*>(functions[i].proto)), i, {}});
   }
   // One worker thread converts the functions one by one while this thread waits for it.
   std::thread worker([&] {
-    for (SequentialOwner& owner : owners) {
-      encoding::ReencodeJob job{&owner, sourceCodePage, targetCodePage};
-      encoding::ReencodePrototype(&job);
+    for (Task& task : tasks) {
+      task.job = {&task.owner, sourceCodePage, targetCodePage, {}};
+      encoding::ReencodePrototype(&task.job);
     }
   });
   worker.join();
+
+  encoding::ReencodeReport total;
+  std::string places;
+  for (const Task& task : tasks) {
+    total.Add(task.job.report);
+    for (const encoding::ReencodePlace& place : task.job.report.places) {
+      if (places.size() > 200) break;
+      places += (places.empty() ? ": " : ", ") + std::string("function ") + std::to_string(task.function) + " " +
+                KindName(place.kind) + " " + std::to_string(place.index);
+    }
+  }
+  std::cerr << "veskor-cli: reencode: " << total.stringsChanged << " strings changed, " << total.stringsLeft
+            << " left as they were, " << total.charactersNotConverted << " characters not converted"
+            << (total.charactersNotConverted > 0 ? places : std::string()) << "\n";
+  if (strict && total.charactersNotConverted > 0) {
+    return ReportError("reencode: nothing written (--strict and characters that do not convert)");
+  }
   const auto saved = chunk::SaveChunkFile(target, chunk.header, chunk.root);
   return saved.ok ? 0 : ReportError(saved.reason);
 }

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace veskor::encoding {
 
@@ -34,5 +36,14 @@ inline constexpr std::array<CodePageEntry, 12> kCodePageTable{{
 
 // Both lists start on 936.
 inline constexpr std::size_t kDefaultCodePagePosition = 9;
+
+// A code page of the table by its number or a common name ("gbk", "shift_jis", "utf-8", ...,
+// in any case); nothing for anything else.
+std::optional<std::uint32_t> ParseCodePageName(std::string_view text);
+
+// The names ParseCodePageName takes besides the numbers, for messages.
+inline constexpr const char* kCodePageNames =
+    "utf-8 gbk cp936 gb2312 gb18030 shift_jis sjis cp932 big5 cp950 euc-kr cp949 euc-jp euc-cn "
+    "euc-tw hz cp874";
 
 }  // namespace veskor::encoding

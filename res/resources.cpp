@@ -5,7 +5,10 @@
 #include <QIcon>
 #include <cassert>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "encoding/code_page_table.h"
 #include "platform/ui/ui_setup.h"
 
 namespace veskor::res {
@@ -147,6 +150,20 @@ const std::map<int, DialogTemplate>& Dialogs() {
   return dialogs;
 }
 
+// 自动检测 and the code pages of the table, as radio items.
+std::vector<ui::MenuItemTemplate> CodePageItems() {
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> texts;
+    for (const auto& entry : encoding::kCodePageTable) texts.push_back(QString::fromStdU16String(entry.label).toStdString());
+    return texts;
+  }();
+  std::vector<ui::MenuItemTemplate> items{{ID_VIEW_CODEPAGE_AUTO, "自动检测", false, {}, ui::MenuItemKind::Radio}};
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    items.push_back({ID_VIEW_CODEPAGE_FIRST + static_cast<int>(i), labels[i].c_str(), false, {}, ui::MenuItemKind::Radio});
+  }
+  return items;
+}
+
 const ui::MenuTemplate& MainMenu() {
   static const ui::MenuTemplate menu{
       IDR_MAIN_MENU,
@@ -161,6 +178,7 @@ const ui::MenuTemplate& MainMenu() {
            }},
           {0, "查看", false,
            {
+               {0, "显示编码", false, CodePageItems()},
                {ID_VIEW_LINE_HEURISTIC, "按行号推测函数名", false, {}, ui::MenuItemKind::Check},
            }},
           {ID_APP_ABOUT, "关于...", false, {}},
@@ -190,6 +208,8 @@ const std::map<int, const char*>& Strings() {
       {IDS_TAB_FUNCTION_HEAD, "基本信息"},
       {IDS_TAB_CODE, "代码"},
       {IDS_TAB_DATA, "数据"},
+      {IDS_UNCONVERTED, "有%d个字符无法转换"},
+      {IDS_WARNING_CAPTION, "警告"},
   };
   return strings;
 }

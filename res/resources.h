@@ -29,6 +29,10 @@ enum Command {
   ID_FILE_CLOSE = 32775,
   ID_APP_ABOUT = 32776,
   ID_VIEW_LINE_HEURISTIC = 32800,
+  // 显示编码: 自动检测, then one per row of the code-page table in its order.
+  ID_VIEW_CODEPAGE_AUTO = 32810,
+  ID_VIEW_CODEPAGE_FIRST = 32811,
+  ID_VIEW_CODEPAGE_LAST = ID_VIEW_CODEPAGE_FIRST + 11,
 };
 
 // The string table.
@@ -53,6 +57,8 @@ enum StringId {
   IDS_TAB_FUNCTION_HEAD,
   IDS_TAB_CODE,
   IDS_TAB_DATA,
+  IDS_UNCONVERTED,      // %d: the number of characters
+  IDS_WARNING_CAPTION,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

@@ -246,6 +246,10 @@ void ConstantFormView::OnEncodingConversion() {
   if (!dialog.conversionStarted) return;
   FillDataList();
   dataChanged = true;
+  if (const std::uint32_t unconverted = dialog.job.report.charactersNotConverted; unconverted > 0) {
+    ui::MessageBox(window(), res::StringResource(res::IDS_UNCONVERTED).replace(QStringLiteral("%d"), QString::number(unconverted)),
+                   res::StringResource(res::IDS_WARNING_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
+  }
 }
 
 }  // namespace veskor::views

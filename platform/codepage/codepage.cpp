@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -128,10 +129,38 @@ bool EncodeRun(UConverter* converter, const char16_t* source, std::size_t source
   return true;
 }
 
+// ICU's HZ encoder opens every run with a needless "~}" and leaves a run that ends in GB mode
+// open; Windows writes neither way. The output is put right in place.
+bool MendHz(char* destination, std::size_t capacity, std::size_t& written, bool* overflowed) {
+  if (written >= 2 && destination[0] == '~' && destination[1] == '}') {
+    std::memmove(destination, destination + 2, written - 2);
+    written -= 2;
+  }
+  bool gb = false;
+  for (std::size_t i = 0; i + 1 < written; ++i) {
+    if (destination[i] != '~') continue;
+    if (destination[i + 1] == '{') gb = true;
+    if (destination[i + 1] == '}') gb = false;
+    ++i;  // "~~", "~\n" and the escapes take two bytes
+  }
+  if (!gb) return true;
+  if (capacity - written < 2) {
+    if (overflowed != nullptr) *overflowed = true;
+    return false;
+  }
+  destination[written++] = '~';
+  destination[written++] = '}';
+  return true;
+}
+
 bool EncodeInto(UConverter* converter, std::uint32_t codePage, const char16_t* source,
                 std::size_t sourceLength, char* destination, std::size_t capacity,
                 std::size_t& written, bool* overflowed) {
   if (overflowed != nullptr) *overflowed = false;
+  if (codePage == 52936) {
+    return EncodeRun(converter, source, sourceLength, destination, capacity, written, overflowed) &&
+           MendHz(destination, capacity, written, overflowed);
+  }
   if (!PassesAsciiThrough(codePage)) {
     return EncodeRun(converter, source, sourceLength, destination, capacity, written, overflowed);
   }
@@ -196,10 +225,10 @@ std::optional<std::string> EncodeAll(std::uint32_t codePage, std::u16string_view
   }
 }
 
-// Length of the character that starts at `position`, or 0 when no prefix of at most four bytes
-// decodes to one.
-std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes,
-                              std::size_t position) {
+}  // namespace
+
+std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes, std::size_t position) {
+  codePage = ResolveCodePage(codePage);
   UConverter* converter = CachedConverter(codePage);
   if (converter == nullptr) return 0;
   for (std::size_t length = 1; length <= 4 && position + length <= bytes.size(); ++length) {
@@ -214,15 +243,42 @@ std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes,
   return 0;
 }
 
-}  // namespace
+std::array<bool, 256> LeadByteTable(std::uint32_t codePage) {
+  std::array<bool, 256> leads{};
+  UConverter* converter = CachedConverter(ResolveCodePage(codePage));
+  if (converter == nullptr) return leads;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    ucnv_resetToUnicode(converter);
+    const char input = static_cast<char>(byte);
+    const char* in = &input;
+    std::array<UChar, 4> units{};
+    UChar* out = units.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &out, out + units.size(), &in, in + 1, nullptr, true, &status);
+    leads[static_cast<std::size_t>(byte)] = status == U_TRUNCATED_CHAR_FOUND;
+  }
+  ucnv_resetToUnicode(converter);
+  return leads;
+}
 
-std::uint32_t GetThreadAnsiCodePage() {
+std::optional<std::uint32_t> AnsiCodePageFromEnvironment() {
   const char* value = std::getenv("VESKOR_ANSI_CODEPAGE");
-  if (value == nullptr || *value == '\0') return CP_UTF8;
+  if (value == nullptr || *value == '\0') return std::nullopt;
   char* end = nullptr;
   const unsigned long number = std::strtoul(value, &end, 10);
-  if (*end != '\0' || number == 0 || number > 0xFFFFu) return CP_UTF8;
+  if (*end != '\0' || number == 0 || number > 0xFFFFu) return std::nullopt;
   return static_cast<std::uint32_t>(number);
+}
+
+namespace {
+std::atomic<std::uint32_t> displayCodePage{0};
+}  // namespace
+
+void SetThreadAnsiCodePage(std::uint32_t codePage) { displayCodePage.store(codePage); }
+
+std::uint32_t GetThreadAnsiCodePage() {
+  if (const std::uint32_t set = displayCodePage.load(); set != 0) return set;
+  return AnsiCodePageFromEnvironment().value_or(CP_UTF8);
 }
 
 std::string IcuConverterName(std::uint32_t codePage) {
@@ -362,44 +418,48 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+namespace {
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  for (std::size_t position = 0; position < bytes.size();) {
+    if ((bytes[position] & 0x80) == 0) {
+      ++position;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceAt(bytes, position);
+    if (length == 0) return false;
+    position += length;
+  }
+  return true;
+}
+
+}  // namespace
+
 void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
   codePage = ResolveCodePage(codePage);
-  if (codePage == CP_UTF8) {
-    // UTF-8 to UTF-8 needs no table: copy what is well formed, escape the rest.
-    for (std::size_t position = 0; position < bytes.size();) {
-      if ((bytes[position] & 0x80) == 0) {
-        out += bytes[position++];
-        continue;
-      }
-      const std::size_t length = Utf8SequenceAt(bytes, position);
-      if (length == 0) {
-        AppendEscapedByte(out, static_cast<unsigned char>(bytes[position++]));
-      } else {
-        out.append(bytes.substr(position, length));
-        position += length;
-      }
-    }
-    return;
-  }
   // ASCII reads the same in every table but HZ, whose '~' starts an escape.
-  if (codePage != 52936 &&
+  if ((codePage != 52936 || bytes.find('~') == std::string_view::npos) &&
       std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
     out += bytes;
     return;
   }
-  if (const auto text = DecodeAll(codePage, bytes)) {
+  if (codePage == CP_UTF8) {  // UTF-8 to UTF-8 needs no table
+    if (IsWellFormedUtf8(bytes)) {
+      out += bytes;
+      return;
+    }
+  } else if (const auto text = DecodeAll(codePage, bytes)) {
     out += TextToUtf8(*text);
     return;
   }
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    const std::size_t length = CharacterLengthAt(codePage, bytes, position);
-    if (length == 0) {
-      AppendEscapedByte(out, static_cast<unsigned char>(bytes[position++]));
-      continue;
+  // Bytes that do not decode as a whole are all shown as bytes, never half as letters: a
+  // wrong code page would make false letters of the rest.
+  for (const char c : bytes) {
+    if ((c & 0x80) == 0) {
+      out += c;
+    } else {
+      AppendEscapedByte(out, static_cast<unsigned char>(c));
     }
-    out += TextToUtf8(*DecodeAll(codePage, bytes.substr(position, length)));
-    position += length;
   }
 }
 

@@ -2,6 +2,7 @@
 // thread's ANSI code page, plus the few byte/text helpers the core and the CLI build on them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,8 +16,13 @@ inline constexpr std::uint32_t CP_ACP = 0;
 inline constexpr std::uint32_t CP_THREAD_ACP = 3;
 inline constexpr std::uint32_t CP_UTF8 = 65001;
 
-// VESKOR_ANSI_CODEPAGE (a Windows code-page number such as 936), else 65001.
+// The display code page: what SetThreadAnsiCodePage set, else VESKOR_ANSI_CODEPAGE (a Windows
+// code-page number such as 936), else 65001.
 std::uint32_t GetThreadAnsiCodePage();
+// Sets the display code page for the whole process; 0 goes back to the default.
+void SetThreadAnsiCodePage(std::uint32_t codePage);
+// VESKOR_ANSI_CODEPAGE as a number, when it is set to one.
+std::optional<std::uint32_t> AnsiCodePageFromEnvironment();
 
 // The ICU converter name for a Windows code page, or an empty string when ICU has no table.
 std::string IcuConverterName(std::uint32_t codePage);
@@ -61,10 +67,18 @@ std::optional<std::u16string> BytesToText(std::string_view bytes, std::uint32_t 
 std::optional<std::string> TextToBytes(std::u16string_view text, std::uint32_t codePage);
 std::string TextToUtf8(std::u16string_view text);
 
-// Bytes of the given code page as UTF-8 for terminal output; every byte that does not start a
-// convertible character is written as \xNN instead of being dropped.
+// Bytes of the given code page as UTF-8 for terminal output. Bytes that do not decode as a whole
+// are written with every byte from 0x80 up as \xNN, never part as letters.
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage);
 void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage);
+
+// Which bytes start a character of more than one byte: those that, decoded alone, leave the
+// character incomplete. Bytes below 0x80 never do.
+std::array<bool, 256> LeadByteTable(std::uint32_t codePage);
+
+// The length of the character that starts at `position` (at most four bytes), or 0 when none
+// decodes there.
+std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes, std::size_t position);
 
 // The largest length <= limit at which `bytes` can be cut without splitting a character of
 // the code page. Bytes that form no character count as single characters.

@@ -12,9 +12,11 @@
 #include "tests/support/files.h"
 #include "app/veskor_dlg.h"
 #include "chunk/function_label.h"
+#include "encoding/code_page_table.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
+#include "tests/support/cjk_text.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -578,6 +580,96 @@ TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   EXPECT_EQ(reopened.rootProto->ConstantText(0),
             std::string("\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8") + '\0');
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
+}
+
+// A chunk of real text: the first `count` lines of LANG.ENCODING, one string constant each.
+fs::path TextChunk(const fs::path& folder, const char* language, const char* encoding, std::size_t count) {
+  auto lines = test::CjkLines(language, encoding);
+  lines.resize(count);
+  const fs::path file = folder / (std::string(language) + "-" + encoding + ".luac");
+  std::ofstream(file, std::ios::binary) << test::ChunkPrinting(lines);
+  return file;
+}
+
+QString Utf8Line(const char* language, std::size_t index) {
+  return QString::fromStdString(test::CjkLines(language, "UTF-8")[index]);
+}
+
+// The display code page: found from the chunk, or chosen in 查看 > 显示编码 and remembered.
+TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
+  if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  const fs::path gbk = TextChunk(folder_, "zh_CN", "GBK", 6);
+  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(gbk.string())});
+  EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_AUTO), QString::fromUtf8("自动检测"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_FIRST + 9), QString::fromStdU16String(encoding::kCodePageTable[9].label));
+  window.pageTabs->Choose(3);
+  // Row 0 is the group, row 1 "print", row 2 the first line.
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_CN", 0));
+
+  window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 6);  // 65001
+  EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 6));
+  EXPECT_FALSE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), QString()) << "GBK is no UTF-8";
+  window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 9);  // 936
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_CN", 0));
+
+  const fs::path big5 = TextChunk(folder_, "zh_TW", "BIG5", 6);
+  CVeskorDlg& again = Start({QStringLiteral("veskor"), QString::fromStdString(big5.string())});
+  EXPECT_TRUE(again.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 9)) << "the choice is remembered";
+  again.ChooseMenuItem(res::ID_VIEW_CODEPAGE_AUTO);
+  again.pageTabs->Choose(3);
+  EXPECT_EQ(again.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_TW", 0)) << "Big5, detected";
+}
+
+// Big5 to GBK through the encoding dialog; the text reads the same in the new code page.
+TEST_F(MainWindowTest, ABig5ChunkConvertedToGbkThroughTheDialog) {
+  if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  const fs::path big5 = TextChunk(folder_, "zh_TW", "BIG5", 6);
+  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(big5.string())});
+  window.pageTabs->Choose(3);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      dialog.combo(1030).Choose(11);  // 950
+      dialog.combo(1031).Choose(9);   // 936
+      dialog.button(1003).Click();
+    });
+    return dialog.window()->exec();
+  });
+  window.dataView.button(1003).Click();
+  EXPECT_TRUE(dialogs_.boxes.empty()) << "every character converted";
+  window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 9);
+  for (std::size_t line = 0; line < 6; ++line) {
+    EXPECT_EQ(window.dataView.list(1019).GetItemText(static_cast<int>(line) + 2, 3), Utf8Line("zh_TW", line));
+  }
+  const auto gbk = test::CjkLines("zh_TW", "GBK");
+  EXPECT_EQ(window.rootProto->ConstantText(1), gbk[0] + '\0');
+}
+
+// Characters with no form in the target are counted, and the count is shown after the dialog.
+TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
+  std::ofstream(folder_ / "kana.luac", std::ios::binary)
+      << test::CompileLua("print(\"\\177\\178\")\nprint(\"\\147\\250\")\n");  // half-width katakana, then 日
+  CVeskorDlg& window = StartWith("kana.luac");
+  window.pageTabs->Choose(3);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      dialog.combo(1030).Choose(8);  // 932
+      dialog.combo(1031).Choose(9);  // 936
+      dialog.button(1003).Click();
+    });
+    return dialog.window()->exec();
+  });
+  dialogs_.AnswerBox(ui::IDOK);
+  window.dataView.button(1003).Click();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("有2个字符无法转换"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("警告"));
+  EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONWARNING);
+  EXPECT_EQ(window.rootProto->ConstantText(1), std::string("\xB1\xB2") + '\0') << "left as it was";
+  EXPECT_EQ(window.rootProto->ConstantText(2), std::string("\xC8\xD5") + '\0');
 }
 
 TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {

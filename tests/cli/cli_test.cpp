@@ -172,11 +172,33 @@ TEST(CliTest, ListConvertsCommentsFromTheAnsiCodePage) {
   root.code = {veskor::test::ABx(1, 0, 0), 0x0080001E};
   const fs::path chunk = fs::temp_directory_path() / ("veskor-cli-gbk-" + std::to_string(::getpid()));
   std::ofstream(chunk, std::ios::binary) << veskor::test::BuildChunk(root);
+  // Two characters are too few to tell GBK: every byte from 0x80 up stays a byte, none becomes a
+  // false letter (D5 B1 alone would read as U+0571 in UTF-8).
   Outcome outcome = RunCli("list " + chunk.string());
-  // D5 B1 happens to be valid UTF-8 (U+0571); the bytes around it are not.
-  EXPECT_NE(outcome.out.find("LOADK,0,0\t\\xC8\u0571\\xBE\n"), std::string::npos) << outcome.out;
-  outcome = RunCli("list " + chunk.string(), "VESKOR_ANSI_CODEPAGE=936");
-  EXPECT_NE(outcome.out.find("LOADK,0,0\t日本\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t\\xC8\\xD5\\xB1\\xBE\n"), std::string::npos) << outcome.out;
+  for (const auto& [arguments, environment] : {std::pair<std::string, std::string>{"--codepage 936 ", ""},
+                                               {"--codepage GBK ", ""},
+                                               {"", "VESKOR_ANSI_CODEPAGE=936"},
+                                               {"--codepage gbk ", "VESKOR_ANSI_CODEPAGE=932"}}) {
+    outcome = RunCli("list " + arguments + chunk.string(), environment);
+    EXPECT_NE(outcome.out.find("LOADK,0,0\t日本\n"), std::string::npos) << arguments << environment << outcome.out;
+  }
+  outcome = RunCli("list --codepage latin1 " + chunk.string());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("unknown code page latin1; use auto, a number of 51932"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("shift_jis sjis cp932 big5"), std::string::npos) << outcome.out;
+  fs::remove(chunk);
+}
+
+// Without --codepage the display code page is found from the file's own strings.
+TEST(CliTest, TheDisplayCodePageIsDetectedPerFile) {
+  const std::string gbk = "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xBC\xEC\xB2\xE9"
+                          "\xC2\xB7\xBE\xB6\xCA\xC7\xB7\xF1\xD5\xFD\xC8\xB7\xA3\xAC\xC8\xBB\xBA\xF3\xD6\xD8"
+                          "\xCA\xD4\xD2\xBB\xB4\xCE";  // 打开文件失败，请检查路径是否正确，然后重试一次
+  const fs::path chunk = fs::temp_directory_path() / ("veskor-cli-detect-" + std::to_string(::getpid()));
+  std::ofstream(chunk, std::ios::binary) << veskor::test::CompileLua("print(" + veskor::test::LuaLiteral(gbk) + ")\n");
+  const Outcome outcome = RunCli("list " + chunk.string());
+  EXPECT_NE(outcome.out.find("打开文件失败，请检查路径是否正确，然后重试一次"), std::string::npos) << outcome.out;
   fs::remove(chunk);
 }
 
@@ -194,7 +216,33 @@ TEST(CliTest, ReencodeConvertsEveryFunctionOrOne) {
   outcome = RunCli("list " + out.string(), "VESKOR_ANSI_CODEPAGE=936");
   EXPECT_EQ(outcome.out.find("日本テスト"), std::string::npos) << "function 0 kept its Shift-JIS";
   EXPECT_NE(outcome.out.find("LOADK,3,0\tテスト\n"), std::string::npos) << outcome.out;
+
+  outcome = RunCli("reencode --from sjis --to utf-8 " + source + " " + out.string());
+  EXPECT_EQ(outcome.out, "veskor-cli: reencode: 3 strings changed, 0 left as they were, 0 characters not converted\n");
+  outcome = RunCli("list " + out.string());
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t日本テスト\n"), std::string::npos) << "UTF-8, detected" << outcome.out;
   fs::remove(out);
+}
+
+// A character with no form in the target is counted and its string kept; --strict writes nothing.
+TEST(CliTest, ReencodeSaysWhatDidNotConvert) {
+  const fs::path folder = fs::temp_directory_path() / ("veskor-cli-unconverted-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  // Half-width katakana (B1 B2) have no GBK form; the kanji after them do.
+  const std::string bytes = veskor::test::CompileLua("print(\"\\177\\178\")\nprint(\"\\147\\250\")\n");
+  std::ofstream(folder / "in.luac", std::ios::binary) << bytes;
+  const std::string in = (folder / "in.luac").string(), out = (folder / "out.luac").string();
+  Outcome outcome = RunCli("reencode --from 932 --to 936 " + in + " " + out);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "veskor-cli: reencode: 1 strings changed, 1 left as they were, 2 characters not converted: "
+                         "function 0 constant 1\n");
+  EXPECT_TRUE(fs::exists(out));
+  fs::remove(out);
+  outcome = RunCli("reencode --strict --from 932 --to 936 " + in + " " + out);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.out.find("nothing written"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(fs::exists(out));
+  fs::remove_all(folder);
 }
 
 // A save that cannot finish leaves the previous file exactly as it was and says why.

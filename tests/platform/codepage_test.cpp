@@ -77,9 +77,33 @@ TEST(CodePageTest, ThreadAnsiCodePageComesFromTheEnvironment) {
   EXPECT_EQ(GetThreadAnsiCodePage(), 936u);
   EXPECT_EQ(BytesToText("\xC8\xD5", CP_THREAD_ACP), u"日");
   EXPECT_EQ(BytesToText("\xC8\xD5", CP_ACP), u"日");
+  SetThreadAnsiCodePage(950);
+  EXPECT_EQ(GetThreadAnsiCodePage(), 950u) << "a code page set wins over the environment";
+  SetThreadAnsiCodePage(0);
+  EXPECT_EQ(GetThreadAnsiCodePage(), 936u);
   ::setenv("VESKOR_ANSI_CODEPAGE", "gbk", 1);
   EXPECT_EQ(GetThreadAnsiCodePage(), 65001u) << "not a number";
+  EXPECT_EQ(AnsiCodePageFromEnvironment(), std::nullopt);
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
+}
+
+TEST(CodePageTest, HzOpensAndClosesItsEscapesAsWindowsDoes) {
+  EXPECT_EQ(TextToBytes(u"a日", 52936), "a~{HU~}");
+  EXPECT_EQ(TextToBytes(u"日", 52936), "~{HU~}");
+  EXPECT_EQ(TextToBytes(u"日a", 52936), "~{HU~}a");
+  EXPECT_EQ(TextToBytes(u"~", 52936), "~~");
+  EXPECT_EQ(BytesToText("a~{HU~}", 52936), u"a日");
+}
+
+TEST(CodePageTest, LeadBytesAreThoseThatLeaveACharacterOpen) {
+  const auto gbk = LeadByteTable(936);
+  EXPECT_TRUE(gbk[0x81] && gbk[0xFE]);
+  EXPECT_FALSE(gbk[0x41] || gbk[0x80] || gbk[0xFF]);
+  const auto utf8 = LeadByteTable(65001);
+  EXPECT_TRUE(utf8[0xC2] && utf8[0xE6] && utf8[0xF4]);
+  EXPECT_FALSE(utf8[0x80] || utf8[0xC0] || utf8[0xF5]);
+  EXPECT_EQ(CharacterLengthAt(65001, "a\xE6\x97\xA5", 1), 3u);
+  EXPECT_EQ(CharacterLengthAt(936, "\xC8", 0), 0u);
 }
 
 TEST(CodePageTest, OneConverterForManyPairs) {
@@ -111,11 +135,12 @@ TEST(CodePageTest, TheTwelveChoosableCodePagesHaveTables) {
 
 TEST(CodePageTest, EscapesWhatDoesNotDecode) {
   EXPECT_EQ(BytesToUtf8Escaped("a\xC8\xD5z", 936), "a日z");
-  EXPECT_EQ(BytesToUtf8Escaped("a\xFF\xE6\x97\xA5\x80", 65001), "a\\xFF日\\x80");
+  EXPECT_EQ(BytesToUtf8Escaped("a\xFF\xE6\x97\xA5\x80", 65001), "a\\xFF\\xE6\\x97\\xA5\\x80")
+      << "no letters among the escapes";
   EXPECT_EQ(BytesToUtf8Escaped("\x93", 932), "\\x93");
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
   EXPECT_EQ(BytesToUtf8Escaped("\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98\x80", 65001),
-            "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80\xF0\x9F\x98\x80");
+            "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80\\xF0\\x9F\\x98\\x80");
   EXPECT_EQ(BytesToUtf8Escaped("\xE6\x97", 65001), "\\xE6\\x97") << "cut short";
 }
 

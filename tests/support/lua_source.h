@@ -32,6 +32,21 @@ inline std::string CompileLua(const std::string& source, bool stripped = false) 
   return bytes;
 }
 
+// A Lua string literal holding exactly `bytes`: bytes from 0x80 up, quotes and backslashes as
+// decimal escapes, so that no second byte of a double-byte character is read as an escape.
+inline std::string LuaLiteral(const std::string& bytes) {
+  std::string literal = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte < 0x20 || c == '"' || c == '\\') {
+      literal += "\\" + std::to_string(byte);
+    } else {
+      literal += c;
+    }
+  }
+  return literal + "\"";
+}
+
 // What lua5.1 prints running `source`.
 inline std::string RunLua(const std::string& source) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
