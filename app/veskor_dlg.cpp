@@ -47,11 +47,8 @@ void CVeskorDlg::OnInitDialog() {
   for (int i = 0; i < 4; ++i) pageTabs->InsertItem(i, res::StringResource(tabTexts[i]));
 
   // The pages are children of the tab control, inside its client area less the tab strip.
-  const QRect client = pageTabs->GetClientRect().adjusted(8, 25, -8, -8);
-  for (views::FormPage* page : Pages()) {
-    page->Create(pageTabs->widget());
-    page->MoveWindow(client);
-  }
+  for (views::FormPage* page : Pages()) page->Create(pageTabs->widget());
+  PlacePages();
   headView.ShowWindow(true);
   funheadView.ShowWindow(false);
   codeView.ShowWindow(false);
@@ -80,6 +77,18 @@ void CVeskorDlg::OnInitDialog() {
   On(kPageTabs, ui::TCN_SELCHANGE, [this] { OnTabSelected(); });
 
   if (commandLine_.size() >= 2 && !commandLine_[1].isEmpty()) OpenChunkFile(commandLine_[1]);
+}
+
+void CVeskorDlg::PlacePages() {
+  const QRect client = pageTabs->GetClientRect().adjusted(8, 25, -8, -8);
+  for (views::FormPage* page : Pages()) {
+    if (page->IsCreated()) page->MoveWindow(client);
+  }
+}
+
+void CVeskorDlg::OnSize(QSize client) {
+  ui::Dialog::OnSize(client);
+  if (pageTabs != nullptr) PlacePages();
 }
 
 void CVeskorDlg::OnTabSelected() {

@@ -66,11 +66,14 @@ class CVeskorDlg final : public ui::Dialog {
 
  protected:
   void OnInitDialog() override;
+  void OnSize(QSize client) override;
 
  private:
   // The save-changes prompt; false when the command must stop (Cancel, or a save that failed).
   bool ConfirmDiscardChanges();
   void EnterNoFileState();
+  // The pages fill the tab control's client, less the strip and the margins.
+  void PlacePages();
   // The labels of treeItems' functions, in its order (the root's left empty).
   std::vector<chunk::ByteString> FunctionLabels() const;
   void SetFileCommandsEnabled(bool enabled);

@@ -33,14 +33,16 @@ DialogTemplate AboutBox() {
 
 DialogTemplate MainWindow() {
   return {IDD_MAIN, "Veskor For 5.1", 403, 235, "MS Shell Dlg", 9,
-          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogModalFrame | ui::kDialogAppWindow,
+          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogModalFrame | ui::kDialogAppWindow |
+              ui::kDialogResizable,
           IDR_MAIN_MENU,
           {
               {1000, ControlKind::TreeView, nullptr, 7, 7, 110, 205,
                ui::kHasButtons | ui::kHasLines | ui::kLinesAtRoot | ui::kShowSelAlways |
-                   ui::kNoTooltips | ui::kHScroll | ui::kTabStop | ui::kClientEdge | ui::kStaticEdge},
-              {1001, ControlKind::TabControl, nullptr, 119, 7, 277, 221, 0},
-              {1003, ControlKind::PushButton, "保存当前修改", 7, 213, 111, 14, ui::kTabStop},
+                   ui::kNoTooltips | ui::kHScroll | ui::kTabStop | ui::kClientEdge | ui::kStaticEdge,
+               0, ui::kGrowHeight},
+              {1001, ControlKind::TabControl, nullptr, 119, 7, 277, 221, 0, 0, ui::kGrowWidth | ui::kGrowHeight},
+              {1003, ControlKind::PushButton, "保存当前修改", 7, 213, 111, 14, ui::kTabStop, 0, ui::kMoveDown},
           }};
 }
 
@@ -85,7 +87,7 @@ DialogTemplate FunctionHeadPage() {
 DialogTemplate CodePage() {
   return {IDD_CODE, nullptr, 314, 240, "宋体", 9, ui::kDialogChild, 0,
           {{1019, ControlKind::ListView, nullptr, 2, 2, 309, 235,
-            ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kStaticEdge}}};
+            ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kStaticEdge, 0, ui::kGrowWidth | ui::kGrowHeight}}};
 }
 
 DialogTemplate DataPage() {
@@ -98,14 +100,15 @@ DialogTemplate DataPage() {
               {1023, ControlKind::PushButton, "更新", 260, 0, 50, 14, ui::kTabStop},
               {-1, ControlKind::EtchedLine, nullptr, 3, 16, 312, 1},
               {1019, ControlKind::ListView, nullptr, 5, 19, 305, 162,
-               ui::kShowSelAlways | ui::kBorder | ui::kStaticEdge | ui::kTabStop},
+               ui::kShowSelAlways | ui::kBorder | ui::kStaticEdge | ui::kTabStop, 0, ui::kGrowWidth | ui::kGrowHeight},
               {1021, ControlKind::RichEdit, nullptr, 4, 186, 306, 48,
                ui::kMultiline | ui::kAutoHScroll | ui::kAutoVScroll | ui::kWantReturn | ui::kBorder |
-                   ui::kHScroll | ui::kVScroll | ui::kHidden | ui::kDisabled | ui::kTabStop},
+                   ui::kHScroll | ui::kVScroll | ui::kHidden | ui::kDisabled | ui::kTabStop,
+               0, ui::kGrowWidth | ui::kMoveDown},
               {1018, ControlKind::Edit, nullptr, 6, 187, 303, 14,
-               ui::kAutoHScroll | ui::kBorder | ui::kHidden | ui::kTabStop},
-              {1028, ControlKind::RadioButton, "True", 8, 189, 32, 10, ui::kHidden | ui::kTabStop},
-              {1029, ControlKind::RadioButton, "False", 8, 205, 36, 10, ui::kHidden | ui::kTabStop},
+               ui::kAutoHScroll | ui::kBorder | ui::kHidden | ui::kTabStop, 0, ui::kGrowWidth | ui::kMoveDown},
+              {1028, ControlKind::RadioButton, "True", 8, 189, 32, 10, ui::kHidden | ui::kTabStop, 0, ui::kMoveDown},
+              {1029, ControlKind::RadioButton, "False", 8, 205, 36, 10, ui::kHidden | ui::kTabStop, 0, ui::kMoveDown},
           }};
 }
 

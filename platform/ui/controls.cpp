@@ -51,14 +51,38 @@ class EnterForwarder final : public QObject {
   std::function<void()> onEnter_;
 };
 
+// Calls back when the watched widget changes size.
+class ResizeFollower final : public QObject {
+ public:
+  ResizeFollower(QObject* parent, std::function<void()> onResize)
+      : QObject(parent), onResize_(std::move(onResize)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) onResize_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 }  // namespace
 
 Control::Control(Dialog& owner, const ControlTemplate& resource, QWidget* widget)
-    : owner_(owner), id_(resource.id), kind_(resource.kind), widget_(widget) {
+    : owner_(owner), id_(resource.id), kind_(resource.kind), widget_(widget), anchor_(resource.anchor) {
   widget_->setGeometry(owner.units().Rect(resource.x, resource.y, resource.cx, resource.cy));
   widget_->setEnabled((resource.style & kDisabled) == 0);
   widget_->setVisible((resource.style & kHidden) == 0);
   widget_->setFocusPolicy((resource.style & kTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void Control::FollowSize(QSize extra) {
+  if (anchor_ == 0) return;
+  QRect rect = designed_;
+  if ((anchor_ & kMoveRight) != 0) rect.translate(extra.width(), 0);
+  if ((anchor_ & kMoveDown) != 0) rect.translate(0, extra.height());
+  if ((anchor_ & kGrowWidth) != 0) rect.setWidth(rect.width() + extra.width());
+  if ((anchor_ & kGrowHeight) != 0) rect.setHeight(rect.height() + extra.height());
+  widget_->setGeometry(rect);
 }
 
 void Control::SetText(const QString& text) { widget_->setWindowTitle(text); }
@@ -268,11 +292,15 @@ TabControl::TabControl(Dialog& owner, const ControlTemplate& resource, QWidget* 
   tabs_->setDrawBase(true);
   tabs_->setExpanding(false);
   tabs_->move(0, 0);
-  // The page area below the strip is framed, as the tab control's client is.
+  // The page area below the strip is framed, as the tab control's client is, and follows the
+  // control's size.
   auto* area = new QFrame(frame);
   area->setFrameShape(QFrame::StyledPanel);
   area->setGeometry(0, 21, frame->width(), frame->height() - 21);
   area->lower();
+  frame->installEventFilter(new ResizeFollower(frame, [frame, area] {
+    area->setGeometry(0, 21, frame->width(), frame->height() - 21);
+  }));
   QObject::connect(tabs_, &QTabBar::currentChanged, tabs_, [this] { Notify(TCN_SELCHANGE); });
 }
 

@@ -55,6 +55,11 @@ class Control {
   void SetInt(std::uint32_t value, bool isSigned);
   std::uint32_t GetInt(bool* translated, bool isSigned) const;
 
+  // Moves and sizes the control by its anchor for a client that is `extra` larger than designed
+  // (the geometry it has when the dialog is made counts as designed).
+  void RememberDesignedGeometry() { designed_ = widget_->geometry(); }
+  void FollowSize(QSize extra);
+
   void Enable(bool enabled);
   bool IsEnabled() const;
   void Show(bool shown);
@@ -74,6 +79,8 @@ class Control {
   int id_;
   ControlKind kind_;
   QWidget* widget_;
+  std::uint8_t anchor_;
+  QRect designed_;
 };
 
 // Parses GetDlgItemInt's way; exposed for the editors that read numbers the same way.

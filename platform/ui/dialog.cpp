@@ -139,6 +139,11 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+void DialogWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  owner_.LayOut();
+}
+
 void DialogWindow::closeEvent(QCloseEvent* event) {
   // The close box is the cancel command; the dialog decides whether it ends.
   event->ignore();
@@ -162,11 +167,16 @@ void Dialog::Create(QWidget* parent) {
   auto* window = new DialogWindow(*this, parent);
   window_ = window;
   const bool child = (resource_.style & kDialogChild) != 0;
+  const bool resizable = (resource_.style & kDialogResizable) != 0;
   if (child) {
     window->setWindowFlags(Qt::Widget);
   } else {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An application window is a normal top-level window, owned by nobody, so that a taskbar
+    // lists it; other dialogs are dialogs.
+    const bool appWindow = (resource_.style & kDialogAppWindow) != 0;
+    Qt::WindowFlags flags = (appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((resource_.style & kDialogSysMenu) != 0) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    if (resizable) flags |= Qt::WindowMinMaxButtonsHint;
     window->setWindowFlags(flags);
   }
   const QFont font = TemplateFont(resource_.fontName, resource_.pointSize);
@@ -184,6 +194,9 @@ void Dialog::Create(QWidget* parent) {
   if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, client_->width(), top);
   if (child) {
     window->resize(client_->width(), client_->height());
+  } else if (resizable) {
+    window->setMinimumSize(client_->width(), top + client_->height());
+    window->resize(client_->width(), top + client_->height());
   } else {
     window->setFixedSize(client_->width(), top + client_->height());  // no sizing border
   }
@@ -195,7 +208,28 @@ void Dialog::Create(QWidget* parent) {
       controls_[resource.id] = MakeControl(*this, resource, client_);
     }
   }
+  for (auto& [id, control] : controls_) control->RememberDesignedGeometry();
   OnInitDialog();
+  created_ = true;
+  LayOut();
+}
+
+QSize Dialog::ExtraSize() const {
+  return client_->size() - QSize(units_.X(resource_.cx), units_.Y(resource_.cy));
+}
+
+void Dialog::LayOut() {
+  if (!created_) return;
+  const int top = menuBar_ != nullptr ? menuBar_->height() : 0;
+  const QSize client(window_->width(), window_->height() - top);
+  if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, window_->width(), top);
+  client_->setGeometry(0, top, client.width(), client.height());
+  OnSize(client);
+}
+
+void Dialog::OnSize(QSize) {
+  const QSize extra = ExtraSize().expandedTo(QSize(0, 0));
+  for (auto& [id, control] : controls_) control->FollowSize(extra);
 }
 
 int Dialog::DoModal() {

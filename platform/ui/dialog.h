@@ -51,6 +51,7 @@ class DialogWindow final : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void accept() override;
@@ -139,10 +140,16 @@ class Dialog {
  protected:
   virtual void OnInitDialog() {}
   virtual void OnTimer(int /*id*/) {}
+  // The client has a new size: the anchored controls follow it. A dialog that moves more than
+  // its controls (its pages, say) does so after calling this.
+  virtual void OnSize(QSize client);
+  // What the client is larger than the template makes it.
+  QSize ExtraSize() const;
 
  private:
   friend class DialogWindow;
   void BuildMenu(int menuId);
+  void LayOut();
 
   const DialogTemplate& resource_;
   // Ours to delete; a parent widget that goes first takes it along, which the pointer notes.
@@ -155,6 +162,7 @@ class Dialog {
   std::map<int, QTimer*> timers_;
   std::map<std::pair<int, int>, Handler> handlers_;
   int result_ = 0;
+  bool created_ = false;  // controls made and OnInitDialog run: sizes may be followed
 };
 
 }  // namespace veskor::ui

@@ -1,6 +1,7 @@
 // Qt's message boxes and file dialogs behind the dialog seam.
 #include "platform/ui/dialog_service.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -70,7 +71,16 @@ class QtDialogService final : public DialogService {
     return dialog.selectedFiles().front();
   }
 
-  int RunModal(Dialog& dialog) override { return dialog.window()->exec(); }
+  int RunModal(Dialog& dialog) override {
+    // An application window owns the program's loop without blocking other windows, so it
+    // stays a normal window; the others are modal.
+    if ((dialog.resource().style & kDialogAppWindow) == 0) return dialog.window()->exec();
+    QEventLoop loop;
+    QObject::connect(dialog.window(), &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.window()->show();
+    loop.exec();
+    return dialog.window()->result();
+  }
 };
 
 DialogService* installed = nullptr;

@@ -53,6 +53,15 @@ enum ControlStyle : std::uint64_t {
   kFullRowSelect = 1u << 23,
 };
 
+// How a control follows a dialog that is larger than its template: the extra width and height
+// go to the controls that grow, and move the ones below or right of them.
+enum Anchor : std::uint8_t {
+  kGrowWidth = 1u << 0,
+  kGrowHeight = 1u << 1,
+  kMoveRight = 1u << 2,
+  kMoveDown = 1u << 3,
+};
+
 struct ControlTemplate {
   int id;  // -1 for a static without a number
   ControlKind kind;
@@ -60,6 +69,7 @@ struct ControlTemplate {
   int x, y, cx, cy;  // dialog units
   std::uint64_t style = 0;
   int resource = 0;  // the icon of an Icon control
+  std::uint8_t anchor = 0;  // Anchor bits; 0 keeps the control where the template puts it
 };
 
 enum DialogStyle : std::uint64_t {
@@ -67,7 +77,8 @@ enum DialogStyle : std::uint64_t {
   kDialogCaption = 1u << 1,
   kDialogSysMenu = 1u << 2,    // has a close box
   kDialogModalFrame = 1u << 3,
-  kDialogAppWindow = 1u << 4,
+  kDialogAppWindow = 1u << 4,  // a normal top-level window that a taskbar lists
+  kDialogResizable = 1u << 5,  // a sizing border and a maximise box; never smaller than designed
 };
 
 struct DialogTemplate {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/function_names.h"
 #include "chunk/function_label.h"
 #include "chunk/reader.h"
 #include "chunk/writer.h"
@@ -42,8 +43,9 @@ void CheckLoadChunk(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = View(data, size);
   chunk::Chunk chunk;
   if (!Load(input, chunk)) return;
+  // Every byte is kept, those after the main function too, in whichever layout it was read.
   const chunk::ByteString saved = chunk::SerializeChunk(chunk.header, chunk.root);
-  Require(saved.size() <= input.size() && input.substr(0, saved.size()) == saved);
+  Require(saved == input);
   chunk::Chunk again;
   Require(Load(saved, again));
   Require(chunk::SerializeChunk(again.header, again.root) == saved);
@@ -63,8 +65,9 @@ void CheckLabels(const std::uint8_t* data, std::size_t size) {
   chunk::Chunk chunk;
   if (!Load(View(data, size), chunk)) return;
   for (const std::uint32_t codePage : {65001u, 936u, 932u, 54936u}) {
-    for (const auto& function : chunk::ListFunctions(chunk.root, codePage)) {
-      Require(function.label.size() <= chunk::kMaxLabelBytes);
+    for (const auto naming : {analysis::Naming::DataFlow, analysis::Naming::LineHeuristic}) {
+      const auto functions = analysis::ListFunctions(chunk.root, codePage, naming);
+      for (const auto& function : functions) Require(function.label.size() <= chunk::kMaxLabelBytes);
     }
   }
 }
@@ -80,6 +83,8 @@ void CheckConvertPairs(const std::uint8_t* data, std::size_t size) {
   if (!converter) converter = std::make_unique<encoding::PairConverter>(source, target);
   std::string buffer(reinterpret_cast<const char*>(data + 2), size - 2);
   const char last = buffer.back();
+  const encoding::StringConversion whole = encoding::ConvertString(buffer, *converter);
+  Require(whole.unconverted == 0 || !whole.changed);
   encoding::ConvertPairsInPlace(buffer.data(), static_cast<std::uint32_t>(buffer.size()), *converter);
   Require(buffer.size() == size - 2 && buffer.back() == last);
 }
