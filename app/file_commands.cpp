@@ -1,6 +1,9 @@
 // Open, Save, Save As, Close and Exit, with the save-changes prompt that guards every command
 // that discards the loaded chunk. Saving never destroys the previous file.
 #include <QFile>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
 
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
@@ -22,6 +25,28 @@ constexpr int kCodeList = 1019;
 
 QString WithPath(int textId, const QString& path) {
   return res::StringResource(textId).replace(QStringLiteral("%s"), path);
+}
+
+// The system's text for an error number, in Chinese where the C library has that translation.
+QString SystemErrorText(int error) {
+  const locale_t chinese = ::newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
+  if (chinese == static_cast<locale_t>(nullptr)) return QString::fromLocal8Bit(std::strerror(error));
+  const QString text = QString::fromUtf8(::strerror_l(error, chinese));
+  ::freelocale(chinese);
+  return text;
+}
+
+// Why a file could not be opened or saved: the system's words, else our own reason (after the
+// path it names).
+QString FailureText(int systemError, const std::string& reason) {
+  if (systemError != 0) return SystemErrorText(systemError);
+  const std::size_t colon = reason.rfind(": ");
+  return QString::fromStdString(colon == std::string::npos ? reason : reason.substr(colon + 2));
+}
+
+// "无法打开%s：原因"
+QString WithReason(int textId, const QString& path, const QString& reason) {
+  return WithPath(textId, path) + QString::fromUtf8("：") + reason;
 }
 
 // Paths are the file system's bytes; Qt's own encoding of names gives them back exactly.
@@ -65,9 +90,9 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
       const bool unreadable = result.status == chunk::LoadStatus::CannotRead ||
                               result.status == chunk::LoadStatus::OutOfMemory;
-      const int text = unreadable ? res::IDS_CANNOT_OPEN : res::IDS_NOT_A_CHUNK;
-      ui::MessageBox(window(), WithPath(text, path), res::StringResource(res::IDS_ERROR_CAPTION),
-                     ui::MB_OK | ui::MB_ICONERROR);
+      const QString text = unreadable ? WithReason(res::IDS_CANNOT_OPEN, path, FailureText(result.systemError, result.reason))
+                                      : WithPath(res::IDS_NOT_A_CHUNK, path);
+      ui::MessageBox(window(), text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     }
     EnterNoFileState();
     return false;
@@ -97,7 +122,7 @@ bool CVeskorDlg::OnFileSave() {
   if (dataView.dataChanged) dataView.ApplyDataEdits();
   const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(filePath), *currentHeader, *rootProto);
   if (!saved.ok) {
-    ui::MessageBox(window(), WithPath(res::IDS_CANNOT_SAVE, filePath),
+    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, filePath, FailureText(saved.systemError, saved.reason)),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return false;  // the flags stay set: the changes are still unsaved
   }
@@ -111,7 +136,7 @@ void CVeskorDlg::OnFileSaveAs() {
   if (!path) return;
   const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(*path), *currentHeader, *rootProto);
   if (!saved.ok) {
-    ui::MessageBox(window(), WithPath(res::IDS_CANNOT_SAVE, *path),
+    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, *path, FailureText(saved.systemError, saved.reason)),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return;
   }

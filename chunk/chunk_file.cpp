@@ -49,8 +49,12 @@ class FileSource final : public ByteSource {
   std::uint64_t size_;
 };
 
-LoadResult CannotRead(const std::filesystem::path& path, const std::string& problem) {
-  return {LoadStatus::CannotRead, path.string() + ": " + problem, 0, {}};
+LoadResult CannotRead(const std::filesystem::path& path, const std::string& problem, int error = 0) {
+  return {LoadStatus::CannotRead, path.string() + ": " + problem, 0, {}, error};
+}
+
+LoadResult CannotRead(const std::filesystem::path& path, int error) {
+  return CannotRead(path, ErrnoText(error), error);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -65,12 +69,12 @@ LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
   chunk = Chunk{};
   // Looked at before it is opened: opening a device or a FIFO can block or have effects.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return CannotRead(path, ErrnoText(errno));
+  if (::stat(path.c_str(), &before) != 0) return CannotRead(path, errno);
   if (!S_ISREG(before.st_mode)) return CannotRead(path, NotARegularFile(before.st_mode));
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return CannotRead(path, ErrnoText(errno));
+  if (fd.get() < 0) return CannotRead(path, errno);
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return CannotRead(path, ErrnoText(errno));
+  if (::fstat(fd.get(), &opened) != 0) return CannotRead(path, errno);
   if (!S_ISREG(opened.st_mode)) return CannotRead(path, NotARegularFile(opened.st_mode));
 
   FileSource source(fd.get(), static_cast<std::uint64_t>(opened.st_size));

@@ -19,6 +19,7 @@ LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
 struct SaveResult {
   bool ok = true;
   std::string reason;  // empty on success
+  int systemError = 0;  // the system's error number of a failure
 };
 
 // Saves the chunk as a careful editor does:

@@ -79,7 +79,7 @@ mode_t NewFileMode() {
 }
 
 SaveResult Failed(const fs::path& path, int error) {
-  return {false, path.string() + ": " + ErrnoText(error)};
+  return {false, path.string() + ": " + ErrnoText(error), error};
 }
 
 // Follows symbolic links to the path they finally name, which need not exist yet.

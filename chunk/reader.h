@@ -26,6 +26,8 @@ struct LoadResult {
   std::uint64_t offset = 0;  // byte offset of the fault
   // Set when the header's layout did not read and another one did: which one was used.
   std::string notice;
+  // The system's error number when the file could not be opened or read; 0 otherwise.
+  int systemError = 0;
 
   bool ok() const { return status == LoadStatus::Loaded; }
 };

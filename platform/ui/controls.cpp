@@ -4,6 +4,10 @@
 #include "platform/ui/controls.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -21,6 +25,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <limits>
 
 #include "platform/ui/dialog.h"
@@ -379,6 +384,32 @@ std::vector<TreeControl::Item> TreeControl::Children(Item parent) const {
 
 bool TreeControl::IsExpanded(Item item) const { return item != nullptr && item->isExpanded(); }
 
+// The report view: making a row current scrolls it into view vertically only, and Copy takes
+// the selected rows whole.
+class ListControl::View final : public QTreeView {
+ public:
+  View(ListControl& list, QWidget* parent) : QTreeView(parent), list_(list) {}
+
+  void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+    const int across = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      QGuiApplication::clipboard()->setText(list_.SelectedRowsText());
+      event->accept();
+      return;
+    }
+    QTreeView::keyPressEvent(event);
+  }
+
+ private:
+  ListControl& list_;
+};
+
 // Rows of texts, or a function that makes a row's texts when the view asks for them.
 class ListControl::Model final : public QAbstractTableModel {
  public:
@@ -472,7 +503,7 @@ class ListControl::Model final : public QAbstractTableModel {
 };
 
 ListControl::ListControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
-    : Control(owner, resource, new QTreeView(parent)),
+    : Control(owner, resource, new View(*this, parent)),
       view_(static_cast<QTreeView*>(widget())),
       model_(new Model) {
   model_->setParent(view_);
@@ -481,7 +512,8 @@ ListControl::ListControl(Dialog& owner, const ControlTemplate& resource, QWidget
   view_->setItemsExpandable(false);
   view_->setUniformRowHeights(true);  // rows are laid out by arithmetic, not measured one by one
   view_->setAllColumnsShowFocus(false);
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows may be selected, for copying; a click still makes one row current.
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectItems);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setTextElideMode(Qt::ElideRight);
@@ -512,9 +544,50 @@ int ListControl::InsertItem(int row, const QString& text) { return model_->Inser
 void ListControl::SetItemText(int row, int column, const QString& text) { model_->SetText(row, column, text); }
 QString ListControl::GetItemText(int row, int column) const { return model_->Text(row, column); }
 int ListControl::GetItemCount() const { return model_->rowCount({}); }
-void ListControl::DeleteAllItems() { model_->Clear(); }
+void ListControl::DeleteAllItems() {
+  model_->Clear();
+  ScrollToStart();
+}
 void ListControl::SetVirtualRows(int count, std::function<QString(int, int)> text) {
   model_->SetSource(count, std::move(text));
+  ScrollToStart();
+}
+void ListControl::ScrollToStart() {
+  view_->scrollToTop();
+  view_->horizontalScrollBar()->setValue(0);
+}
+std::vector<int> ListControl::GetSelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : view_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  if (rows.empty() && view_->currentIndex().isValid()) rows.push_back(view_->currentIndex().row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+QString ListControl::SelectedRowsText() const {
+  QString text;
+  for (const int row : GetSelectedRows()) {
+    for (int column = 0; column < GetColumnCount(); ++column) {
+      if (column > 0) text += u'\t';
+      text += GetItemText(row, column);
+    }
+    text += u'\n';
+  }
+  return text;
+}
+void ListControl::SelectRows(int first, int last) {
+  const QItemSelection rows(model_->index(first, 0), model_->index(last, model_->columnCount({}) - 1));
+  view_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+}
+void ListControl::AddContextCommand(int command, const QString& text, const QString& shortcut) {
+  auto* action = new QAction(text, view_);
+  if (!shortcut.isEmpty()) {
+    action->setShortcut(QKeySequence(shortcut));
+    action->setShortcutContext(Qt::WidgetShortcut);
+  }
+  view_->addAction(action);
+  view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  QObject::connect(action, &QAction::triggered, view_, [this, command] { owner_.Dispatch(Notification{command, BN_CLICKED}); });
 }
 void ListControl::SetFullRowSelect(bool fullRow) {
   view_->setSelectionBehavior(fullRow ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);

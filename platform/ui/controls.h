@@ -231,6 +231,17 @@ class ListControl final : public Control {
   void SetFullRowSelect(bool fullRow);
   void SelectRow(int row);
   int GetSelectedRow() const;
+  // Selects rows first to last (what a shift-click does), for copying.
+  void SelectRows(int first, int last);
+  // The selected rows in order, or the current one when none is selected.
+  std::vector<int> GetSelectedRows() const;
+  // What Copy puts on the clipboard: the selected rows, every column, tab-separated, a line each.
+  QString SelectedRowsText() const;
+  // A command of the list's context menu, with a shortcut while the list has the focus; choosing
+  // it raises BN_CLICKED with `command` at the owner.
+  void AddContextCommand(int command, const QString& text, const QString& shortcut);
+  // Back at the first row and column, as a list is after it is filled again.
+  void ScrollToStart();
   // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none).
   void DoubleClick(int row);
   // Shows again the cells of a row supplied on demand.
@@ -239,6 +250,7 @@ class ListControl final : public Control {
 
  private:
   class Model;
+  class View;
   QTreeView* view_;
   Model* model_;
 };

@@ -379,7 +379,19 @@ void Dialog::On(int id, int code, std::function<void()> handler) {
 
 bool Dialog::Dispatch(const Notification& notification) {
   const auto it = handlers_.find({notification.id, notification.code});
-  if (it == handlers_.end()) return false;
+  if (it == handlers_.end()) {
+    // A button numbered IDOK or IDCANCEL without a handler of its own is the dialog's OK or
+    // cancel command.
+    if (notification.code == BN_CLICKED && notification.id == IDOK) {
+      OnOK();
+      return true;
+    }
+    if (notification.code == BN_CLICKED && notification.id == IDCANCEL) {
+      OnCancel();
+      return true;
+    }
+    return false;
+  }
   const Handler handler = it->second;  // a handler may replace itself while it runs
   handler(notification);
   return true;

@@ -12,6 +12,9 @@
 namespace veskor::ui {
 namespace {
 
+// Wide enough for the name, size, type and date columns.
+constexpr QSize kFileDialogSize(900, 560);
+
 class QtDialogService final : public DialogService {
  public:
   int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) override {
@@ -63,7 +66,10 @@ class QtDialogService final : public DialogService {
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile
                                                              : QFileDialog::AnyFile);
+    // The names already show their patterns: Qt must not add them a second time.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
+    dialog.resize(kFileDialogSize);
     if (!request.defaultExtension.isEmpty()) dialog.setDefaultSuffix(request.defaultExtension);
     if (!request.initialName.isEmpty()) dialog.selectFile(request.initialName);
     if (request.save && request.fileMustExist) dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -3,7 +3,11 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +90,16 @@ class MainWindowTest : public testing::Test {
   fs::path folder_;
   std::unique_ptr<CVeskorDlg> window_;
 };
+
+// What the C library says for an error: `chinese` where the system has the translation (a
+// zh_CN.UTF-8 locale), `english` otherwise.
+QString SystemSays(int error, const char* chinese, const char* english) {
+  const locale_t zh = ::newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
+  if (zh == static_cast<locale_t>(nullptr)) return QString::fromUtf8(english);
+  const bool translated = std::string_view(::strerror_l(error, zh)) == chinese;
+  ::freelocale(zh);
+  return QString::fromUtf8(translated ? chinese : english);
+}
 
 TEST_F(MainWindowTest, StartsInTheNoFileState) {
   CVeskorDlg& window = Start();
@@ -184,11 +198,14 @@ TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
     const char* name;
     const char* message;
   };
-  for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件"}, Case{"missing.luac", "无法打开%s"}}) {
+  // The reason is the C library's, in Chinese where this system has the translation.
+  const QString missing = SystemSays(ENOENT, "没有那个文件或目录", "No such file or directory");
+  for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件"}, Case{"missing.luac", "无法打开%s："}}) {
     dialogs_.AnswerBox(ui::IDOK);
     CVeskorDlg& window = StartWith(c.name);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message).replace(QStringLiteral("%s"), PathOf(c.name)));
+    const QString reason = std::string_view(c.name) == "missing.luac" ? missing : QString();
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message).replace(QStringLiteral("%s"), PathOf(c.name)) + reason);
     EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
     ExpectNoFileState(window);
@@ -352,7 +369,8 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + window.filePath);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + window.filePath + QString::fromUtf8("：") +
+                                        SystemSays(EISDIR, "是一个目录", "Is a directory"));
   EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
   EXPECT_EQ(window.modified, 1);
   EXPECT_TRUE(fs::is_directory(sub / "game.luac" / "inside"));
@@ -383,7 +401,8 @@ TEST_F(MainWindowTest, SavesThatCannotFinishKeepTheOldFileAndTheFlags) {
     dialogs_.AnswerBox(ui::IDOK);
     window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
     ASSERT_EQ(dialogs_.boxes.size(), 2u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + path);
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromUtf8("无法保存") + path + QString::fromUtf8("：")))
+        << dialogs_.boxes[0].text.toStdString();
     EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
     EXPECT_TRUE(dialogs_.boxes[1].text.startsWith(QString::fromUtf8("无法保存")));
