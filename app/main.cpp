@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   const QtMessageHandler previous = qInstallMessageHandler(StartupMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(previous);
+  // The window's WM_CLASS is ("veskor", "Veskor"); the desktop entry names the class.
   QApplication::setApplicationName(QStringLiteral("Veskor"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("veskor"));
   veskor::app::CVeskorApp::PrepareDesktop(application);
   veskor::app::CVeskorApp app;
   return app.InitInstance(QApplication::arguments());
