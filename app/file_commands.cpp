@@ -1,10 +1,12 @@
 // Open, Save, Save As, Close and Exit, with the save-changes prompt that guards every command
 // that discards the loaded chunk. Saving never destroys the previous file.
 #include <QFile>
+#include <QFileInfo>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
 
+#include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
 #include "platform/codepage/codepage.h"
@@ -102,6 +104,16 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   rootProto = &chunk_->root;
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
+  // Remembered by its full path, newest first, each once.
+  Settings settings;
+  QStringList recent = settings.RecentFiles();
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  recent.removeAll(absolute);
+  recent.prepend(absolute);
+  while (recent.size() > kMaxRecentFiles) recent.removeLast();
+  settings.SetRecentFiles(recent);
+  FillRecentFiles();
+  history.clear();
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
   return true;
@@ -167,7 +179,38 @@ void CVeskorDlg::EnterNoFileState() {
 
 void CVeskorDlg::OnCancel() {
   if (!ConfirmDiscardChanges()) return;
+  Settings().SetWindowGeometry(window()->saveGeometry());
   EndDialog(ui::IDCANCEL);
+}
+
+void CVeskorDlg::OpenOtherFile(const QString& path) {
+  if (currentHeader != nullptr) {
+    if (!ConfirmDiscardChanges()) return;
+    ReleaseChunk();
+  }
+  OpenChunkFile(path);
+  ClearDataChangedFlags();
+}
+
+void CVeskorDlg::OnDropFiles(const QStringList& paths) {
+  if (!paths.isEmpty()) OpenOtherFile(paths.front());
+}
+
+void CVeskorDlg::OnRecentFile(int position) {
+  const QStringList files = Settings().RecentFiles();
+  if (position < files.size()) OpenOtherFile(files[position]);
+}
+
+void CVeskorDlg::FillRecentFiles() {
+  const QStringList files = Settings().RecentFiles();
+  for (int position = 0; position < kMaxRecentFiles; ++position) {
+    const int command = res::ID_FILE_RECENT_FIRST + position;
+    const bool used = position < files.size();
+    ShowMenuItem(command, used);
+    // "&1 path": the number is the item's mnemonic; a '&' of the path stays a character.
+    if (used) SetMenuItemText(command, QStringLiteral("&%1 %2").arg(position + 1).arg(QString(files[position]).replace(u'&', QStringLiteral("&&"))));
+  }
+  ShowMenuItem(res::ID_FILE_RECENT_NONE, files.isEmpty());
 }
 
 }  // namespace veskor::app

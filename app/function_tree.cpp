@@ -116,6 +116,8 @@ void CVeskorDlg::ReleaseChunk() {
   chunk_.reset();
   filePath.clear();
   modified = 0;
+  history.clear();
+  if (find_) find_->Clear();
 }
 
 void CVeskorDlg::OnFunctionSelected(const ui::Notification& notification) {

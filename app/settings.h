@@ -2,7 +2,9 @@
 // (~/.config/Veskor/veskor.conf).
 #pragma once
 
+#include <QByteArray>
 #include <QSettings>
+#include <QStringList>
 #include <cstdint>
 
 namespace veskor::app {
@@ -14,6 +16,14 @@ class Settings {
   // Function names from the line-number heuristic instead of by data flow.
   bool LineHeuristic() const { return store_.value(QStringLiteral("view/lineHeuristic"), false).toBool(); }
   void SetLineHeuristic(bool on) { store_.setValue(QStringLiteral("view/lineHeuristic"), on); }
+
+  // The files opened last, newest first.
+  QStringList RecentFiles() const { return store_.value(QStringLiteral("file/recent")).toStringList(); }
+  void SetRecentFiles(const QStringList& files) { store_.setValue(QStringLiteral("file/recent"), files); }
+
+  // The main window's size, place and state, as Qt saves them.
+  QByteArray WindowGeometry() const { return store_.value(QStringLiteral("window/geometry")).toByteArray(); }
+  void SetWindowGeometry(const QByteArray& geometry) { store_.setValue(QStringLiteral("window/geometry"), geometry); }
 
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
   std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }

@@ -61,6 +61,16 @@ void CVeskorDlg::OnInitDialog() {
   On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
   On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
   On(res::ID_VIEW_LINE_HEURISTIC, ui::BN_CLICKED, [this] { OnViewLineHeuristic(); });
+  On(res::ID_EDIT_FIND, ui::BN_CLICKED, [this] { OnEditFind(); });
+  On(res::ID_EDIT_FIND_NEXT, ui::BN_CLICKED, [this] { OnEditFindNext(); });
+  On(res::ID_EDIT_GOTO, ui::BN_CLICKED, [this] { OnGoTo(); });
+  On(res::ID_EDIT_BACK, ui::BN_CLICKED, [this] { OnBack(); });
+  for (int position = 0; position < kMaxRecentFiles; ++position) {
+    On(res::ID_FILE_RECENT_FIRST + position, ui::BN_CLICKED, [this, position] { OnRecentFile(position); });
+  }
+  codeView.onGoTo = [this] { OnGoTo(); };
+  FillRecentFiles();
+  DragAcceptFiles(true);
   const Settings settings;
   CheckMenuItem(res::ID_VIEW_LINE_HEURISTIC, settings.LineHeuristic());
   for (int position = 0; position <= 12; ++position) {
@@ -75,6 +85,9 @@ void CVeskorDlg::OnInitDialog() {
   On(kFunctionTree, ui::TVN_SELCHANGED,
      [this](const ui::Notification& notification) { OnFunctionSelected(notification); });
   On(kPageTabs, ui::TCN_SELCHANGE, [this] { OnTabSelected(); });
+
+  // The size, place and state of the last run; the designed size the first time.
+  if (const QByteArray geometry = Settings().WindowGeometry(); !geometry.isEmpty()) window()->restoreGeometry(geometry);
 
   if (commandLine_.size() >= 2 && !commandLine_[1].isEmpty()) OpenChunkFile(commandLine_[1]);
 }

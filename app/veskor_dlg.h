@@ -6,11 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
+
+#include "analysis/search.h"
 
 #include "chunk/model.h"
 #include "platform/ui/dialog.h"
 #include "views/codeedit_formview.h"
 #include "views/constant_form_view.h"
+#include "views/find_dlg.h"
 #include "views/funhead_form_view.h"
 #include "views/head_form_view.h"
 
@@ -49,6 +53,31 @@ class CVeskorDlg final : public ui::Dialog {
   void OnTabSelected();
   void ShowAboutBox();
 
+  // Opening by other ways than the dialog: a remembered file, a file dropped on the window.
+  void OpenOtherFile(const QString& path);
+  void OnDropFiles(const QStringList& paths) override;
+  void OnRecentFile(int position);
+  // Shows the remembered files under 文件 > 最近打开的文件.
+  void FillRecentFiles();
+  static constexpr int kMaxRecentFiles = 8;
+
+  // Find, go to and back.
+  void OnEditFind();
+  void OnEditFindNext();
+  void GoToHit(const analysis::SearchHit& hit);
+  void OnGoTo();
+  void OnBack();
+
+  // A place the window can return to: a function, a page and a row on it.
+  struct Place {
+    std::uint32_t function = 0;
+    int tab = 0;
+    int row = -1;
+  };
+  Place CurrentPlace() const;
+  void ShowPlace(const Place& place);
+  std::vector<Place> history;
+
   bool HasUnsavedChanges() const;
 
   QIcon windowIcon;
@@ -82,6 +111,7 @@ class CVeskorDlg final : public ui::Dialog {
 
   QStringList commandLine_;
   std::unique_ptr<chunk::Chunk> chunk_;  // what currentHeader and rootProto point into
+  std::unique_ptr<views::CFindDlg> find_;
 };
 
 }  // namespace veskor::app

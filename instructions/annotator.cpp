@@ -264,6 +264,25 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
   }
 }
 
+std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction, std::uint32_t pc) {
+  const long long nextRow = static_cast<long long>(pc) + 2;
+  switch (instruction.opcode) {
+    case kOpJmp:
+    case kOpForPrep:
+    case kOpForLoop:
+      return nextRow + instruction.argBx;
+    case kOpEq:
+    case kOpLt:
+    case kOpLe:
+      return nextRow + 1;
+    case kOpLoadBool:
+      if (instruction.argB == 1) return std::nullopt;
+      return nextRow;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string> AnnotateInstruction(const FunctionProto& proto,
                                                const DecodedInstruction& instruction,
                                                const chunk::ChunkHeader& header, std::uint32_t pc) {

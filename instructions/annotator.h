@@ -53,6 +53,10 @@ class Annotator {
   std::vector<bool> blockNumbers_;  // by pc; empty when the function has none
 };
 
+// The row (counting from 1) that the instruction's comment names: a jump's or loop's target,
+// the row after a comparison's jump, LOADBOOL's next row. Nothing for other instructions.
+std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction, std::uint32_t pc);
+
 std::optional<std::string> AnnotateInstruction(const chunk::FunctionProto& proto,
                                                const DecodedInstruction& instruction,
                                                const chunk::ChunkHeader& header, std::uint32_t pc);

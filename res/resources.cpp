@@ -10,6 +10,7 @@
 
 #include "encoding/code_page_table.h"
 #include "platform/ui/ui_setup.h"
+#include "platform/ui/win_constants.h"
 
 namespace veskor::res {
 namespace {
@@ -144,11 +145,27 @@ DialogTemplate CodeTransformerDialog() {
           }};
 }
 
+DialogTemplate FindDialog() {
+  return {IDD_FIND, "查找", 300, 180, "MS Shell Dlg", 9,
+          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogResizable, 0,
+          {
+              {-1, ControlKind::Static, "查找内容:", 5, 7, 48, 8},
+              {1001, ControlKind::Edit, nullptr, 55, 5, 184, 14, ui::kAutoHScroll | ui::kBorder | ui::kTabStop, 0, ui::kGrowWidth},
+              {ui::IDOK, ControlKind::DefPushButton, "查找(&F)", 245, 4, 50, 14, ui::kTabStop, 0, ui::kMoveRight},
+              {1002, ControlKind::CheckBox, "按十六进制代码查找(&H)", 55, 23, 150, 10, ui::kTabStop},
+              {1003, ControlKind::ListView, nullptr, 5, 38, 290, 118,
+               ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kFullRowSelect, 0, ui::kGrowWidth | ui::kGrowHeight},
+              {1004, ControlKind::Static, "", 5, 163, 200, 8, 0, 0, ui::kMoveDown},
+              {ui::IDCANCEL, ControlKind::PushButton, "关闭", 245, 160, 50, 14, ui::kTabStop, 0, ui::kMoveRight | ui::kMoveDown},
+          }};
+}
+
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
       {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
       {IDD_CODE_EDIT, CodeEditDialog()}, {IDD_CODE_TRANSFORMER, CodeTransformerDialog()},
+      {IDD_FIND, FindDialog()},
   };
   return dialogs;
 }
@@ -167,17 +184,38 @@ std::vector<ui::MenuItemTemplate> CodePageItems() {
   return items;
 }
 
+// Eight places for remembered files, shown as they fill, and the item shown while none is.
+std::vector<ui::MenuItemTemplate> RecentFileItems() {
+  std::vector<ui::MenuItemTemplate> items;
+  for (int command = ID_FILE_RECENT_FIRST; command <= ID_FILE_RECENT_LAST; ++command) {
+    items.push_back({command, "", false, {}});
+  }
+  items.push_back({ID_FILE_RECENT_NONE, "(无)", true, {}});
+  return items;
+}
+
 const ui::MenuTemplate& MainMenu() {
   static const ui::MenuTemplate menu{
       IDR_MAIN_MENU,
       {
           {0, "文件", false,
            {
-               {ID_FILE_OPEN, "打开", false, {}},
-               {ID_FILE_SAVE, "保存", true, {}},
-               {ID_FILE_SAVE_AS, "另存为", true, {}},
-               {ID_FILE_CLOSE, "关闭打开的文件", true, {}},
-               {ID_FILE_EXIT, "退出", false, {}},
+               {ID_FILE_OPEN, "打开", false, {}, ui::MenuItemKind::Plain, "Ctrl+O"},
+               {ID_FILE_SAVE, "保存", true, {}, ui::MenuItemKind::Plain, "Ctrl+S"},
+               {ID_FILE_SAVE_AS, "另存为", true, {}, ui::MenuItemKind::Plain, "Ctrl+Shift+S"},
+               {ID_FILE_CLOSE, "关闭打开的文件", true, {}, ui::MenuItemKind::Plain, "Ctrl+W"},
+               {0, nullptr, false, {}},
+               {0, "最近打开的文件(&R)", false, RecentFileItems()},
+               {0, nullptr, false, {}},
+               {ID_FILE_EXIT, "退出", false, {}, ui::MenuItemKind::Plain, "Ctrl+Q"},
+           }},
+          {0, "编辑(&E)", false,
+           {
+               {ID_EDIT_FIND, "查找(&F)...", false, {}, ui::MenuItemKind::Plain, "Ctrl+F"},
+               {ID_EDIT_FIND_NEXT, "查找下一个(&N)", false, {}, ui::MenuItemKind::Plain, "F3"},
+               {0, nullptr, false, {}},
+               {ID_EDIT_GOTO, "转到(&G)", false, {}, ui::MenuItemKind::Plain, "Ctrl+G"},
+               {ID_EDIT_BACK, "后退(&B)", false, {}, ui::MenuItemKind::Plain, "Alt+Left"},
            }},
           {0, "查看", false,
            {
@@ -213,6 +251,9 @@ const std::map<int, const char*>& Strings() {
       {IDS_TAB_DATA, "数据"},
       {IDS_UNCONVERTED, "有%d个字符无法转换"},
       {IDS_WARNING_CAPTION, "警告"},
+      {IDS_FIND_COUNT, "找到%d处"},
+      {IDS_FIND_TRUNCATED, "只列出前%d处"},
+      {IDS_PAGE_LABEL, "标签"},
   };
   return strings;
 }

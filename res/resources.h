@@ -16,6 +16,7 @@ enum DialogId {
   IDD_CODE = 107,
   IDD_CODE_TRANSFORMER = 108,
   IDD_CODE_EDIT = 138,
+  IDD_FIND = 140,
 };
 
 inline constexpr int IDR_MAIN_MENU = 129;
@@ -29,6 +30,14 @@ enum Command {
   ID_FILE_CLOSE = 32775,
   ID_APP_ABOUT = 32776,
   ID_VIEW_LINE_HEURISTIC = 32800,
+  // 最近打开的文件: one item per remembered file, and the one shown while there are none.
+  ID_FILE_RECENT_FIRST = 32830,
+  ID_FILE_RECENT_LAST = ID_FILE_RECENT_FIRST + 7,
+  ID_FILE_RECENT_NONE = ID_FILE_RECENT_LAST + 1,
+  ID_EDIT_FIND = 32850,
+  ID_EDIT_FIND_NEXT = 32851,
+  ID_EDIT_GOTO = 32852,
+  ID_EDIT_BACK = 32853,
   // 显示编码: 自动检测, then one per row of the code-page table in its order.
   ID_VIEW_CODEPAGE_AUTO = 32810,
   ID_VIEW_CODEPAGE_FIRST = 32811,
@@ -59,6 +68,9 @@ enum StringId {
   IDS_TAB_DATA,
   IDS_UNCONVERTED,      // %d: the number of characters
   IDS_WARNING_CAPTION,
+  IDS_FIND_COUNT,       // %d: the number of results
+  IDS_FIND_TRUNCATED,   // %d: the number of results shown
+  IDS_PAGE_LABEL,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

@@ -25,6 +25,10 @@ void CodeeditFormview::OnInitDialog() {
   rows.InsertColumn(3, QString::fromUtf8("注释"), Align::Left, 300);
   On(kInstructionList, ui::NM_DBLCLK,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
+  rows.AddContextCommand(res::ID_EDIT_GOTO, QString::fromUtf8("转到"), QString());
+  On(res::ID_EDIT_GOTO, ui::BN_CLICKED, [this] {
+    if (onGoTo) onGoTo();
+  });
 }
 
 QString CodeeditFormview::CellText(int row, int column) const {

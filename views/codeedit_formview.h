@@ -2,6 +2,7 @@
 // form, comment); a double-click edits one in the instruction editor.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "instructions/opcodes.h"
@@ -19,6 +20,9 @@ class CodeeditFormview final : public FunctionPage {
 
   // Record i belongs to row i; the rows' texts are made from these when they are shown.
   std::vector<instructions::DecodedInstruction> decodedCode;
+
+  // The list's context menu command 转到 calls this (the main window follows the row).
+  std::function<void()> onGoTo;
 
  protected:
   void OnInitDialog() override;

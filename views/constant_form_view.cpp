@@ -209,6 +209,22 @@ void ConstantFormView::OnGroupChanged() {
   FillDataList();
 }
 
+bool ConstantFormView::SelectEntry(RowKind kind, std::uint32_t index) {
+  const int box = kind == RowKind::Constant ? kConstantsBox : kind == RowKind::Local ? kLocalsBox : kUpvaluesBox;
+  if (button(box).GetCheck() != ui::BST_CHECKED) {
+    button(box).SetCheck(ui::BST_CHECKED);
+    OnGroupChanged();
+  }
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row].kind == kind && rows_[row].index == index) {
+      list(kDataList).SelectRow(static_cast<int>(row));
+      list(kDataList).ScrollToRow(static_cast<int>(row));
+      return true;
+    }
+  }
+  return false;
+}
+
 void ConstantFormView::OnUpdate() {
   ApplyDataEdits();
   pendingEdits = false;

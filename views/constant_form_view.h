@@ -32,6 +32,10 @@ class ConstantFormView final : public FunctionPage {
 
   const std::vector<DataRow>& rows() const { return rows_; }
 
+  // Selects the row of entry `index` of a group and scrolls to it, showing its group first
+  // when it is hidden; false when there is no such row.
+  bool SelectEntry(RowKind kind, std::uint32_t index);
+
   bool editorArmed = true;
   std::uint32_t editRow = 0;
 

@@ -552,6 +552,9 @@ void ListControl::SetVirtualRows(int count, std::function<QString(int, int)> tex
   model_->SetSource(count, std::move(text));
   ScrollToStart();
 }
+void ListControl::ScrollToRow(int row) {
+  view_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
+}
 void ListControl::ScrollToStart() {
   view_->scrollToTop();
   view_->horizontalScrollBar()->setValue(0);

@@ -242,6 +242,8 @@ class ListControl final : public Control {
   void AddContextCommand(int command, const QString& text, const QString& shortcut);
   // Back at the first row and column, as a list is after it is filled again.
   void ScrollToStart();
+  // Brings the row into view, in the middle when it was out of sight.
+  void ScrollToRow(int row);
   // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none).
   void DoubleClick(int row);
   // Shows again the cells of a row supplied on demand.

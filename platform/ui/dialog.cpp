@@ -3,6 +3,10 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -142,6 +146,30 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
 void DialogWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   owner_.LayOut();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+}  // namespace
+
+void DialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void DialogWindow::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalFiles(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  owner_.OnDropFiles(paths);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {
@@ -356,6 +384,8 @@ void Dialog::ChooseMenuItem(int command) {
   const auto it = menuActions_.find(command);
   if (it != menuActions_.end() && it->second->isEnabled()) it->second->trigger();
 }
+
+void Dialog::DragAcceptFiles(bool accept) { window_->setAcceptDrops(accept); }
 
 void Dialog::SetTimer(int id, int milliseconds) {
   QTimer*& timer = timers_[id];

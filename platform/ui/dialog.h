@@ -52,6 +52,8 @@ class DialogWindow final : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void accept() override;
@@ -126,6 +128,10 @@ class Dialog {
   void On(int id, int code, std::function<void()> handler);
   // Delivers a notification to its handler; returns whether one was registered.
   bool Dispatch(const Notification& notification);
+
+  // Files dropped on the window reach OnDropFiles.
+  void DragAcceptFiles(bool accept);
+  virtual void OnDropFiles(const QStringList& /*paths*/) {}
 
   // A timer that calls OnTimer(id) every `milliseconds` until the dialog ends or KillTimer.
   void SetTimer(int id, int milliseconds);
