@@ -64,6 +64,7 @@ class CVeskorDlg final : public ui::Dialog {
   // Find, go to and back.
   void OnEditFind();
   void OnEditFindNext();
+  views::CFindDlg* findDialog() const { return find_.get(); }
   void GoToHit(const analysis::SearchHit& hit);
   void OnGoTo();
   void OnBack();

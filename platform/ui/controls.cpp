@@ -597,7 +597,10 @@ void ListControl::SetFullRowSelect(bool fullRow) {
   view_->setAllColumnsShowFocus(fullRow);
 }
 void ListControl::SelectRow(int row) {
-  view_->setCurrentIndex(model_->index(row, 0));
+  // One row selected and current, whatever was selected before.
+  const auto rows = view_->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                               : QItemSelectionModel::NoUpdate;
+  view_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect | rows);
 }
 int ListControl::GetSelectedRow() const {
   const QModelIndex current = view_->currentIndex();

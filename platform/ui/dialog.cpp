@@ -288,6 +288,7 @@ bool Dialog::IsWindowShown() const { return !window_->isHidden(); }
 void Dialog::MoveWindow(const QRect& rect) {
   window_->setGeometry(rect);
   client_->resize(rect.size());
+  LayOut();  // now: a hidden page gets its resize event only when it is shown
 }
 
 void Dialog::BuildMenu(int menuId) {

@@ -62,19 +62,9 @@ class QtDialogService final : public DialogService {
   }
 
   std::optional<QString> ChooseFile(QWidget* owner, const FileDialogRequest& request) override {
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile
-                                                             : QFileDialog::AnyFile);
-    // The names already show their patterns: Qt must not add them a second time.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
-    dialog.resize(kFileDialogSize);
-    if (!request.defaultExtension.isEmpty()) dialog.setDefaultSuffix(request.defaultExtension);
-    if (!request.initialName.isEmpty()) dialog.selectFile(request.initialName);
-    if (request.save && request.fileMustExist) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
+    const auto dialog = MakeFileDialog(owner, request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().front();
   }
 
   int RunModal(Dialog& dialog) override {
@@ -112,6 +102,20 @@ QString QtNameFilters(const QString& windowsFilter) {
     filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
   }
   return filters.join(QStringLiteral(";;"));
+}
+
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const FileDialogRequest& request) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // The names already show their patterns: Qt must not add them a second time.
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
+  dialog->resize(kFileDialogSize);
+  if (!request.defaultExtension.isEmpty()) dialog->setDefaultSuffix(request.defaultExtension);
+  if (!request.initialName.isEmpty()) dialog->selectFile(request.initialName);
+  if (request.save && request.fileMustExist) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  return dialog;
 }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) {

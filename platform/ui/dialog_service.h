@@ -2,7 +2,9 @@
 // Qt's dialogs; tests install a responder that records every box and answers from a script.
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -38,6 +40,9 @@ void SetDialogService(DialogService* service);
 
 // Windows' filter text as Qt's name filters: "Name (*.a *.b);;All (*)".
 QString QtNameFilters(const QString& windowsFilter);
+
+// The file dialog the seam shows for a request, ready to run.
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const FileDialogRequest& request);
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type);
 

@@ -1,11 +1,23 @@
 // The dialog model's contract: controls by number, the timing of notifications, Enter and
 // Escape, dialog units.
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/ui_setup.h"
+#include "res/resources.h"
 
 namespace veskor::ui {
 namespace {
@@ -186,6 +198,194 @@ TEST(DialogTest, ReadsNumbersTheWayGetDlgItemIntDoes) {
 TEST(DialogTest, WindowsFiltersBecomeQtNameFilters) {
   EXPECT_EQ(QtNameFilters(QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||")),
             QString::fromUtf8("Lua二进制文件(*.luac;*.out) (*.luac *.out);;所有文件(*.*) (*)"));
+}
+
+TEST(DialogTest, ButtonsNumberedOkOrCancelWithoutAHandlerAreTheDialogsCommands) {
+  ProbeDialog dialog(true);
+  dialog.Create();
+  dialog.button(1).Click();
+  EXPECT_EQ(dialog.oks, 1);
+  dialog.Listen(1, BN_CLICKED);
+  dialog.button(1).Click();
+  EXPECT_EQ(dialog.oks, 1) << "a handler of its own takes the click";
+  EXPECT_EQ(dialog.Count(1, BN_CLICKED), 1);
+}
+
+// Every template of the program: its IDOK and IDCANCEL buttons end up at OnOK and OnCancel
+// unless the dialog handles them itself.
+TEST(DialogTest, EveryTemplatesOkAndCancelButtonsWork) {
+  res::RegisterResources();
+  for (const int id : {res::IDD_ABOUTBOX, res::IDD_MAIN, res::IDD_HEAD, res::IDD_FUNHEAD, res::IDD_CODE,
+                       res::IDD_DATA, res::IDD_CODE_EDIT, res::IDD_CODE_TRANSFORMER, res::IDD_FIND}) {
+    class Probe final : public Dialog {
+     public:
+      using Dialog::Dialog;
+      void OnOK() override { ++oks; }
+      void OnCancel() override { ++cancels; }
+      int oks = 0, cancels = 0;
+    } probe(res::DialogResource(id));
+    probe.Create();
+    int expectedOks = 0, expectedCancels = 0;
+    for (const ControlTemplate& control : res::DialogResource(id).controls) {
+      if (control.kind != ControlKind::PushButton && control.kind != ControlKind::DefPushButton) continue;
+      if (control.id != IDOK && control.id != IDCANCEL) continue;
+      probe.button(control.id).Click();
+      (control.id == IDOK ? expectedOks : expectedCancels)++;
+    }
+    EXPECT_EQ(probe.oks, expectedOks) << id;
+    EXPECT_EQ(probe.cancels, expectedCancels) << id;
+  }
+}
+
+// A list long and wide enough to scroll both ways, laid out.
+void FillWide(ListControl& list) {
+  for (int column = 0; column < 6; ++column) list.InsertColumn(column, QStringLiteral("column"), ListControl::Align::Left, 120);
+  list.SetVirtualRows(500, [](int row, int column) { return QStringLiteral("%1:%2").arg(row).arg(column); });
+  QCoreApplication::processEvents();
+}
+
+TEST(DialogTest, AListFilledAgainStartsAtTheTop) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.window()->show();
+  ListControl& list = dialog.list(14);
+  FillWide(list);
+  list.view()->verticalScrollBar()->setValue(list.view()->verticalScrollBar()->maximum());
+  list.view()->horizontalScrollBar()->setValue(300);
+  ASSERT_GT(list.view()->verticalScrollBar()->value(), 0);
+  list.SetVirtualRows(400, [](int row, int) { return QString::number(row); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.view()->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(list.view()->horizontalScrollBar()->value(), 0);
+}
+
+TEST(DialogTest, SelectingARowNeverScrollsSideways) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.window()->show();
+  ListControl& list = dialog.list(14);
+  FillWide(list);
+  // A click on a cell that is only partly in view: its column runs past the list's right edge.
+  const QRect cell = list.view()->visualRect(list.view()->model()->index(1, 1));
+  ASSERT_LT(cell.left(), list.view()->viewport()->width());
+  ASSERT_GT(cell.right(), list.view()->viewport()->width());
+  QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+  // Qt scrolls a clicked item into view once the double-click interval has passed.
+  QTest::qWait(QApplication::doubleClickInterval() + 300);
+  EXPECT_EQ(list.GetSelectedRow(), 1);
+  EXPECT_EQ(list.view()->horizontalScrollBar()->value(), 0);
+  list.SelectRow(400);
+  EXPECT_EQ(list.view()->horizontalScrollBar()->value(), 0);
+  EXPECT_GT(list.view()->verticalScrollBar()->value(), 0) << "down to the row, still";
+}
+
+TEST(DialogTest, CopyTakesTheSelectedRowsWhole) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.window()->show();
+  ListControl& list = dialog.list(14);
+  list.InsertColumn(0, QStringLiteral("A"), ListControl::Align::Left, 40);
+  list.InsertColumn(1, QStringLiteral("B"), ListControl::Align::Left, 40);
+  list.SetVirtualRows(5, [](int row, int column) { return QStringLiteral("r%1c%2").arg(row).arg(column); });
+  dialog.Listen(14, LVN_ITEMCHANGED);
+  list.SelectRow(1);
+  QTest::keyClick(list.view(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(list.view(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(list.view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("r1c0\tr1c1\nr2c0\tr2c1\nr3c0\tr3c1\n"));
+  list.SelectRow(4);
+  QTest::keyClick(list.view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("r4c0\tr4c1\n")) << "a click selects one row again";
+}
+
+const DialogTemplate& ResizableTemplate() {
+  static const DialogTemplate resizable{
+      901, "Sizes", 200, 120, "MS Shell Dlg", 9, kDialogCaption | kDialogSysMenu | kDialogResizable | kDialogAppWindow, 0,
+      {
+          {20, ControlKind::ListView, nullptr, 4, 4, 120, 90, 0, 0, kGrowWidth | kGrowHeight},
+          {21, ControlKind::PushButton, "stays", 130, 4, 50, 14, 0},
+          {22, ControlKind::PushButton, "corner", 130, 100, 50, 14, 0, 0, kMoveRight | kMoveDown},
+      }};
+  return resizable;
+}
+
+TEST(DialogTest, AResizableDialogsControlsFollowTheirAnchors) {
+  Dialog dialog(ResizableTemplate());
+  dialog.Create();
+  dialog.window()->show();
+  EXPECT_EQ(dialog.window()->windowType(), Qt::Window) << "a normal top-level window";
+  EXPECT_EQ(dialog.window()->parentWidget(), nullptr);
+  const QSize designed = dialog.window()->size();
+  EXPECT_EQ(dialog.window()->minimumSize(), designed);
+  const QRect list = dialog.item(20).widget()->geometry();
+  const QRect stays = dialog.item(21).widget()->geometry();
+  const QRect corner = dialog.item(22).widget()->geometry();
+  dialog.window()->resize(designed + QSize(150, 80));
+  EXPECT_EQ(dialog.item(20).widget()->geometry(), list.adjusted(0, 0, 150, 80));
+  EXPECT_EQ(dialog.item(21).widget()->geometry(), stays);
+  EXPECT_EQ(dialog.item(22).widget()->geometry(), corner.translated(150, 80));
+  dialog.window()->resize(designed);
+  EXPECT_EQ(dialog.item(20).widget()->geometry(), list);
+}
+
+TEST(DialogTest, DroppedFilesReachTheDialog) {
+  class Target final : public Dialog {
+   public:
+    Target() : Dialog(ResizableTemplate()) {}
+    void OnDropFiles(const QStringList& paths) override { dropped = paths; }
+    QStringList dropped;
+  } target;
+  target.Create();
+  target.DragAcceptFiles(true);
+  target.window()->show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.luac"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target.window(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target.window(), &drop);
+  EXPECT_EQ(target.dropped, QStringList{QStringLiteral("/tmp/dropped.luac")});
+}
+
+TEST(DialogTest, CheckAndRadioMenuItems) {
+  static const MenuTemplate menu{950, {{0, "View", false, {
+      {960, "check", false, {}, MenuItemKind::Check, "Ctrl+K"},
+      {961, "one", false, {}, MenuItemKind::Radio},
+      {962, "two", false, {}, MenuItemKind::Radio},
+  }}}};
+  struct Menus final : ResourceProvider {
+    const MenuTemplate& Menu(int) const override { return menu; }
+    QIcon Icon(int) const override { return {}; }
+  } menus;
+  SetResourceProvider(&menus);
+  DialogTemplate withMenu = ResizableTemplate();
+  withMenu.menu = 950;
+  Dialog dialog(withMenu);
+  dialog.Create();
+  EXPECT_EQ(dialog.MenuItemShortcut(960), QStringLiteral("Ctrl+K"));
+  dialog.ChooseMenuItem(960);
+  EXPECT_TRUE(dialog.IsMenuItemChecked(960));
+  dialog.CheckMenuRadioItem(961, 962, 962);
+  EXPECT_TRUE(dialog.IsMenuItemChecked(962));
+  dialog.ChooseMenuItem(961);
+  EXPECT_TRUE(dialog.IsMenuItemChecked(961));
+  EXPECT_FALSE(dialog.IsMenuItemChecked(962)) << "one radio item of a group at a time";
+  res::RegisterResources();
+}
+
+TEST(DialogTest, FileDialogsShowEachFilterOnceAndOpenWide) {
+  FileDialogRequest request;
+  request.filter = QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||");
+  const auto dialog = MakeFileDialog(nullptr, request);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+  const auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types->count(), 2);
+  EXPECT_EQ(types->itemText(0), QString::fromUtf8("Lua二进制文件(*.luac;*.out)"));
+  EXPECT_EQ(types->itemText(1), QString::fromUtf8("所有文件(*.*)"));
+  EXPECT_GE(dialog->width(), 900);
 }
 
 }  // namespace
