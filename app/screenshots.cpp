@@ -1,24 +1,47 @@
-// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, drawn offscreen.
+// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
+// find results and with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
 #include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
+#include "views/find_dlg.h"
+#include "res/resources.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: veskor-screenshots DIR FILE\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: veskor-screenshots DIR FILE [TEXT TO FIND]\n");
     return 1;
   }
-  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-  QApplication application(argc, argv);
-  veskor::app::CVeskorApp::PrepareDesktop(application);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
+  // A screen large enough for a maximised window worth looking at.
+  const QString screen = folder + QStringLiteral("/offscreen-screen.json");
+  QFile config(screen);
+  if (!config.open(QIODevice::WriteOnly)) return 2;
+  config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  config.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).toLocal8Bit());
+  QApplication application(argc, argv);
+  veskor::app::CVeskorApp::PrepareDesktop(application);
+  const auto save = [&](const QPixmap& picture, const QString& name) {
+    const QString path = folder + u'/' + name;
+    if (!picture.save(path)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      std::exit(2);
+    }
+    std::printf("%s\n", qPrintable(path));
+  };
   veskor::app::CVeskorDlg dialog({QStringLiteral("veskor"), QString::fromLocal8Bit(argv[2])});
   dialog.Create();
   dialog.window()->show();
@@ -53,5 +76,51 @@ int main(int argc, char** argv) {
   const QString transformerPath = folder + QStringLiteral("/encoding-conversion.png");
   if (!transformer.window()->grab().save(transformerPath)) return 2;
   std::printf("%s\n", qPrintable(transformerPath));
+
+  // Maximised, on the code page of the function with the most instructions.
+  dialog.window()->showMaximized();
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < dialog.treeItems.size(); ++i) {
+    if (dialog.treeItems[i].proto->codeCount > dialog.treeItems[largest].proto->codeCount) largest = i;
+  }
+  dialog.functionTree->SelectItem(dialog.treeItems[largest].treeItem);
+  dialog.functionTree->tree()->expandAll();
+  dialog.pageTabs->Choose(2);
+  QApplication::processEvents();
+  save(dialog.window()->grab(), QStringLiteral("window-maximised.png"));
+
+  // The find window's results for a text every chunk has in its code.
+  dialog.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
+  veskor::views::CFindDlg& find = *dialog.findDialog();
+  find.edit(1001).SetText(QString::fromLocal8Bit(argc > 3 ? argv[3] : "RETURN"));
+  find.PressEnter();
+  find.window()->resize(900, 480);
+  QApplication::processEvents();
+  save(find.window()->grab(), QStringLiteral("find-results.png"));
+  find.OnCancel();
+
+  // The 查看 menu with its 显示编码 list open, over the window.
+  dialog.window()->showNormal();
+  dialog.window()->resize(1000, 640);
+  QApplication::processEvents();
+  QMenu* view = nullptr;
+  for (QAction* top : dialog.menuBar()->actions()) {
+    if (top->text() == QString::fromUtf8("查看")) view = top->menu();
+  }
+  if (view == nullptr) return 2;
+  const QPoint below = dialog.menuBar()->mapToGlobal(dialog.menuBar()->actionGeometry(view->menuAction()).bottomLeft());
+  view->popup(below);
+  QApplication::processEvents();
+  QMenu* codePages = view->actions().front()->menu();
+  const QPoint beside = view->mapToGlobal(view->actionGeometry(view->actions().front()).topRight());
+  codePages->popup(beside);
+  QApplication::processEvents();
+  QPixmap scene = dialog.window()->grab();
+  QPainter painter(&scene);
+  const QPoint origin = dialog.window()->mapToGlobal(QPoint(0, 0));
+  painter.drawPixmap(view->pos() - origin, view->grab());
+  painter.drawPixmap(codePages->pos() - origin, codePages->grab());
+  painter.end();
+  save(scene, QStringLiteral("view-menu.png"));
   return 0;
 }
