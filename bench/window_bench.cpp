@@ -3,6 +3,9 @@
 //   veskor-window-bench select FILE   select every function in turn; median and slowest ms
 //   veskor-window-bench memory FILE   resident memory of the empty window and with FILE's
 //                                     code page shown
+//   veskor-window-bench find FILE TEXT
+//                                     the find window's search for TEXT, as 查找 runs it;
+//                                     median and slowest ms of 11 searches
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "res/resources.h"
 
 namespace {
 
@@ -33,8 +37,8 @@ void ShowCodePage(veskor::app::CVeskorDlg& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE | find FILE TEXT\n");
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
@@ -78,6 +82,24 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("selections %zu, median %.3f ms, 90th %.3f ms, slowest %.3f ms\n", times.size(),
                 times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+    return 0;
+  }
+  if (mode == "find" && argc == 4) {
+    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    window.Create();
+    window.window()->show();
+    window.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
+    veskor::views::CFindDlg& find = *window.findDialog();
+    find.edit(1001).SetText(QString::fromLocal8Bit(argv[3]));
+    std::vector<double> times;
+    for (int run = 0; run < 11; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      find.PressEnter();
+      QApplication::processEvents();
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("results %zu, median %.1f ms, slowest %.1f ms\n", find.hits().size(), times[times.size() / 2], times.back());
     return 0;
   }
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);

@@ -21,7 +21,7 @@ void CFindDlg::OnInitDialog() {
   results.SetFullRowSelect(true);
   using Align = ui::ListControl::Align;
   results.InsertColumn(0, QString::fromUtf8("函数"), Align::Left, 140);
-  results.InsertColumn(1, QString::fromUtf8("页"), Align::Left, 50);
+  results.InsertColumn(1, QString::fromUtf8("页"), Align::Left, 64);
   results.InsertColumn(2, QString::fromUtf8("行"), Align::Left, 90);
   results.InsertColumn(3, QString::fromUtf8("内容"), Align::Left, 300);
   On(kResultList, ui::LVN_ITEMCHANGED, [this](const ui::Notification& n) { OnResultChosen(n.row); });
