@@ -45,6 +45,16 @@ NumberBytes EncodeNumber(double value, const ChunkHeader& header) {
   return bytes;
 }
 
+double ReadNumberText(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
+  if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-') ++begin;
+  double value = 0;
+  const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+  return result.ec == std::errc() || result.ec == std::errc::result_out_of_range ? value : 0.0;
+}
+
 std::size_t FormatNumber(double value, char* text, std::size_t capacity) {
   // to_chars with the general format and a precision is defined as printf's %.6g.
   const auto result = std::to_chars(text, text + capacity, value, std::chars_format::general, 6);

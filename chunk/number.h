@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "chunk/model.h"
 
@@ -15,6 +16,10 @@ std::optional<double> NumberValue(const NumberBytes& number, const ChunkHeader& 
 // The value's bytes in the chunk's width (8, or 4 narrowed to a float) and byte order; all
 // zero for another width.
 NumberBytes EncodeNumber(double value, const ChunkHeader& header);
+
+// A number typed into an editor, read as "%lf" reads it: blanks, an optional sign, the number;
+// a text that is no number reads as 0.
+double ReadNumberText(std::string_view text);
 
 // The value as printf's "%g" writes it in the C locale (six significant digits, trailing
 // zeros dropped), without printf's cost: listings format hundreds of thousands.

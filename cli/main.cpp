@@ -1,204 +1,294 @@
 // veskor-cli: the chunk core without a window. Parses the command line and runs one command.
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <system_error>
+#include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "chunk/chunk_file.h"
-#include "cli/commands.h"
+#include "cli/cli.h"
 #include "encoding/code_page_table.h"
-#include "encoding/detect.h"
-#include "platform/codepage/codepage.h"
 
 namespace {
 
 using namespace veskor;
+using cli::Options;
 
-constexpr const char* kUsage =
-    "usage: veskor-cli [--keep-unknown-tags] COMMAND ...\n"
-    "\n"
-    "commands:\n"
-    "  info FILE            the header fields and the main function's counts\n"
-    "  tree FILE            one line per function in pre-order: index, indented label\n"
-    "  list FILE [-f N]     every function's (or function N's) instructions: position, code,\n"
-    "                       text and comment, tab-separated\n"
-    "  save IN OUT          read IN and write the chunk to OUT\n"
-    "  reencode --from CP --to CP [-f N] [--strict] IN OUT\n"
-    "                       re-encode the strings of every function (or function N) from one\n"
-    "                       code page to another and save; with --strict a character that does\n"
-    "                       not convert is an error and nothing is written\n"
-    "\n"
-    "options:\n"
-    "  --codepage CP        read the chunk's strings in CP (default: auto, detected per file;\n"
-    "                       VESKOR_ANSI_CODEPAGE, a number, stands in for auto)\n"
-    "  -f N                 only function N, an index into the tree's pre-order (0 = main)\n"
-    "  --keep-unknown-tags  keep a constant of unknown type as its tag alone and go on\n"
-    "                       (without it such a constant stops the load)\n"
-    "  --line-heuristic     name functions by line numbers and instruction patterns instead\n"
-    "                       of by following each closure to where it is stored\n"
-    "  -h, --help           show this text\n"
-    "\n"
+constexpr const char* kVersion = VESKOR_VERSION;
+
+constexpr const char* kCodePageHelp =
     "CP is a number (51932 51936 51949 51950 52936 54936 65001 874 932 936 949 950) or a name:\n"
     "utf-8 gbk cp936 gb2312 gb18030 shift_jis sjis cp932 big5 cp950 euc-kr cp949 euc-jp euc-cn\n"
-    "euc-tw hz cp874.\n";
+    "euc-tw hz cp874. FILE may be - for standard input, OUT - for standard output.\n";
 
-struct Options {
-  bool keepUnknownTags = false;
-  bool lineHeuristic = false;
-  bool strict = false;
-  std::optional<std::uint32_t> displayCodePage;  // none: auto
-  std::optional<std::uint32_t> function;
-  std::optional<std::uint32_t> sourceCodePage;
-  std::optional<std::uint32_t> targetCodePage;
-  std::vector<std::string> words;  // the command and its operands
-};
+constexpr const char* kUsage =
+    "usage: veskor-cli [OPTIONS] COMMAND ...\n"
+    "\n"
+    "commands (veskor-cli COMMAND --help tells more):\n"
+    "  info FILE...          the header fields and the main function's counts (-f N: function N)\n"
+    "  tree FILE...          one line per function in pre-order: index, indented label\n"
+    "  list FILE...          the instructions of every function (-f N: of function N)\n"
+    "  data FILE...          the constants, locals and upvalue names of every function (or -f N)\n"
+    "  save IN OUT           read IN and write the chunk to OUT\n"
+    "  reencode --from CP --to CP IN OUT\n"
+    "                        re-encode the strings from one code page to another\n"
+    "  strings export FILE   the string constants as a gettext PO file (or --format tsv, json)\n"
+    "  strings import FILE TRANSLATIONS OUT\n"
+    "                        write a PO file's translations into the chunk\n"
+    "  set FILE OUT -f N --constant K VALUE | --local K NAME | --upvalue K NAME |\n"
+    "                        --instruction PC WORD ...   single edits, as the window's editors make them\n"
+    "  convert --layout L IN OUT\n"
+    "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
+    "\n"
+    "options for every command:\n"
+    "  --codepage CP         read the chunk's strings in CP (default auto: detected per file;\n"
+    "                        VESKOR_ANSI_CODEPAGE, a number, stands in for auto)\n"
+    "  --keep-unknown-tags   keep a constant of unknown type as its tag alone and go on\n"
+    "  --line-heuristic      name functions by line numbers and instruction patterns\n"
+    "  --json                one JSON document (info, tree, list, data, strings export)\n"
+    "  -h, --help            this text;  --version  the version\n"
+    "\n";
 
 struct Command {
   const char* name;
-  std::size_t files;
-  bool takesFunction;
-  bool takesCodePages;
+  std::size_t minOperands;
+  std::size_t maxOperands;  // 0: any number from minOperands on
+  const char* allowed;      // the options it takes besides the common ones, as " -f --json ..."
+  const char* help;
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, false, false},
-    {"tree", 1, false, false},
-    {"list", 1, true, false},
-    {"save", 2, false, false},
-    {"reencode", 2, true, true},
+    {"info", 1, 0, " -f --json",
+     "usage: veskor-cli info [-f N] [--json] FILE...\n"
+     "The header bytes, the main function's counts and the number of bytes after it; with -f N\n"
+     "the head fields of function N. With several files each line starts with FILE:.\n"},
+    {"tree", 1, 0, " --json",
+     "usage: veskor-cli tree [--line-heuristic] [--json] FILE...\n"
+     "One line per function in pre-order: its index, then its label indented by its depth.\n"},
+    {"list", 1, 0, " -f --json",
+     "usage: veskor-cli list [-f N] [--json] FILE...\n"
+     "Every function's (or function N's) instructions: position, code, text form and comment,\n"
+     "tab-separated, after a line naming the function.\n"},
+    {"data", 1, 0, " -f --json",
+     "usage: veskor-cli data [-f N] [--json] FILE...\n"
+     "Every function's (or function N's) constants, locals and upvalue names as the data page\n"
+     "shows them; strings in double quotes, escaped.\n"},
+    {"save", 2, 2, "", "usage: veskor-cli save IN OUT\nRead IN and write it to OUT: an unchanged chunk comes out byte for byte.\n"},
+    {"reencode", 2, 2, " --from --to -f --strict",
+     "usage: veskor-cli reencode --from CP --to CP [-f N] [--strict] IN OUT\n"
+     "Re-encode the strings and names of every function (or function N) and save. What did not\n"
+     "convert is counted on stderr; with --strict it is an error and nothing is written.\n"},
+    {"strings export", 1, 1, " -o --format --json --locals --upvalues",
+     "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--locals] [--upvalues] FILE\n"
+     "Every string constant (and, asked for, local and upvalue name) as a gettext PO entry: msgctxt\n"
+     "says where it lives (function:k, l or u, then the index), msgid holds its text as UTF-8.\n"},
+    {"strings import", 3, 3, " --fuzzy",
+     "usage: veskor-cli strings import [--codepage CP] [--fuzzy] FILE TRANSLATIONS OUT\n"
+     "Write each non-empty msgstr of TRANSLATIONS into its string, encoded in CP (default: the code\n"
+     "page the export read the strings in). Fuzzy entries are left out unless --fuzzy. Nothing is\n"
+     "written when any entry does not fit the chunk; every problem is listed as FILE:LINE: what.\n"},
+    {"set", 2, 2, " -f --constant --local --upvalue --instruction",
+     "usage: veskor-cli set FILE OUT -f N [--constant K VALUE] [--local K NAME] [--upvalue K NAME]\n"
+     "                                    [--instruction PC WORD] ...\n"
+     "Edits of function N, as the window's editors make them: a string constant takes VALUE as text,\n"
+     "a number reads it as %lf does (other text is 0), a boolean true or false; WORD is a code word\n"
+     "in hex or a text form such as LOADK,0,1. Any edit that does not fit writes nothing.\n"},
+    {"convert", 2, 2, " --layout",
+     "usage: veskor-cli convert --layout L IN OUT\n"
+     "Write the chunk in the layout L: le32, le64, be32 or be64 (byte order and size_t), optionally\n"
+     "with ,int8 and ,number4. A number without an exact 4-byte form is refused by name.\n"},
 };
 
-int UsageError(const std::string& problem) {
-  std::cerr << "veskor-cli: " << problem << "\n" << kUsage;
-  return cli::kExitUsage;
-}
-
-std::optional<chunk::Chunk> Load(const std::string& path, const Options& options, int& status) {
-  chunk::Chunk chunk;
-  chunk::UnknownTagHandler handler;
-  if (options.keepUnknownTags) {
-    handler = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
   }
-  const auto result = chunk::LoadChunkFile(path, chunk, handler);
-  if (!result.ok()) {
-    const bool named = result.status == chunk::LoadStatus::CannotRead;
-    status = cli::ReportError(named ? result.reason : path + ": " + result.reason);
-    return std::nullopt;
-  }
-  if (!result.notice.empty()) std::cerr << "veskor-cli: " << path << ": " << result.notice << "\n";
-  // The display code page: the one asked for, else VESKOR_ANSI_CODEPAGE's, else the file's own.
-  if (options.displayCodePage) {
-    platform::SetThreadAnsiCodePage(*options.displayCodePage);
-  } else if (!platform::AnsiCodePageFromEnvironment()) {
-    platform::SetThreadAnsiCodePage(encoding::DetectCodePage(chunk.root));
-  }
-  return chunk;
-}
-
-int Run(const Options& options) {
-  if (options.words.empty()) return UsageError("no command given");
-  const std::string& name = options.words[0];
-  const Command* command = nullptr;
-  for (const Command& candidate : kCommands) {
-    if (name == candidate.name) command = &candidate;
-  }
-  if (command == nullptr) return UsageError("unknown command " + name);
-  if (options.words.size() - 1 != command->files) {
-    return UsageError(name + " takes " + std::to_string(command->files) +
-                      (command->files == 1 ? " file" : " files"));
-  }
-  if (options.function && !command->takesFunction) return UsageError(name + " takes no -f");
-  const bool codePages = options.sourceCodePage || options.targetCodePage;
-  if (codePages && !command->takesCodePages) return UsageError(name + " takes no code pages");
-  if (command->takesCodePages && !(options.sourceCodePage && options.targetCodePage)) {
-    return UsageError(name + " needs --from CP and --to CP");
-  }
-  if (options.strict && !command->takesCodePages) return UsageError(name + " takes no --strict");
-
-  int status = 0;
-  auto chunk = Load(options.words[1], options, status);
-  if (!chunk) return status;
-  if (name == "info") return cli::RunInfo(*chunk);
-  const auto naming = options.lineHeuristic ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
-  if (name == "tree") return cli::RunTree(*chunk, naming);
-  if (name == "list") return cli::RunList(*chunk, options.function, naming);
-  if (name == "reencode") {
-    return cli::RunReencode(*chunk, *options.sourceCodePage, *options.targetCodePage,
-                            options.function, options.strict, options.words[2]);
-  }
-  const auto saved = chunk::SaveChunkFile(options.words[2], chunk->header, chunk->root);
-  return saved.ok ? 0 : cli::ReportError(saved.reason);
+  return nullptr;
 }
 
 std::optional<std::uint32_t> ParseIndex(std::string_view text) {
   std::uint32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
 
-
-
-}  // namespace
-
-// Every byte meant for standard output must have reached it.
-int FinishOutput(int status) {
-  std::cout.flush();
-  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
-  if (!failed) return status;
-  const int error = errno;
-  std::cerr << "veskor-cli: cannot write to standard output"
-            << (error != 0 ? ": " + std::generic_category().message(error) : std::string()) << "\n";
-  return cli::kExitError;
+std::string CodePageChoices() {
+  return std::string("use auto, a number of 51932 51936 51949 51950 52936 54936 65001 874 932 936 949 950, or one of ") +
+         encoding::kCodePageNames;
 }
 
-int ParseAndRun(int argc, char** argv) {
-  Options options;
+// Parses the command line into `options`; returns an exit status when it is done already
+// (help, version, a usage error), else nothing.
+std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<std::string>& given) {
+  std::vector<std::string> words;
+  bool help = false;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "-h" || word == "--help") {
-      std::cout << kUsage;
-      return 0;
+    const std::string word = argv[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 == argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
+      words.push_back(word);
+      continue;
     }
-    if (word == "--keep-unknown-tags") {
+    given.push_back(word);
+    if (word == "--") {
+      optionsEnded = true;
+      given.pop_back();
+    } else if (word == "-h" || word == "--help") {
+      help = true;
+    } else if (word == "--version") {
+      std::cout << "veskor-cli " << kVersion << "\n";
+      return 0;
+    } else if (word == "--keep-unknown-tags") {
       options.keepUnknownTags = true;
     } else if (word == "--line-heuristic") {
       options.lineHeuristic = true;
     } else if (word == "--strict") {
       options.strict = true;
+    } else if (word == "--json") {
+      options.json = true;
+      options.format = "json";
+    } else if (word == "--locals") {
+      options.withLocals = true;
+    } else if (word == "--upvalues") {
+      options.withUpvalues = true;
+    } else if (word == "--fuzzy") {
+      options.fuzzy = true;
     } else if (word == "--codepage") {
-      if (i + 1 == argc) return UsageError("--codepage needs a code page");
-      const std::string_view value = argv[++i];
-      if (value == "auto") {
+      const auto text = value();
+      if (!text) return cli::UsageError("--codepage needs a code page");
+      if (*text == "auto") {
         options.displayCodePage.reset();
         continue;
       }
-      options.displayCodePage = encoding::ParseCodePageName(value);
-      if (!options.displayCodePage) {
-        return UsageError("unknown code page " + std::string(value) + "; use auto, a number of 51932 51936 51949 "
-                          "51950 52936 54936 65001 874 932 936 949 950, or one of " + encoding::kCodePageNames);
-      }
-    } else if (word == "-f") {
-      if (i + 1 == argc) return UsageError("-f needs a function number");
-      options.function = ParseIndex(argv[++i]);
-      if (!options.function) return UsageError("-f needs a function number, not " + std::string(argv[i]));
+      options.displayCodePage = encoding::ParseCodePageName(*text);
+      if (!options.displayCodePage) return cli::UsageError("unknown code page " + *text + "; " + CodePageChoices());
     } else if (word == "--from" || word == "--to") {
-      if (i + 1 == argc) return UsageError(std::string(word) + " needs a code page");
-      const auto codePage = encoding::ParseCodePageName(argv[++i]);
-      if (!codePage) return UsageError("no conversion for code page " + std::string(argv[i]));
+      const auto text = value();
+      if (!text) return cli::UsageError(word + " needs a code page");
+      const auto codePage = encoding::ParseCodePageName(*text);
+      if (!codePage) return cli::UsageError("no conversion for code page " + *text + "; " + CodePageChoices());
       (word == "--from" ? options.sourceCodePage : options.targetCodePage) = codePage;
-    } else if (word.size() > 1 && word[0] == '-') {
-      return UsageError("unknown option " + std::string(word));
+    } else if (word == "-f") {
+      const auto text = value();
+      if (!text) return cli::UsageError("-f needs a function number");
+      options.function = ParseIndex(*text);
+      if (!options.function) return cli::UsageError("-f needs a function number, not " + *text);
+    } else if (word == "-o") {
+      const auto text = value();
+      if (!text) return cli::UsageError("-o needs a file");
+      options.output = *text;
+    } else if (word == "--format") {
+      const auto text = value();
+      if (!text || (*text != "po" && *text != "tsv" && *text != "json")) return cli::UsageError("--format is po, tsv or json");
+      options.format = *text;
+    } else if (word == "--layout") {
+      const auto text = value();
+      if (!text) return cli::UsageError("--layout needs a layout");
+      options.layout = *text;
+    } else if (word == "--constant" || word == "--local" || word == "--upvalue" || word == "--instruction") {
+      if (i + 2 >= argc) return cli::UsageError(word + " needs an index and a value");
+      const std::string indexText = argv[++i];
+      const auto index = ParseIndex(indexText);
+      if (!index) return cli::UsageError(word + " needs an index, not " + indexText);
+      const auto kind = word == "--constant" ? cli::EditRequest::Kind::Constant
+                        : word == "--local"   ? cli::EditRequest::Kind::Local
+                        : word == "--upvalue" ? cli::EditRequest::Kind::Upvalue
+                                              : cli::EditRequest::Kind::Instruction;
+      options.edits.push_back({kind, word + " " + indexText, *index, argv[++i]});
     } else {
-      options.words.emplace_back(word);
+      return cli::UsageError("unknown option " + word);
     }
   }
-  return Run(options);
+  // "strings" takes its subcommand as its first word.
+  if (!words.empty() && words[0] == "strings") {
+    if (words.size() < 2 || (words[1] != "export" && words[1] != "import")) {
+      if (help) {
+        std::cout << FindCommand("strings export")->help << "\n" << FindCommand("strings import")->help;
+        return 0;
+      }
+      return cli::UsageError("strings needs export or import");
+    }
+    words[0] += " " + words[1];
+    words.erase(words.begin() + 1);
+  }
+  if (words.empty()) {
+    if (help) {
+      std::cout << kUsage;
+      for (const Command& command : kCommands) std::cout << command.help << "\n";
+      std::cout << kCodePageHelp;
+      return 0;
+    }
+    return cli::UsageError("no command given");
+  }
+  options.command = words[0];
+  options.operands.assign(words.begin() + 1, words.end());
+  const Command* command = FindCommand(options.command);
+  if (command == nullptr) return cli::UsageError("unknown command " + options.command);
+  if (help) {
+    std::cout << command->help << kCodePageHelp;
+    return 0;
+  }
+  return std::nullopt;
 }
 
-int main(int argc, char** argv) { return FinishOutput(ParseAndRun(argc, argv)); }
+// What a command needs of its options and operands.
+std::optional<int> Check(const Options& options, const std::vector<std::string>& given) {
+  const Command& command = *FindCommand(options.command);
+  const std::string& name = options.command;
+  static constexpr const char* kCommon = " --codepage --keep-unknown-tags --line-heuristic -h --help ";
+  for (const std::string& option : given) {
+    const std::string padded = " " + option + " ";
+    if (std::strstr(kCommon, padded.c_str()) != nullptr) continue;
+    if (std::strstr((std::string(command.allowed) + " ").c_str(), padded.c_str()) == nullptr) {
+      return cli::UsageError(name + " takes no " + option);
+    }
+  }
+  const std::size_t count = options.operands.size();
+  if (command.maxOperands == 0 && count < command.minOperands) {
+    return cli::UsageError(name + " takes at least " + std::to_string(command.minOperands) + " file");
+  }
+  if (command.maxOperands != 0 && (count < command.minOperands || count > command.maxOperands)) {
+    return cli::UsageError(name + " takes " + std::to_string(command.maxOperands) +
+                           (command.maxOperands == 1 ? " file" : " files"));
+  }
+  if (name == "reencode" && !(options.sourceCodePage && options.targetCodePage)) {
+    return cli::UsageError("reencode needs --from CP and --to CP");
+  }
+  if (name == "set" && !options.function) return cli::UsageError("set needs -f N, the function to edit");
+  if (name == "set" && options.edits.empty()) return cli::UsageError("set needs an edit: --constant, --local, --upvalue or --instruction");
+  if (name == "convert" && !options.layout) return cli::UsageError("convert needs --layout L");
+  return std::nullopt;
+}
+
+int Run(const Options& options) {
+  const std::string& name = options.command;
+  if (name == "info") return cli::RunInfo(options);
+  if (name == "tree") return cli::RunTree(options);
+  if (name == "list") return cli::RunList(options);
+  if (name == "data") return cli::RunData(options);
+  if (name == "save") return cli::RunSave(options);
+  if (name == "reencode") return cli::RunReencode(options);
+  if (name == "strings export") return cli::RunStringsExport(options);
+  if (name == "strings import") return cli::RunStringsImport(options);
+  if (name == "set") return cli::RunSet(options);
+  return cli::RunConvert(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> given;
+  if (const auto done = Parse(argc, argv, options, given)) return *done;
+  if (const auto refused = Check(options, given)) return *refused;
+  const int status = Run(options);
+  // The help and version texts, and anything else written to std::cout, must have arrived.
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0) return cli::ReportError("cannot write to standard output");
+  return status;
+}

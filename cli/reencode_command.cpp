@@ -5,7 +5,7 @@
 
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
-#include "cli/commands.h"
+#include "cli/cli.h"
 #include "encoding/reencode.h"
 
 namespace veskor::cli {
@@ -36,8 +36,14 @@ const char* KindName(encoding::ReencodePlace::Kind kind) {
 
 }  // namespace
 
-int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t targetCodePage,
-                std::optional<std::uint32_t> only, bool strict, const std::string& target) {
+int RunReencode(const Options& options) {
+  int status = 0;
+  auto input = LoadInput(options.operands[0], options, status);
+  if (!input) return status;
+  chunk::Chunk& chunk = input->chunk;
+  const std::uint32_t sourceCodePage = *options.sourceCodePage;
+  const std::uint32_t targetCodePage = *options.targetCodePage;
+  const std::optional<std::uint32_t> only = options.function;
   const auto functions = chunk::ListFunctions(chunk.root, sourceCodePage);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
@@ -76,11 +82,10 @@ int RunReencode(chunk::Chunk& chunk, std::uint32_t sourceCodePage, std::uint32_t
   std::cerr << "veskor-cli: reencode: " << total.stringsChanged << " strings changed, " << total.stringsLeft
             << " left as they were, " << total.charactersNotConverted << " characters not converted"
             << (total.charactersNotConverted > 0 ? places : std::string()) << "\n";
-  if (strict && total.charactersNotConverted > 0) {
+  if (options.strict && total.charactersNotConverted > 0) {
     return ReportError("reencode: nothing written (--strict and characters that do not convert)");
   }
-  const auto saved = chunk::SaveChunkFile(target, chunk.header, chunk.root);
-  return saved.ok ? 0 : ReportError(saved.reason);
+  return SaveOutput(chunk, options.operands[1]);
 }
 
 }  // namespace veskor::cli

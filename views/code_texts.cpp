@@ -1,7 +1,7 @@
 #include "views/code_texts.h"
 
 #include "platform/codepage/codepage.h"
-#include "platform/ui/controls.h"
+#include "instructions/editor_rules.h"
 
 namespace veskor::views {
 
@@ -23,40 +23,8 @@ QString CommentText(const std::string& comment) {
   return text ? QString::fromStdU16String(*text) : QString();
 }
 
-std::uint32_t ReadHexCode(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  const auto hexDigit = [&text](qsizetype at) -> int {
-    if (at >= text.size()) return -1;
-    const char16_t c = text[at].unicode();
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-  };
-  if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
-      hexDigit(i + 2) >= 0) {
-    i += 2;
-  }
-  std::uint64_t value = 0;
-  bool any = false;
-  for (int digit = hexDigit(i); digit >= 0; digit = hexDigit(++i)) {
-    any = true;
-    value = value * 16 + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-  }
-  if (!any) return 0;
-  const auto result = static_cast<std::uint32_t>(value);
-  return negative ? static_cast<std::uint32_t>(0u - result) : result;
-}
+std::uint32_t ReadHexCode(const QString& text) { return instructions::ReadHexCode(text.toStdU16String()); }
 
-std::int32_t ReadOperand(const QString& text) {
-  return static_cast<std::int32_t>(ui::ParseDialogInt(text, true).value_or(0));
-}
+std::int32_t ReadOperand(const QString& text) { return instructions::ReadOperand(text.toStdU16String()); }
 
 }  // namespace veskor::views

@@ -52,13 +52,7 @@ QString StoredText(std::string_view held) {
 
 double ReadNumberText(const QString& text) {
   const QByteArray bytes = text.toUtf8();
-  const char* begin = bytes.constData();
-  const char* end = begin + bytes.size();
-  while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
-  if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-') ++begin;
-  double value = 0;
-  const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-  return result.ec == std::errc() || result.ec == std::errc::result_out_of_range ? value : 0.0;
+  return chunk::ReadNumberText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 std::optional<chunk::ByteString> StoredBytes(const QString& text) {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/dialog_int.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_constants.h"
 
@@ -98,25 +99,7 @@ void Control::SetInt(std::uint32_t value, bool isSigned) {
 }
 
 std::optional<std::uint32_t> ParseDialogInt(const QString& text, bool isSigned) {
-  qsizetype i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (isSigned && i < text.size() && text[i] == u'-') {
-    negative = true;
-    ++i;
-  }
-  std::uint64_t value = 0;
-  qsizetype digits = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) {
-    value = value * 10 + (text[i].unicode() - u'0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (digits == 0) return std::nullopt;
-  if (isSigned) {
-    if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
-    return static_cast<std::uint32_t>(negative ? (~value + 1) : value);
-  }
-  return static_cast<std::uint32_t>(value);
+  return platform::ParseDialogInt(text.toStdU16String(), isSigned);
 }
 
 std::uint32_t Control::GetInt(bool* translated, bool isSigned) const {

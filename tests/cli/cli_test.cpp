@@ -331,13 +331,13 @@ TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
       {"--help", 0, "usage: veskor-cli"},
       {"", 1, "no command given"},
       {"frobnicate x", 1, "unknown command frobnicate"},
-      {"tree", 1, "tree takes 1 file"},
+      {"tree", 1, "tree takes at least 1 file"},
       {"save onlyone", 1, "save takes 2 files"},
       {"--bogus tree x", 1, "unknown option --bogus"},
       {"tree -f 1 x", 1, "tree takes no -f"},
       {"reencode --from 932 a b", 1, "reencode needs --from CP and --to CP"},
       {"reencode --from 1252 --to 936 a b", 1, "no conversion for code page 1252"},
-      {"save --to 936 a b", 1, "save takes no code pages"},
+      {"save --to 936 a b", 1, "save takes no --to"},
       {"list -f x y", 1, "-f needs a function number, not x"},
       {"list -f 7 " + Fixture("luac/amd64/module.luac"), 2, "there is no function 7 (the chunk has 7)"},
       {"tree /nonexistent/file.luac", 2, "/nonexistent/file.luac: No such file or directory"},
@@ -349,6 +349,10 @@ TEST(CliTest, ExitStatusSeparatesUsageFromErrors) {
     const Outcome outcome = RunCli(c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments << "\n" << outcome.out;
     EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.arguments << "\n" << outcome.out;
+    // A usage error is one line and the way to the help, never the whole help.
+    if (c.status == 1) {
+      EXPECT_EQ(outcome.out, "veskor-cli: " + outcome.out.substr(12, outcome.out.find('\n') - 12) + "\ntry 'veskor-cli --help'\n");
+    }
   }
 }
 

@@ -1,0 +1,89 @@
+#include "chunk/convert_layout.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "chunk/number.h"
+
+namespace veskor::chunk {
+namespace {
+
+void Collect(FunctionProto& proto, std::vector<FunctionProto*>& out) {
+  out.push_back(&proto);
+  for (FunctionProto& child : proto.children) Collect(child, out);
+}
+
+// The number's bytes in `to`, or nothing when it has no exact form there.
+std::optional<NumberBytes> Reencode(const NumberBytes& bytes, const ChunkHeader& from, const ChunkHeader& to) {
+  const auto value = NumberValue(bytes, from);
+  if (!value) return std::nullopt;
+  const NumberBytes converted = EncodeNumber(*value, to);
+  // Exact means the same bits come back: this keeps -0, and refuses a NaN payload that a float
+  // cannot carry.
+  const auto back = NumberValue(converted, to);
+  if (!back || std::bit_cast<std::uint64_t>(*back) != std::bit_cast<std::uint64_t>(*value)) return std::nullopt;
+  return converted;
+}
+
+}  // namespace
+
+std::optional<ChunkLayout> ParseLayoutName(std::string_view text) {
+  ChunkLayout layout;
+  const std::size_t comma = text.find(',');
+  const std::string_view base = text.substr(0, comma);
+  if (base == "le32" || base == "le64" || base == "be32" || base == "be64") {
+    layout.bigEndian = base[0] == 'b';
+    layout.sizeTSize = base.substr(2) == "64" ? 8 : 4;
+  } else {
+    return std::nullopt;
+  }
+  std::string_view rest = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  while (!rest.empty()) {
+    const std::size_t next = rest.find(',');
+    const std::string_view option = rest.substr(0, next);
+    if (option == "int8") {
+      layout.intSize = 8;
+    } else if (option == "number4") {
+      layout.numberSize = 4;
+    } else {
+      return std::nullopt;
+    }
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+  }
+  return layout;
+}
+
+std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target) {
+  const ChunkHeader from = chunk.header;
+  ChunkHeader to = from;
+  to.endianness = target.bigEndian ? 0 : 1;
+  to.sizeOfInt = target.intSize;
+  to.sizeOfSizeT = target.sizeTSize;
+  to.sizeOfNumber = target.numberSize;
+  to.readLayout.reset();
+  std::vector<FunctionProto*> functions;
+  Collect(chunk.root, functions);
+  // Every number is checked before any is changed: a refusal leaves the chunk as it was.
+  std::vector<std::pair<ConstantValue*, NumberBytes>> numbers;
+  for (std::size_t f = 0; f < functions.size(); ++f) {
+    FunctionProto& proto = *functions[f];
+    for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
+      if (proto.constantTags[k] != kTagNumber) continue;
+      const auto converted = Reencode(proto.ConstantNumber(k), from, to);
+      if (!converted) {
+        const auto value = NumberValue(proto.ConstantNumber(k), from);
+        char text[40] = "a number";
+        if (value) text[FormatNumber(*value, text, sizeof text - 1)] = '\0';
+        return "function " + std::to_string(f) + " constant " + std::to_string(k) + ": " + text + " has no exact " +
+               std::to_string(target.numberSize) + "-byte form";
+      }
+      numbers.emplace_back(&proto.constantValues[proto.constantSlots[k]], *converted);
+    }
+  }
+  for (auto& [slot, bytes] : numbers) slot->SetNumber(bytes);
+  chunk.header = to;
+  return std::nullopt;
+}
+
+}  // namespace veskor::chunk

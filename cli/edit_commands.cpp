@@ -1,0 +1,142 @@
+// veskor-cli save, set and convert: a chunk written again, with single edits that follow the
+// window's editors' rules, or in another layout. Nothing is written when anything is refused.
+#include <algorithm>
+#include <cctype>
+
+#include "chunk/convert_layout.h"
+#include "chunk/number.h"
+#include "cli/cli.h"
+#include "instructions/editor_rules.h"
+#include "instructions/opcodes.h"
+#include "platform/codepage/codepage.h"
+
+namespace veskor::cli {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+// Text typed for a string or a name: encoded in the display code page, with its terminating
+// zero; nothing when the code page cannot hold it.
+std::optional<std::string> StoredText(const std::string& utf8) {
+  std::string bytes;
+  if (!utf8.empty()) {
+    const auto text = platform::BytesToText(utf8, platform::CP_UTF8);
+    if (!text) return std::nullopt;
+    const auto encoded = platform::TextToBytes(*text, platform::GetThreadAnsiCodePage());
+    if (!encoded) return std::nullopt;
+    bytes = *encoded;
+  }
+  bytes.push_back('\0');
+  return bytes;
+}
+
+// One edit applied to `proto`; a problem (an operand that does not fit) names the option.
+std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::ChunkHeader& header, const EditRequest& edit) {
+  const auto outOfRange = [&](std::uint32_t count) {
+    return edit.option + ": there is no " + std::to_string(edit.index) + " (the function has " + std::to_string(count) + ")";
+  };
+  const auto cannotHold = [&] {
+    return edit.option + ": the code page " + std::to_string(platform::GetThreadAnsiCodePage()) + " cannot hold \"" +
+           edit.value + "\"";
+  };
+  switch (edit.kind) {
+    case EditRequest::Kind::Constant: {
+      if (edit.index >= proto.constantTags.size()) return outOfRange(proto.constantCount);
+      switch (proto.constantTags[edit.index]) {
+        case chunk::kTagString: {
+          const auto bytes = StoredText(edit.value);
+          if (!bytes) return cannotHold();
+          proto.SetConstantString(edit.index, *bytes);
+          return std::nullopt;
+        }
+        case chunk::kTagNumber:
+          if (header.sizeOfNumber != 4 && header.sizeOfNumber != 8) {
+            return edit.option + ": numbers of " + std::to_string(header.sizeOfNumber) + " bytes cannot be edited";
+          }
+          proto.SetConstantNumber(edit.index, chunk::EncodeNumber(chunk::ReadNumberText(edit.value), header));
+          return std::nullopt;
+        case chunk::kTagBoolean: {
+          const std::string value = Lower(edit.value);
+          if (value != "true" && value != "false") return edit.option + ": a boolean is true or false, not \"" + edit.value + "\"";
+          proto.SetConstantBool(edit.index, value == "true" ? 1 : 0);
+          return std::nullopt;
+        }
+        default:
+          return edit.option + ": constant " + std::to_string(edit.index) + " is nil or of an unknown type and has no value to set";
+      }
+    }
+    case EditRequest::Kind::Local: {
+      if (edit.index >= proto.locals.size()) return outOfRange(proto.localCount);
+      const auto bytes = StoredText(edit.value);
+      if (!bytes) return cannotHold();
+      proto.SetLocalName(edit.index, *bytes);
+      return std::nullopt;
+    }
+    case EditRequest::Kind::Upvalue: {
+      if (edit.index >= proto.upvalueNames.size()) return outOfRange(proto.upvalueNameCount);
+      const auto bytes = StoredText(edit.value);
+      if (!bytes) return cannotHold();
+      proto.SetUpvalueName(edit.index, *bytes);
+      return std::nullopt;
+    }
+    case EditRequest::Kind::Instruction: {
+      if (edit.index >= proto.code.size()) return outOfRange(proto.codeCount);
+      // The text form when it starts with a mnemonic, else a code word in hex.
+      std::optional<std::uint32_t> word = instructions::ReadInstructionText(edit.value);
+      const std::string head = Lower(edit.value.substr(0, edit.value.find(',')));
+      const bool looksLikeText = edit.value.find(',') != std::string::npos ||
+                                 std::any_of(head.begin(), head.end(), [](char c) { return c > 'f' && c <= 'z'; });
+      if (!word && looksLikeText) return edit.option + ": no opcode is called \"" + edit.value.substr(0, edit.value.find(',')) + "\"";
+      if (!word) word = instructions::ReadHexCode(std::u16string(edit.value.begin(), edit.value.end()));
+      proto.code[edit.index] = *word;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunSave(const Options& options) {
+  int status = 0;
+  const auto input = LoadInput(options.operands[0], options, status);
+  if (!input) return status;
+  return SaveOutput(input->chunk, options.operands[1]);
+}
+
+int RunSet(const Options& options) {
+  int status = 0;
+  auto input = LoadInput(options.operands[0], options, status);
+  if (!input) return status;
+  const auto functions = analysis::ListFunctions(input->chunk.root, platform::GetThreadAnsiCodePage(), options.Naming());
+  if (*options.function >= functions.size()) {
+    return UsageError("-f " + std::to_string(*options.function) + ": there is no such function (the chunk has " +
+                      std::to_string(functions.size()) + ")");
+  }
+  auto& proto = const_cast<chunk::FunctionProto&>(*functions[*options.function].proto);
+  // Every edit is tried on a copy first: one refused edit writes nothing.
+  chunk::FunctionProto edited = proto;
+  for (const EditRequest& edit : options.edits) {
+    if (const auto problem = Apply(edited, input->chunk.header, edit)) return UsageError(*problem);
+  }
+  proto = std::move(edited);
+  return SaveOutput(input->chunk, options.operands[1]);
+}
+
+int RunConvert(const Options& options) {
+  const auto layout = chunk::ParseLayoutName(*options.layout);
+  if (!layout) return UsageError("--layout " + *options.layout + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
+  int status = 0;
+  auto input = LoadInput(options.operands[0], options, status);
+  if (!input) return status;
+  if (const auto problem = chunk::ConvertLayout(input->chunk, *layout)) {
+    return ReportError(options.operands[0] + ": " + *problem + "; nothing written");
+  }
+  return SaveOutput(input->chunk, options.operands[1]);
+}
+
+}  // namespace veskor::cli
