@@ -85,12 +85,11 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
     }
     case EditRequest::Kind::Instruction: {
       if (edit.index >= proto.code.size()) return outOfRange(proto.codeCount);
-      // The text form when it starts with a mnemonic, else a code word in hex.
+      // The text form when it has operands or is a mnemonic, else a code word in hex.
       std::optional<std::uint32_t> word = instructions::ReadInstructionText(edit.value);
-      const std::string head = Lower(edit.value.substr(0, edit.value.find(',')));
-      const bool looksLikeText = edit.value.find(',') != std::string::npos ||
-                                 std::any_of(head.begin(), head.end(), [](char c) { return c > 'f' && c <= 'z'; });
-      if (!word && looksLikeText) return edit.option + ": no opcode is called \"" + edit.value.substr(0, edit.value.find(',')) + "\"";
+      if (!word && edit.value.find(',') != std::string::npos) {
+        return edit.option + ": no opcode is called \"" + edit.value.substr(0, edit.value.find(',')) + "\"";
+      }
       if (!word) word = instructions::ReadHexCode(std::u16string(edit.value.begin(), edit.value.end()));
       proto.code[edit.index] = *word;
       return std::nullopt;

@@ -1,0 +1,327 @@
+// veskor-cli for batch work: translation through PO files, single edits, layout conversion, JSON
+// and the conventions of the command line, each as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/chunk/chunk_builder.h"
+#include "tests/support/files.h"
+#include "tests/support/lua_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using veskor::test::ReadFile;
+
+struct Outcome {
+  int status;
+  std::string out;  // stdout
+  std::string err;  // stderr
+};
+
+// Runs a shell command line with the CLI as $CLI.
+Outcome Shell(const std::string& line) {
+  const fs::path err = fs::temp_directory_path() / ("veskor-cli-err-" + std::to_string(::getpid()));
+  const std::string command = "CLI=" + std::string(VESKOR_CLI) + "; " + line + " 2>" + err.string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(err)};
+  fs::remove(err);
+  return outcome;
+}
+
+std::string Fixture(const std::string& relative) { return (fs::path(VESKOR_FIXTURES) / relative).string(); }
+
+class BatchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("veskor-batch-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  // A chunk compiled from `source`, in the folder.
+  std::string Compiled(const std::string& name, const std::string& source) const {
+    std::ofstream(Path(name), std::ios::binary) << veskor::test::CompileLua(source);
+    return Path(name);
+  }
+  fs::path folder_;
+};
+
+// ---- Translation through PO files.
+
+TEST_F(BatchTest, AnExportedPoFileIsValidAndImportsBackUnchanged) {
+  for (const char* fixture : {"luac/amd64/module.luac", "luac/s390x/sjis.luac", "luac/i386/opcodes.s.luac"}) {
+    SCOPED_TRACE(fixture);
+    Outcome outcome = Shell("$CLI strings export --locals --upvalues -o " + Path("out.po") + " " + Fixture(fixture));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    outcome = Shell("msgfmt --check -o /dev/null " + Path("out.po"));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    outcome = Shell("$CLI strings import " + Fixture(fixture) + " " + Path("out.po") + " " + Path("back.luac"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(Path("back.luac")), ReadFile(Fixture(fixture)));
+  }
+}
+
+// Fills each msgstr whose msgid is in `translations`.
+std::string Translate(std::string po, const std::vector<std::pair<std::string, std::string>>& translations) {
+  for (const auto& [from, to] : translations) {
+    const std::string entry = "msgid \"" + from + "\"\nmsgstr \"\"";
+    const std::size_t at = po.find(entry);
+    if (at != std::string::npos) po.replace(at, entry.size(), "msgid \"" + from + "\"\nmsgstr \"" + to + "\"");
+  }
+  return po;
+}
+
+TEST_F(BatchTest, ATranslatedChunkRunsAndPrintsTheTranslation) {
+  const std::string chunk = Compiled("game.luac", "print('Hello, world')\nprint('Goodbye')\nlocal n = 'unchanged'\nprint(n)\n");
+  ASSERT_EQ(Shell("$CLI strings export -o " + Path("game.po") + " " + chunk).status, 0);
+  std::ofstream(Path("zh.po"), std::ios::binary)
+      << Translate(ReadFile(Path("game.po")), {{"Hello, world", "你好，世界"}, {"Goodbye", "再见"}});
+  // Into GBK for a Chinese build of the game, and into UTF-8.
+  for (const auto& [codePage, iconv] : {std::pair<std::string, std::string>{"gbk", "GBK"}, {"65001", "UTF-8"}}) {
+    Outcome outcome = Shell("$CLI strings import --codepage " + codePage + " " + chunk + " " + Path("zh.po") + " " + Path("zh.luac"));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    outcome = Shell("lua5.1 " + Path("zh.luac") + " | iconv -f " + iconv + " -t UTF-8");
+    EXPECT_EQ(outcome.out, "你好，世界\n再见\nunchanged\n") << codePage;
+  }
+}
+
+TEST_F(BatchTest, FuzzyEntriesWaitForFuzzy) {
+  const std::string chunk = Compiled("game.luac", "print('Hello')\n");
+  ASSERT_EQ(Shell("$CLI strings export -o " + Path("game.po") + " " + chunk).status, 0);
+  std::string po = Translate(ReadFile(Path("game.po")), {{"Hello", "Bonjour"}});
+  po.replace(po.find("msgctxt \"0:k1\""), 0, "#, fuzzy\n");
+  std::ofstream(Path("fr.po"), std::ios::binary) << po;
+  ASSERT_EQ(Shell("$CLI strings import " + chunk + " " + Path("fr.po") + " " + Path("out.luac")).status, 0);
+  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "Hello\n");
+  ASSERT_EQ(Shell("$CLI strings import --fuzzy " + chunk + " " + Path("fr.po") + " " + Path("out.luac")).status, 0);
+  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "Bonjour\n");
+}
+
+TEST_F(BatchTest, ImportRefusesWhatDoesNotFitAndListsEveryProblem) {
+  const std::string chunk = Compiled("game.luac", "print('Hello')\nprint('World')\n");
+  ASSERT_EQ(Shell("$CLI strings export -o " + Path("game.po") + " " + chunk).status, 0);
+  std::string po = ReadFile(Path("game.po"));
+  // Line numbers of the entries as exported.
+  const auto lineOf = [&](const std::string& text) { return 1 + std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(po.find(text)), '\n'); };
+  po = Translate(po, {{"Hello", "日本"}});  // Japanese kanji: fine in UTF-8, not in... (see below)
+  po += "\nmsgctxt \"9:k0\"\nmsgid \"nowhere\"\nmsgstr \"x\"\n";
+  po += "\nmsgctxt \"0:k2\"\nmsgid \"Wrong\"\nmsgstr \"y\"\n";
+  std::ofstream(Path("bad.po"), std::ios::binary) << po;
+  const std::size_t lines = static_cast<std::size_t>(std::count(po.begin(), po.end(), '\n'));
+  // Korean has no place in Shift-JIS: the translation cannot be held.
+  const std::string korean = std::regex_replace(po, std::regex("msgstr \"日本\""), "msgstr \"한국어\"");
+  std::ofstream(Path("korean.po"), std::ios::binary) << korean;
+  const Outcome outcome = Shell("$CLI strings import --codepage sjis " + chunk + " " + Path("korean.po") + " " + Path("out.luac"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_FALSE(fs::exists(Path("out.luac"))) << "nothing written";
+  const std::string file = Path("korean.po");
+  EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lineOf("msgctxt \"0:k1\"")) + ": the code page 932 cannot hold the translation \"한국어\""),
+            std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lines - 6) + ": the chunk has no string 9:k0"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lines - 2) + ": the chunk's string 0:k2 is \"World\" now, not \"Wrong\""),
+            std::string::npos) << outcome.err;
+
+  std::ofstream(Path("broken.po"), std::ios::binary) << "msgid \"a\"\nmsgstr \"b\nmsgctxt \"x\"\n";
+  const Outcome broken = Shell("$CLI strings import " + chunk + " " + Path("broken.po") + " " + Path("out.luac"));
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_NE(broken.err.find(Path("broken.po") + ":2: msgstr: expected a string in double quotes"), std::string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(Path("out.luac")));
+}
+
+TEST_F(BatchTest, StringsThatDoNotDecodeAreMarkedAndLeftAlone) {
+  // Bytes that are no UTF-8 (C8 C9): no text, so the msgid shows the bytes and the import skips them.
+  const std::string chunk = Compiled("gbk.luac", "print('\\200\\201')\n");
+  const Outcome outcome = Shell("$CLI strings export --codepage utf-8 " + chunk);
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("#, veskor-bytes\nmsgctxt \"0:k1\"\nmsgid \"\\\\xC8\\\\xC9\"\n"), std::string::npos) << outcome.out;
+  std::ofstream(Path("po"), std::ios::binary) << Translate(outcome.out, {{"\\\\xC8\\\\xC9", "changed"}});
+  ASSERT_EQ(Shell("$CLI strings import " + chunk + " " + Path("po") + " " + Path("out.luac")).status, 0);
+  EXPECT_EQ(ReadFile(Path("out.luac")), ReadFile(chunk));
+}
+
+TEST_F(BatchTest, TheSameTableAsTsvAndJson) {
+  const std::string chunk = Compiled("game.luac", "local greeting = 'tab\\there'\nprint(greeting)\n");
+  Outcome tsv = Shell("$CLI strings export --format tsv --locals " + chunk);
+  EXPECT_EQ(tsv.out,
+            "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n"
+            "0:k0\t0\t全局\tconstant\t0\tyes\ttab\\there\n"
+            "0:k1\t0\t全局\tconstant\t1\tyes\tprint\n"
+            "0:l0\t0\t全局\tlocal\t0\tyes\tgreeting\n");
+  const Outcome json = Shell("$CLI strings export --json " + chunk + " | jq -c '.strings[0]'");
+  EXPECT_EQ(json.out, "{\"context\":\"0:k0\",\"function\":0,\"label\":\"全局\",\"kind\":\"constant\",\"index\":0,\"decoded\":true,\"text\":\"tab\\there\"}\n");
+}
+
+// ---- Single edits.
+
+TEST_F(BatchTest, SetEditsAsTheWindowsEditorsDo) {
+  const std::string chunk = Compiled("game.luac", "local hp, name, alive = 100, 'hero', true\nprint(hp, name, alive)\n");
+  // Constants: 0 100, 1 "hero", 2 "print"; the booleans are LOADBOOL, the locals hp name alive.
+  const Outcome dataBefore = Shell("$CLI data " + chunk);
+  ASSERT_NE(dataBefore.out.find("Contant\t1\tLUA_TSTRING\t\"hero\""), std::string::npos) << dataBefore.out;
+  Outcome outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") +
+                          " -f 0 --constant 0 250.5 --constant 1 勇者 --local 0 health --instruction 2 LOADBOOL,2,0,0");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "250.5\t勇者\tfalse\n");
+  const Outcome data = Shell("$CLI data " + Path("out.luac"));
+  EXPECT_NE(data.out.find("Local\t0\tLUA_TSTRING\t\"health\""), std::string::npos) << data.out;
+  // A number that does not read is 0, as in the window; a code word in hex.
+  outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 --constant 0 lots --instruction 2 0x00800082");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "0\thero\ttrue\n");
+}
+
+TEST_F(BatchTest, SetRefusesEditsThatDoNotFitAndWritesNothing) {
+  const std::string chunk = Compiled("game.luac", "local flag = nil\nT = { x = true }\nprint('a', flag)\n");
+  struct Case {
+    std::string edits;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"--constant 99 x", "--constant 99: there is no 99 (the function has"},
+      {"--local 5 x", "--local 5: there is no 5"},
+      {"--upvalue 0 x", "--upvalue 0: there is no 0"},
+      {"--instruction 999 0", "--instruction 999: there is no 999"},
+      {"--instruction 0 FROB,1,2", "--instruction 0: no opcode is called \"FROB\""},
+      {"--constant 0 x --constant 99 y", "--constant 99: there is no 99"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 " + c.edits);
+    EXPECT_EQ(outcome.status, 1) << c.edits;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << c.edits << "\n" << outcome.err;
+    EXPECT_FALSE(fs::exists(Path("out.luac"))) << c.edits;
+  }
+  // A boolean constant takes true or false only; text the code page cannot hold is refused.
+  const std::string booleans = Path("bool.luac");
+  veskor::test::ProtoSpec proto;
+  proto.constants = {veskor::test::Bool(1), veskor::test::Str("s"), veskor::test::Nil()};
+  std::ofstream(booleans, std::ios::binary) << veskor::test::BuildChunk(proto);
+  for (const auto& [edit, says] : {std::pair<std::string, std::string>{"--constant 0 maybe", "--constant 0: a boolean is true or false, not \"maybe\""},
+                                   {"--constant 2 x", "--constant 2: constant 2 is nil"},
+                                   {"--codepage sjis --constant 1 한국어", "--constant 1: the code page 932 cannot hold \"한국어\""}}) {
+    const Outcome outcome = Shell("$CLI set " + booleans + " " + Path("out.luac") + " -f 0 " + edit);
+    EXPECT_EQ(outcome.status, 1) << edit;
+    EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
+  }
+  ASSERT_EQ(Shell("$CLI set " + booleans + " " + Path("out.luac") + " -f 0 --constant 0 FALSE").status, 0);
+  EXPECT_NE(Shell("$CLI data " + Path("out.luac")).out.find("Contant\t0\tLUA_TBOOLEAN\tFalse"), std::string::npos);
+}
+
+// ---- Layout conversion.
+
+TEST_F(BatchTest, ConvertingGivesWhatTheOtherCompilersWrite) {
+  struct Case {
+    const char* from;
+    const char* layout;
+    const char* to;
+  };
+  const Case cases[] = {{"amd64", "le32", "i386"}, {"amd64", "be64", "s390x"}, {"i386", "le64", "amd64"},
+                        {"s390x", "le64", "amd64"}, {"i386", "be64", "s390x"}, {"s390x", "le32", "i386"}};
+  for (const Case& c : cases) {
+    for (const char* name : {"module", "module.s", "opcodes", "sjis.s", "tiny"}) {
+      const std::string from = Fixture(std::string("luac/") + c.from + "/" + name + ".luac");
+      const Outcome outcome = Shell("$CLI convert --layout " + std::string(c.layout) + " " + from + " " + Path("out.luac"));
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(ReadFile(Path("out.luac")), ReadFile(Fixture(std::string("luac/") + c.to + "/" + name + ".luac")))
+          << c.from << " to " << c.layout << ": " << name;
+    }
+  }
+}
+
+TEST_F(BatchTest, NumbersBecomeFourBytesOnlyWhenExact) {
+  const std::string exact = Compiled("exact.luac", "print(1.5, -2, 0.25)\n");
+  Outcome outcome = Shell("$CLI convert --layout le32,number4 " + exact + " " + Path("out.luac"));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Shell("$CLI info " + Path("out.luac") + " | grep number").out, "Size of number：\t0x04\n");
+  EXPECT_NE(Shell("$CLI data " + Path("out.luac")).out.find("LUA_TNUMBER\t0.25"), std::string::npos);
+  const std::string inexact = Compiled("inexact.luac", "print(1.5, 0.1)\n");
+  outcome = Shell("$CLI convert --layout le32,number4 " + inexact + " " + Path("no.luac"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("function 0 constant 2: 0.1 has no exact 4-byte form; nothing written"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(fs::exists(Path("no.luac")));
+  outcome = Shell("$CLI convert --layout le16 " + exact + " " + Path("no.luac"));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("use le32, le64, be32 or be64"), std::string::npos);
+}
+
+// ---- Conventions.
+
+TEST_F(BatchTest, JsonDocumentsHoldExactValues) {
+  const std::string chunk = Compiled("game.luac", "x = {0.1, 1e300, -0.0, 'a\\nb\\1'}\nfunction f() end\n");
+  Outcome outcome = Shell("$CLI data --json " + chunk + " | jq -c '[.functions[0].constants[] | .value]'");
+  EXPECT_EQ(outcome.out, "[\"x\",0.1,1e+300,-0,\"a\\nb\\u0001\",\"f\"]\n") << outcome.err;
+  outcome = Shell("$CLI tree --json " + chunk + " | jq -c '.functions'");
+  EXPECT_EQ(outcome.out, "[{\"index\":0,\"depth\":0,\"label\":\"全局\"},{\"index\":1,\"depth\":1,\"label\":\"f\"}]\n");
+  outcome = Shell("$CLI list --json -f 1 " + chunk + " | jq -c '.functions[0].instructions[0]'");
+  EXPECT_EQ(outcome.out, "{\"pc\":0,\"code\":8388638,\"text\":\"RETURN,0,1,0\",\"comment\":null}\n");
+  outcome = Shell("$CLI info --json " + chunk + " " + chunk + " | jq -c '[.[] | .header.sizeOfSizeT, .trailingBytes]'");
+  EXPECT_EQ(outcome.out, "[8,0,8,0]\n") << "several files: an array";
+  outcome = Shell("$CLI info --json -f 1 " + chunk + " | jq -c '.function | [.label, .codeCount]'");
+  EXPECT_EQ(outcome.out, "[\"f\",1]\n");
+}
+
+TEST_F(BatchTest, SeveralFilesAreNamedOnEveryLine) {
+  const std::string a = Fixture("luac/amd64/tiny.luac"), b = Fixture("luac/i386/tiny.luac");
+  const Outcome outcome = Shell("$CLI tree " + a + " " + b);
+  EXPECT_EQ(outcome.out, a + ":0\t全局\n" + b + ":0\t全局\n");
+  const Outcome missing = Shell("$CLI tree " + a + " /nonexistent.luac");
+  EXPECT_EQ(missing.status, 2) << "the missing file is an error; the others are still shown";
+  EXPECT_EQ(missing.out, a + ":0\t全局\n");
+}
+
+TEST_F(BatchTest, DashIsStandardInputAndOutput) {
+  const std::string fixture = Fixture("luac/amd64/module.luac");
+  EXPECT_EQ(Shell("$CLI tree - < " + fixture).out, Shell("$CLI tree " + fixture).out);
+  EXPECT_EQ(Shell("$CLI save - - < " + fixture + " | cmp - " + fixture).status, 0);
+  EXPECT_EQ(Shell("cp " + fixture + " " + Path("-f") + " && cd " + folder_.string() + " && $CLI tree -- -f").out,
+            Shell("$CLI tree " + fixture).out)
+      << "after --, a name that starts with a dash is a file";
+}
+
+TEST_F(BatchTest, HelpVersionAndUsageErrors) {
+  EXPECT_EQ(Shell("$CLI --version").out, "veskor-cli 0.1\n");
+  Outcome outcome = Shell("$CLI convert --help");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.rfind("usage: veskor-cli convert --layout L IN OUT\n", 0), 0u) << outcome.out;
+  outcome = Shell("$CLI strings import --help");
+  EXPECT_EQ(outcome.out.rfind("usage: veskor-cli strings import", 0), 0u);
+  outcome = Shell("$CLI --help");
+  EXPECT_NE(outcome.out.find("strings export FILE"), std::string::npos);
+  outcome = Shell("$CLI list --layout le32 x");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "veskor-cli: list takes no --layout\ntry 'veskor-cli --help'\n");
+  outcome = Shell("$CLI set a b --constant 1 x");
+  EXPECT_EQ(outcome.err, "veskor-cli: set needs -f N, the function to edit\ntry 'veskor-cli --help'\n");
+}
+
+TEST_F(BatchTest, SourceGivenForAChunkGetsAHint) {
+  const Outcome outcome = Shell("$CLI list " + Fixture("lua/module.lua"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("this looks like Lua source; compile it with luac5.1 first"), std::string::npos) << outcome.err;
+  std::ofstream(Path("junk.bin"), std::ios::binary) << std::string("\x01\x02\x03 binary junk", 15);
+  EXPECT_EQ(Shell("$CLI list " + Path("junk.bin")).err.find("looks like Lua source"), std::string::npos);
+}
+
+TEST_F(BatchTest, NoCommandWritesControlBytesRaw) {
+  const std::string chunk = Compiled("ctl.luac", "_G['a\\27[2Jb'] = function() local s = '\\7\\27]0;x\\7' end\n");
+  for (const char* command : {"info", "tree", "list", "data", "strings export --locals", "strings export --format tsv",
+                              "strings export --json"}) {
+    const Outcome outcome = Shell("$CLI " + std::string(command) + " " + chunk);
+    EXPECT_EQ(outcome.status, 0) << command;
+    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << command << "\n" << outcome.out;
+    EXPECT_EQ(outcome.out.find('\x07'), std::string::npos) << command;
+  }
+}
+
+}  // namespace
