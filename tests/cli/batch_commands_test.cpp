@@ -115,7 +115,7 @@ TEST_F(BatchTest, ImportRefusesWhatDoesNotFitAndListsEveryProblem) {
   std::string po = ReadFile(Path("game.po"));
   // Line numbers of the entries as exported.
   const auto lineOf = [&](const std::string& text) { return 1 + std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(po.find(text)), '\n'); };
-  po = Translate(po, {{"Hello", "日本"}});  // Japanese kanji: fine in UTF-8, not in... (see below)
+  po = Translate(po, {{"Hello", "日本"}});
   po += "\nmsgctxt \"9:k0\"\nmsgid \"nowhere\"\nmsgstr \"x\"\n";
   po += "\nmsgctxt \"0:k2\"\nmsgid \"Wrong\"\nmsgstr \"y\"\n";
   std::ofstream(Path("bad.po"), std::ios::binary) << po;
