@@ -86,6 +86,8 @@ class Output {
   void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
   std::string& text() { return pending_; }  // append to this, then call Flush now and then
   void Flush(bool all = false);
+  // Writes a large piece as it stands, after what is pending (no prefix is added to it).
+  void Write(std::string_view piece);
   // Flushes everything; false (with problem()) when a write did not reach its target.
   bool Finish();
 
@@ -130,5 +132,7 @@ int RunStringsExport(const Options& options);
 int RunStringsImport(const Options& options);
 int RunSet(const Options& options);
 int RunConvert(const Options& options);
+int RunDisasm(const Options& options);
+int RunAsm(const Options& options);
 
 }  // namespace veskor::cli

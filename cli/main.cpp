@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "                        --instruction PC WORD ...   single edits, as the window's editors make them\n"
     "  convert --layout L IN OUT\n"
     "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
+    "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
+    "  asm TEXT OUT          the chunk a text (of disasm, edited or not) describes\n"
     "\n"
     "options for every command:\n"
     "  --codepage CP         read the chunk's strings in CP (default auto: detected per file;\n"
@@ -97,6 +99,17 @@ constexpr Command kCommands[] = {
      "usage: veskor-cli convert --layout L IN OUT\n"
      "Write the chunk in the layout L: le32, le64, be32 or be64 (byte order and size_t), optionally\n"
      "with ,int8 and ,number4. A number without an exact 4-byte form is refused by name.\n"},
+    {"disasm", 1, 1, " -o",
+     "usage: veskor-cli disasm [--codepage CP] [-o OUT] FILE\n"
+     "The whole chunk as text: header, trailing bytes, every function with its head fields, typed\n"
+     "constants, instructions with labels and comments, line info, locals and upvalue names.\n"
+     "Strings are shown in CP (default: detected); asm turns the text back into the same bytes.\n"},
+    {"asm", 2, 2, "",
+     "usage: veskor-cli asm [--codepage CP] TEXT OUT\n"
+     "The chunk the text describes. Labels are resolved, every operand is checked, constants given\n"
+     "by value are added or reused, left-out line info is filled. Every error is listed as\n"
+     "TEXT:LINE:COLUMN: what, and nothing is written. --codepage encodes the strings in CP instead\n"
+     "of the text's .codepage.\n"},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -276,6 +289,8 @@ int Run(const Options& options) {
   if (name == "strings export") return cli::RunStringsExport(options);
   if (name == "strings import") return cli::RunStringsImport(options);
   if (name == "set") return cli::RunSet(options);
+  if (name == "disasm") return cli::RunDisasm(options);
+  if (name == "asm") return cli::RunAsm(options);
   return cli::RunConvert(options);
 }
 

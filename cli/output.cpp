@@ -63,6 +63,19 @@ void Output::Flush(bool all) {
   pending_.clear();
 }
 
+void Output::Write(std::string_view piece) {
+  if (!prefix_.empty()) {
+    pending_ += piece;
+    Flush();
+    return;
+  }
+  Flush(true);
+  if (file_ != nullptr && !piece.empty()) {
+    std::fwrite(piece.data(), 1, piece.size(), file_);
+    atLineStart_ = piece.back() == '\n';
+  }
+}
+
 bool Output::Finish() {
   Flush(true);
   if (file_ == nullptr) return false;

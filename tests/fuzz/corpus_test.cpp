@@ -23,6 +23,8 @@ constexpr Target kTargets[] = {
     {"annotate", CheckAnnotate},
     {"labels", CheckLabels},
     {"convert_pairs", CheckConvertPairs},
+    {"disassemble", CheckDisassemble},
+    {"assemble", CheckAssemble},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {
@@ -55,6 +57,7 @@ TEST(FuzzCorpusTest, CompiledFixturesPassTheLoadCheck) {
     CheckLoadChunk(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckAnnotate(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckLabels(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    CheckDisassemble(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
 }
 

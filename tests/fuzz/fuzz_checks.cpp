@@ -13,6 +13,7 @@
 #include "encoding/code_page_table.h"
 #include "encoding/reencode.h"
 #include "instructions/annotator.h"
+#include "textform/text_form.h"
 
 namespace veskor::fuzz {
 namespace {
@@ -87,6 +88,45 @@ void CheckConvertPairs(const std::uint8_t* data, std::size_t size) {
   Require(whole.unconverted == 0 || !whole.changed);
   encoding::ConvertPairsInPlace(buffer.data(), static_cast<std::uint32_t>(buffer.size()), *converter);
   Require(buffer.size() == size - 2 && buffer.back() == last);
+}
+
+void CheckDisassemble(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = View(data, size);
+  chunk::Chunk chunk;
+  if (!Load(input, chunk)) return;
+  for (const std::uint32_t codePage : {65001u, 936u}) {
+    textform::DisassembleOptions options;
+    options.codePage = codePage;
+    const std::string text = textform::DisassembleToString(chunk, options);
+    chunk::Chunk again;
+    Require(textform::Assemble(text, again).ok());
+    Require(chunk::SerializeChunk(again.header, again.root) == input);
+    chunk::ReleaseFunctionProto(&again.root);
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
+void CheckAssemble(const std::uint8_t* data, std::size_t size) {
+  chunk::Chunk chunk;
+  const textform::AssembleResult result = textform::Assemble(View(data, size), chunk);
+  if (!result.ok()) {
+    Require(result.errors.size() <= textform::kMaxAssemblyErrors);
+    for (const auto& error : result.errors) Require(!error.message.empty() && error.line > 0 && error.column > 0);
+    Require(chunk.root.code.empty() && chunk.root.children.empty());
+    return;
+  }
+  const chunk::ByteString bytes = chunk::SerializeChunk(chunk.header, chunk.root);
+  chunk::ReleaseFunctionProto(&chunk.root);
+  chunk::Chunk loaded;
+  Require(Load(bytes, loaded));
+  textform::DisassembleOptions options;
+  options.codePage = result.codePage;
+  const std::string text = textform::DisassembleToString(loaded, options);
+  chunk::ReleaseFunctionProto(&loaded.root);
+  chunk::Chunk again;
+  Require(textform::Assemble(text, again).ok());
+  Require(chunk::SerializeChunk(again.header, again.root) == bytes);
+  chunk::ReleaseFunctionProto(&again.root);
 }
 
 }  // namespace veskor::fuzz

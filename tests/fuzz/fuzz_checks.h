@@ -18,4 +18,10 @@ void CheckLabels(const std::uint8_t* data, std::size_t size);
 // rest in place never changes its length or its last byte.
 void CheckConvertPairs(const std::uint8_t* data, std::size_t size);
 
+// A loaded chunk disassembles to text that assembles to the same bytes.
+void CheckDisassemble(const std::uint8_t* data, std::size_t size);
+// Any text either assembles or is refused with errors; a chunk it makes loads, and its own text
+// assembles to the same chunk.
+void CheckAssemble(const std::uint8_t* data, std::size_t size);
+
 }  // namespace veskor::fuzz

@@ -1,0 +1,434 @@
+// Writing a chunk as text: the header, then every function depth first with its head fields,
+// constants, code (labels at jump targets, each instruction with its comment), line info,
+// locals and upvalue names.
+#include <charconv>
+#include <cstring>
+
+#include "chunk/model.h"
+#include "chunk/reader.h"
+#include "instructions/annotator.h"
+#include "instructions/opcodes.h"
+#include "platform/codepage/codepage.h"
+#include "textform/literals.h"
+#include "textform/operands.h"
+#include "textform/text_form.h"
+
+namespace veskor::textform {
+namespace {
+
+using chunk::FunctionProto;
+using instructions::kMaxOp;
+
+constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+enum class Form : std::uint8_t { Short, Full, Word };
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void Pad(std::string& out, std::size_t lineStart, std::size_t column) {
+  const std::size_t length = out.size() - lineStart;
+  out.append(length < column ? column - length : 1, ' ');
+}
+
+class Disassembler {
+ public:
+  Disassembler(const chunk::Chunk& chunk, const DisassembleOptions& options,
+               const std::function<bool(std::string_view)>& sink)
+      : chunk_(chunk), options_(options), sink_(sink), codec_(options.codePage) {}
+
+  bool Run() {
+    functions_ = analysis::ListFunctions(chunk_.root, options_.codePage, options_.naming);
+    WriteHeader();
+    WriteFunction(chunk_.root, 0);
+    Flush(true);
+    return ok_;
+  }
+
+ private:
+  void Flush(bool all = false) {
+    if (!all && out_.size() < kPieceBytes) return;
+    if (ok_ && !out_.empty()) ok_ = sink_(out_);
+    out_.clear();
+  }
+
+  // A comment: text of the chunk's code page as UTF-8, with no byte that would end the line.
+  void AppendComment(std::string_view bytes) {
+    out_ += "; ";
+    const std::size_t start = out_.size();
+    platform::AppendBytesAsUtf8Escaped(out_, bytes, options_.codePage);
+    for (std::size_t i = start; i < out_.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(out_[i]);
+      if (byte < 0x20 && byte != '\t') out_[i] = '?';
+    }
+  }
+
+  void HeaderField(const char* name, unsigned value, bool hex = false, const char* note = nullptr) {
+    const std::size_t start = out_.size();
+    out_ += "    ";
+    out_ += name;
+    Pad(out_, start, 17);
+    if (hex) {
+      out_ += "0x";
+      out_ += kHex[value >> 4];
+      out_ += kHex[value & 0xF];
+    } else {
+      AppendDecimal(out_, value);
+    }
+    if (note != nullptr) {
+      Pad(out_, start, 30);
+      out_ += "; ";
+      out_ += note;
+    }
+    out_ += '\n';
+  }
+
+  void WriteHeader() {
+    const chunk::ChunkHeader& header = chunk_.header;
+    out_ += "; A Lua 5.1 chunk as text; veskor-cli asm makes the chunk of it again.\n";
+    out_ += ".codepage ";
+    AppendDecimal(out_, options_.codePage);
+    out_ += "\n.header\n    signature    ";
+    for (std::size_t i = 0; i < header.signature.size(); ++i) {
+      if (i > 0) out_ += ' ';
+      out_ += kHex[header.signature[i] >> 4];
+      out_ += kHex[header.signature[i] & 0xF];
+    }
+    out_ += '\n';
+    HeaderField("version", header.version, true);
+    HeaderField("format", header.format);
+    HeaderField("endianness", header.endianness, false,
+                header.endianness == 1 ? "little-endian" : header.endianness == 0 ? "big-endian" : nullptr);
+    HeaderField("int", header.sizeOfInt);
+    HeaderField("size_t", header.sizeOfSizeT);
+    HeaderField("instruction", header.sizeOfInstruction);
+    HeaderField("number", header.sizeOfNumber);
+    HeaderField("integral", header.integral, false, header.integral == 0 ? "floating point" : nullptr);
+    if (header.readLayout) {
+      const chunk::ChunkLayout& layout = *header.readLayout;
+      out_ += ".layout ";
+      out_ += layout.bigEndian ? "be" : "le";
+      out_ += layout.sizeTSize == 8 ? "64" : "32";
+      if (layout.intSize == 8) out_ += ",int8";
+      if (layout.numberSize == 4) out_ += ",number4";
+      out_ += "                 ; the layout the fields are in, not the one the header states\n";
+    }
+    const std::string_view trailing = header.trailingBytes;
+    for (std::size_t at = 0; at < trailing.size(); at += 32) {
+      out_ += ".trailing";
+      for (std::size_t i = at; i < trailing.size() && i < at + 32; ++i) {
+        const auto byte = static_cast<unsigned char>(trailing[i]);
+        out_ += ' ';
+        out_ += kHex[byte >> 4];
+        out_ += kHex[byte & 0xF];
+      }
+      out_ += '\n';
+      Flush();
+    }
+  }
+
+  void Indent(unsigned depth) { out_.append(4 * depth, ' '); }
+
+  void HeadField(unsigned depth, const char* name, std::int64_t value) {
+    Indent(depth + 1);
+    out_ += name;
+    out_.append(13 - std::strlen(name), ' ');
+    AppendDecimal(out_, value);
+    out_ += '\n';
+  }
+
+  // Whether every operand of the word stays inside its field's array; a word that does not is
+  // written as a number.
+  static bool Checks(const FunctionProto& proto, std::uint32_t pc, std::uint32_t word, const OperandShape& shape) {
+    for (std::uint8_t i = 0; i < shape.count; ++i) {
+      if (!OperandFits(proto, pc, word, shape.operands[i])) return false;
+    }
+    return true;
+  }
+
+  // The digits of a number, backwards from `end`; returns where they start.
+  static char* Digits(char* end, std::uint64_t value) {
+    do {
+      *--end = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return end;
+  }
+
+  static char* PutDecimal(char* out, std::int64_t value) {
+    if (value < 0) {
+      *out++ = '-';
+      value = -value;
+    }
+    char digits[24];
+    char* end = digits + sizeof digits;
+    const char* start = Digits(end, static_cast<std::uint64_t>(value));
+    while (start != end) *out++ = *start++;
+    return out;
+  }
+
+  static char* PutSpaces(char* out, char* lineStart, std::size_t column) {
+    const auto length = static_cast<std::size_t>(out - lineStart);
+    const std::size_t count = length < column ? column - length : 1;
+    std::memset(out, ' ', count);
+    return out + count;
+  }
+
+  static char* PutOperand(char* out, std::uint32_t pc, std::uint32_t word, const Operand& operand) {
+    const std::int32_t value = FieldValue(word, operand.field);
+    switch (operand.kind) {
+      case OperandKind::RK:
+        if (value >= instructions::kConstantOperandBase) {
+          *out++ = 'k';
+          return PutDecimal(out, value - instructions::kConstantOperandBase);
+        }
+        break;
+      case OperandKind::Constant:
+        *out++ = 'k';
+        break;
+      case OperandKind::Jump:
+        *out++ = 'L';
+        return PutDecimal(out, static_cast<std::int64_t>(pc) + 2 + value);  // the target's row
+      default:
+        break;
+    }
+    return PutDecimal(out, value);
+  }
+
+  void WriteCode(const FunctionProto& proto, unsigned depth) {
+    const std::uint32_t count = proto.codeCount;
+    forms_.assign(count, Form::Short);
+    targets_.assign(count, 0);
+    for (std::uint32_t pc = 0; pc < count; ++pc) {
+      const std::uint32_t word = proto.code[pc];
+      const std::uint32_t opcode = word & kMaxOp;
+      if (!instructions::HasOpcodeRow(opcode)) {
+        forms_[pc] = Form::Word;
+        continue;
+      }
+      const bool fits = FitsShortShape(word);
+      const OperandShape& shape = fits ? ShortShape(opcode) : FullShape(opcode);
+      if (!Checks(proto, pc, word, shape)) {
+        forms_[pc] = Form::Word;
+        continue;
+      }
+      forms_[pc] = fits ? Form::Short : Form::Full;
+      for (std::uint8_t i = 0; i < shape.count; ++i) {
+        if (shape.operands[i].kind == OperandKind::Jump) {
+          targets_[pc + 1 + FieldValue(word, shape.operands[i].field)] = 1;
+        }
+      }
+      // The word after a SETLIST with C = 0 is the block number, data rather than code.
+      if (opcode == instructions::kOpSetList && FieldValue(word, Field::C) == 0 && pc + 1 < count) {
+        forms_[++pc] = Form::Word;
+      }
+    }
+    const bool lines = proto.lineInfoCount == count && count > 0;
+    instructions::Annotator annotator(proto, chunk_.header);
+    std::string comment;
+    Indent(depth + 1);
+    out_ += ".code\n";
+    // Each line's fields are put together here, then the comment follows.
+    const std::size_t indent = 4 * depth + 8;
+    std::string line(2 * indent + 200, ' ');
+    for (std::uint32_t pc = 0; pc < count; ++pc) {
+      char* const start = line.data();
+      char* out = start;
+      if (targets_[pc]) {
+        std::memset(out, ' ', indent - 4);
+        out += indent - 4;
+        *out++ = 'L';
+        out = PutDecimal(out, pc + 1);
+        *out++ = ':';
+        *out++ = '\n';
+      }
+      char* const rowStart = out;
+      std::memset(out, ' ', indent);
+      out += indent;
+      if (lines) {
+        *out++ = '[';
+        out = PutDecimal(out, proto.lineInfo[pc]);
+        *out++ = ']';
+        out = PutSpaces(out, rowStart, indent + 8);
+      }
+      const std::uint32_t word = proto.code[pc];
+      const std::uint32_t opcode = word & kMaxOp;
+      if (forms_[pc] == Form::Word) {
+        std::memcpy(out, ".word     0x", 12);
+        out += 12;
+        for (int digit = 7; digit >= 0; --digit) *out++ = kHex[(word >> (4 * digit)) & 0xF];
+      } else {
+        const char* mnemonic = instructions::OpcodeMnemonic(opcode);
+        const std::size_t length = std::strlen(mnemonic);
+        std::memcpy(out, mnemonic, length);
+        out += length;
+        out = PutSpaces(out, out - length, 10);
+        const OperandShape& shape = forms_[pc] == Form::Short ? ShortShape(opcode) : FullShape(opcode);
+        for (std::uint8_t i = 0; i < shape.count; ++i) {
+          if (i > 0) {
+            *out++ = ',';
+            *out++ = ' ';
+          }
+          out = PutOperand(out, pc, word, shape.operands[i]);
+        }
+      }
+      if (annotator.Annotate(instructions::DecodeInstruction(word), pc, comment)) {
+        out = PutSpaces(out, rowStart, indent + 36);
+        out_.append(start, static_cast<std::size_t>(out - start));
+        AppendComment(comment);
+        out_ += '\n';
+      } else {
+        *out++ = '\n';
+        out_.append(start, static_cast<std::size_t>(out - start));
+      }
+      Flush();
+    }
+  }
+
+  void WriteFunction(const FunctionProto& proto, unsigned depth) {
+    const std::size_t index = next_++;
+    Indent(depth);
+    out_ += ".function";
+    out_.append(22, ' ');
+    out_ += "; function ";
+    AppendDecimal(out_, static_cast<std::int64_t>(index));
+    if (index < functions_.size()) {
+      out_ += ": ";
+      const std::size_t start = out_.size();
+      if (index == 0) {
+        out_ += options_.rootLabel;
+      } else {
+        platform::AppendBytesAsUtf8Escaped(out_, functions_[index].label, options_.codePage);
+      }
+      for (std::size_t i = start; i < out_.size(); ++i) {
+        if (static_cast<unsigned char>(out_[i]) < 0x20) out_[i] = '?';
+      }
+    }
+    out_ += '\n';
+    Indent(depth + 1);
+    out_ += ".source      ";
+    codec_.AppendStored(out_, proto.Text(proto.sourceName));
+    out_ += '\n';
+    Indent(depth + 1);
+    out_ += ".lines       ";
+    AppendDecimal(out_, proto.lineDefined);
+    out_ += ' ';
+    AppendDecimal(out_, proto.lastLineDefined);
+    out_ += '\n';
+    HeadField(depth, ".upvalues", proto.upvalueCount);
+    HeadField(depth, ".parameters", proto.parameterCount);
+    HeadField(depth, ".vararg", proto.is_vararg);
+    HeadField(depth, ".stack", proto.maxStackSize);
+    if (proto.constantCount > 0) {
+      Indent(depth + 1);
+      out_ += ".constants\n";
+    }
+    for (std::uint32_t k = 0; k < proto.constantCount; ++k) {
+      const std::size_t start = out_.size();
+      Indent(depth + 2);
+      out_ += 'k';
+      AppendDecimal(out_, k);
+      Pad(out_, start, 4 * depth + 16);
+      switch (const std::uint8_t tag = proto.constantTags[k]) {
+        case chunk::kTagNil:
+          out_ += "nil";
+          break;
+        case chunk::kTagBoolean: {
+          const std::uint8_t value = proto.ConstantBool(k);
+          out_ += "boolean ";
+          if (value <= 1) {
+            out_ += value == 1 ? "true" : "false";
+          } else {
+            AppendDecimal(out_, value);
+          }
+          break;
+        }
+        case chunk::kTagNumber:
+          out_ += "number ";
+          AppendNumber(out_, proto.ConstantNumber(k), chunk_.header);
+          break;
+        case chunk::kTagString:
+          out_ += "string ";
+          codec_.AppendStored(out_, proto.ConstantText(k));
+          break;
+        default:
+          out_ += "tag ";
+          AppendDecimal(out_, tag);
+      }
+      out_ += '\n';
+      Flush();
+    }
+    WriteCode(proto, depth);
+    if (proto.lineInfoCount != proto.codeCount && proto.lineInfoCount > 0) {
+      for (std::uint32_t at = 0; at < proto.lineInfoCount; at += 16) {
+        Indent(depth + 1);
+        out_ += ".lineinfo";
+        for (std::uint32_t i = at; i < proto.lineInfoCount && i < at + 16; ++i) {
+          out_ += ' ';
+          AppendDecimal(out_, proto.lineInfo[i]);
+        }
+        out_ += '\n';
+        Flush();
+      }
+    }
+    if (proto.localCount > 0) {
+      Indent(depth + 1);
+      out_ += ".locals\n";
+    }
+    for (std::uint32_t i = 0; i < proto.localCount; ++i) {
+      Indent(depth + 2);
+      codec_.AppendStored(out_, proto.LocalName(i));
+      out_ += ' ';
+      AppendDecimal(out_, proto.locals[i].startPc);
+      out_ += ' ';
+      AppendDecimal(out_, proto.locals[i].endPc);
+      out_ += '\n';
+      Flush();
+    }
+    if (proto.upvalueNameCount > 0) {
+      Indent(depth + 1);
+      out_ += ".upvalue_names\n";
+    }
+    for (std::uint32_t i = 0; i < proto.upvalueNameCount; ++i) {
+      Indent(depth + 2);
+      codec_.AppendStored(out_, proto.UpvalueName(i));
+      out_ += '\n';
+    }
+    for (const FunctionProto& child : proto.children) WriteFunction(child, depth + 1);
+    Indent(depth);
+    out_ += ".end\n";
+    Flush();
+  }
+
+  const chunk::Chunk& chunk_;
+  const DisassembleOptions& options_;
+  const std::function<bool(std::string_view)>& sink_;
+  StringCodec codec_;
+  std::vector<chunk::FunctionListEntry> functions_;
+  std::size_t next_ = 0;
+  std::string out_;
+  bool ok_ = true;
+  std::vector<Form> forms_;
+  std::vector<std::uint8_t> targets_;
+};
+
+}  // namespace
+
+bool Disassemble(const chunk::Chunk& chunk, const DisassembleOptions& options,
+                 const std::function<bool(std::string_view)>& sink) {
+  return Disassembler(chunk, options, sink).Run();
+}
+
+std::string DisassembleToString(const chunk::Chunk& chunk, const DisassembleOptions& options) {
+  std::string text;
+  Disassemble(chunk, options, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
+}  // namespace veskor::textform

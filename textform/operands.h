@@ -1,0 +1,101 @@
+// What each operand of an instruction is, for the text form: which field of the word holds it
+// and what it names, so that the disassembler can write a label or a constant where the word
+// holds an offset or an index, and the assembler can check each operand against its array.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "chunk/model.h"
+#include "instructions/opcodes.h"
+
+namespace veskor::textform {
+
+enum class Field : std::uint8_t { A, B, C, Bx, SBx };
+
+enum class OperandKind : std::uint8_t {
+  Plain,     // a number with no array behind it (a count, a flag)
+  Register,  // below the function's stack size
+  RK,        // a register below 256, else the constant (value - 256)
+  Constant,  // a constant index (Bx)
+  Upvalue,   // below the function's upvalue count
+  Child,     // below the function's number of child functions
+  Jump,      // an offset from the next instruction to a position inside the code
+};
+
+struct Operand {
+  Field field;
+  OperandKind kind;
+};
+
+// The operands an instruction is written with in its short form. The fields it leaves out are
+// ones the opcode does not use; a word that has a non-zero value in one of them is written with
+// every field of its mode instead.
+struct OperandShape {
+  std::uint8_t count = 0;
+  std::array<Operand, 3> operands{};
+};
+
+// The short form of opcode `opcode` (0-37).
+const OperandShape& ShortShape(std::uint32_t opcode);
+
+// Every field of the mode, in the order A B C, A Bx or A sBx; fields of the short form keep
+// their kind, the others are plain.
+const OperandShape& FullShape(std::uint32_t opcode);
+
+// The field's value in a word: B, C and A unsigned, Bx unsigned, sBx signed.
+inline std::int32_t FieldValue(std::uint32_t word, Field field) {
+  using namespace instructions;
+  switch (field) {
+    case Field::A: return static_cast<std::int32_t>((word >> kPosA) & kMaxA);
+    case Field::B: return static_cast<std::int32_t>((word >> kPosB) & kMaxB);
+    case Field::C: return static_cast<std::int32_t>((word >> kPosC) & kMaxC);
+    case Field::Bx: return static_cast<std::int32_t>(word >> kPosBx);
+    case Field::SBx: return static_cast<std::int32_t>(word >> kPosBx) - kBiasSBx;
+  }
+  return 0;
+}
+// The word with the field set; the value must fit the field.
+std::uint32_t WithField(std::uint32_t word, Field field, std::int32_t value);
+// The smallest and largest value the field holds.
+std::int32_t FieldMinimum(Field field);
+std::int32_t FieldMaximum(Field field);
+const char* FieldName(Field field);
+
+// What is wrong with one operand of the instruction at `pc`: a register not below the stack
+// size, a constant, upvalue or child that the function does not have, a jump that leaves the
+// code. Nothing when it fits.
+std::optional<std::string> OperandProblem(const chunk::FunctionProto& proto, std::uint32_t pc, const Operand& operand);
+
+// The bits of the fields the short form of each opcode leaves out.
+extern const std::array<std::uint32_t, 38> kUnwrittenBits;
+
+// Whether the word (of an opcode 0-37) leaves every field its short form does not write at zero.
+inline bool FitsShortShape(std::uint32_t word) {
+  return (word & kUnwrittenBits[word & instructions::kMaxOp]) == 0;
+}
+
+// OperandProblem's answer without its words, for the many operands that fit.
+inline bool OperandFits(const chunk::FunctionProto& proto, std::uint32_t pc, std::uint32_t word, const Operand& operand) {
+  const std::int32_t value = FieldValue(word, operand.field);
+  switch (operand.kind) {
+    case OperandKind::Plain: return true;
+    case OperandKind::Register: return value < proto.maxStackSize;
+    case OperandKind::RK:
+      return value < instructions::kConstantOperandBase
+                 ? value < proto.maxStackSize
+                 : static_cast<std::uint32_t>(value - instructions::kConstantOperandBase) < proto.constantCount;
+    case OperandKind::Constant: return static_cast<std::uint32_t>(value) < proto.constantCount;
+    case OperandKind::Upvalue: return value < proto.upvalueCount;
+    case OperandKind::Child: return static_cast<std::uint32_t>(value) < proto.childCount;
+    case OperandKind::Jump: {
+      const std::int64_t target = static_cast<std::int64_t>(pc) + 1 + value;
+      return target >= 0 && target < proto.codeCount;
+    }
+  }
+  return true;
+}
+
+}  // namespace veskor::textform
