@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ struct Options {
     return lineHeuristic ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
   }
 };
+
+// A path from a name as the command line gave it (UTF-8 on every system).
+std::filesystem::path PathOf(const std::string& name);
+// std::fopen for such a name.
+std::FILE* OpenFile(const std::string& name, const char* mode);
 
 // Prints "veskor-cli: problem" to stderr and returns kExitError.
 int ReportError(const std::string& problem);

@@ -1,6 +1,4 @@
 // Loading the chunk a command works on, from a file or standard input, and writing one out.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -37,7 +35,7 @@ std::string ReadStandardInput() {
 
 // The first bytes of a file, for the hint about source.
 std::string FileStart(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) return {};
   char buffer[512];
   const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
@@ -65,7 +63,7 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
       input.chunk = chunk::Chunk{};
     }
   } else {
-    result = chunk::LoadChunkFile(name, input.chunk, handler);
+    result = chunk::LoadChunkFile(PathOf(name), input.chunk, handler);
     if (result.status == chunk::LoadStatus::NotAChunk) start = FileStart(name);
   }
   if (!result.ok()) {
@@ -99,7 +97,7 @@ int SaveOutput(const chunk::Chunk& chunk, const std::string& target) {
     });
     return out.Finish() ? 0 : ReportError(out.problem());
   }
-  const auto saved = chunk::SaveChunkFile(target, chunk.header, chunk.root);
+  const auto saved = chunk::SaveChunkFile(PathOf(target), chunk.header, chunk.root);
   return saved.ok ? 0 : ReportError(saved.reason);
 }
 

@@ -9,6 +9,13 @@
 #include "cli/cli.h"
 #include "encoding/code_page_table.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
 
 using namespace veskor;
@@ -296,7 +303,37 @@ int Run(const Options& options) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The command line as UTF-8, whatever the console's code page; chunk bytes go out unchanged.
+std::vector<std::string> Utf8Arguments() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(static_cast<std::size_t>(std::max(needed, 1)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), needed, nullptr, nullptr);
+    argument.resize(std::strlen(argument.c_str()));
+    arguments.push_back(std::move(argument));
+  }
+  ::LocalFree(wide);
+  return arguments;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes, not text: no newline becomes CR LF on the way out or back on the way in.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  std::vector<std::string> utf8 = Utf8Arguments();
+  std::vector<char*> pointers;
+  for (std::string& argument : utf8) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(utf8.size());
+  argv = pointers.data();
+#endif
   Options options;
   std::vector<std::string> given;
   if (const auto done = Parse(argc, argv, options, given)) return *done;

@@ -17,6 +17,17 @@ constexpr std::size_t kFlushBytes = 1 << 20;
 
 }  // namespace
 
+std::filesystem::path PathOf(const std::string& name) { return std::filesystem::path(std::u8string(name.begin(), name.end())); }
+
+std::FILE* OpenFile(const std::string& name, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return ::_wfopen(PathOf(name).c_str(), wideMode.c_str());
+#else
+  return std::fopen(name.c_str(), mode);
+#endif
+}
+
 int ReportError(const std::string& problem) {
   std::cerr << "veskor-cli: " << problem << "\n";
   return kExitError;
@@ -32,7 +43,7 @@ Output::Output(const std::optional<std::string>& path) {
     file_ = stdout;
     return;
   }
-  file_ = std::fopen(path->c_str(), "wb");
+  file_ = OpenFile(*path, "wb");
   owned_ = file_ != nullptr;
   if (file_ == nullptr) problem_ = *path + ": " + std::generic_category().message(errno);
 }

@@ -124,7 +124,11 @@ std::optional<std::tuple<std::uint32_t, Kind, std::uint32_t>> ParseContext(const
 std::string Now() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
   gmtime_r(&now, &utc);
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
   return text;
@@ -225,7 +229,7 @@ int RunStringsExport(const Options& options) {
 
 int RunStringsImport(const Options& options) {
   const std::string& translations = options.operands[1];
-  std::ifstream in(translations, std::ios::binary);
+  std::ifstream in(PathOf(translations), std::ios::binary);
   if (!in) return ReportError(translations + ": cannot be read");
   std::ostringstream read;
   read << in.rdbuf();

@@ -1,8 +1,5 @@
 // disasm and asm: the whole chunk as text, and the text back as a chunk.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -18,33 +15,35 @@ namespace {
 
 // The whole text of FILE ("-": standard input); nothing, with the reason, when it cannot be read.
 std::optional<std::string> ReadText(const std::string& name, std::string& problem) {
-  const int descriptor = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&](int error) {
-    problem = name + ": " + std::generic_category().message(error);
-    if (descriptor > STDIN_FILENO) ::close(descriptor);
+  std::error_code error;
+  if (name != "-" && std::filesystem::is_directory(PathOf(name), error)) {
+    problem = name + ": is a folder, not a text";
     return std::nullopt;
-  };
-  if (descriptor < 0) return fail(errno);
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) return fail(errno);
-  if (S_ISDIR(status.st_mode)) return fail(EISDIR);
-  // Read straight into the text: a regular file in one piece of its size, anything else as it comes.
+  }
+  std::FILE* file = name == "-" ? stdin : OpenFile(name, "rb");
+  if (file == nullptr) {
+    problem = name + ": " + std::generic_category().message(errno);
+    return std::nullopt;
+  }
+  // Read straight into the text, in pieces that grow with it.
   std::string text;
-  std::size_t size = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : std::size_t{1} << 16;
+  std::size_t size = 1 << 16;
+  if (name != "-") size = std::max<std::size_t>(size, static_cast<std::size_t>(std::filesystem::file_size(PathOf(name), error)) + 1);
   while (true) {
     if (text.size() == size) size *= 2;
     const std::size_t used = text.size();
     text.resize(size);
-    const ssize_t n = ::read(descriptor, text.data() + used, size - used);
-    if (n < 0 && errno == EINTR) {
-      text.resize(used);
-      continue;
-    }
-    if (n < 0) return fail(errno);
-    text.resize(used + static_cast<std::size_t>(n));
+    const std::size_t n = std::fread(text.data() + used, 1, size - used, file);
+    text.resize(used + n);
     if (n == 0) break;
   }
-  if (descriptor > STDIN_FILENO) ::close(descriptor);
+  const bool failed = std::ferror(file) != 0;
+  const int code = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    problem = name + ": " + std::generic_category().message(code);
+    return std::nullopt;
+  }
   return text;
 }
 

@@ -1,265 +1,15 @@
-// Code-page conversion over ICU converters that stop at the first unmappable sequence, with
-// Windows 932's rule that bytes below 0x80 are plain ASCII.
+// The code-page functions every backend shares: the display code page, the whole-buffer
+// conveniences, and the texts that show chunk bytes on a terminal.
 #include "platform/codepage/codepage.h"
-
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <atomic>
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
-#include <vector>
+
+#include "platform/codepage/codepage_backend.h"
 
 namespace veskor::platform {
-namespace {
-
-struct NamedCodePage {
-  std::uint32_t codePage;
-  const char* icuName;
-};
-
-// cp949, cp950 and cp874 name IBM tables in ICU; the windows-NNN names are Microsoft's own.
-// Debian's ICU has no windows-51932 or EUC-TW table of Microsoft's, so the nearest ones stand in.
-constexpr std::array kKnownCodePages{
-    NamedCodePage{932, "windows-932"},    NamedCodePage{936, "windows-936"},
-    NamedCodePage{949, "windows-949"},    NamedCodePage{950, "windows-950"},
-    NamedCodePage{874, "windows-874"},    NamedCodePage{51932, "EUC-JP"},
-    NamedCodePage{51936, "EUC-CN"},       NamedCodePage{51949, "windows-51949"},
-    NamedCodePage{51950, "EUC-TW"},       NamedCodePage{52936, "HZ-GB-2312"},
-    NamedCodePage{54936, "windows-54936"}, NamedCodePage{65001, "UTF-8"},
-};
-
-std::uint32_t ResolveCodePage(std::uint32_t codePage) {
-  return (codePage == CP_ACP || codePage == CP_THREAD_ACP) ? GetThreadAnsiCodePage() : codePage;
-}
-
-// ICU's windows-932 rotates 1A, 1C and 7F among themselves; Windows keeps all of 00-7F ASCII.
-bool PassesAsciiThrough(std::uint32_t codePage) { return codePage == 932; }
-
-UConverter* OpenStrictConverter(std::uint32_t codePage) {
-  const std::string name = IcuConverterName(codePage);
-  if (name.empty()) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status)) return nullptr;
-  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &status);
-  ucnv_setFallback(converter, false);
-  if (U_FAILURE(status)) {
-    ucnv_close(converter);
-    return nullptr;
-  }
-  return converter;
-}
-
-// One converter per code page and thread, opened on first use and closed at thread exit.
-class ConverterCache {
- public:
-  ~ConverterCache() {
-    for (auto& [codePage, converter] : converters_) {
-      if (converter != nullptr) ucnv_close(converter);
-    }
-  }
-  UConverter* Get(std::uint32_t codePage) {
-    auto [it, inserted] = converters_.try_emplace(codePage, nullptr);
-    if (inserted) it->second = OpenStrictConverter(codePage);
-    return it->second;
-  }
-
- private:
-  std::unordered_map<std::uint32_t, UConverter*> converters_;
-};
-
-UConverter* CachedConverter(std::uint32_t codePage) {
-  thread_local ConverterCache cache;
-  return cache.Get(codePage);
-}
-
-// Decodes all of source into destination; false when a sequence does not map, the input ends
-// inside a character, or the output does not fit (overflow is reported through *overflowed).
-bool DecodeInto(UConverter* converter, std::uint32_t codePage, const char* source,
-                std::size_t sourceLength, char16_t* destination, std::size_t capacity,
-                std::size_t& written, bool* overflowed) {
-  ucnv_resetToUnicode(converter);
-  const bool asciiPassThrough = PassesAsciiThrough(codePage);
-  std::array<std::int32_t, 64> smallOffsets{};
-  std::vector<std::int32_t> largeOffsets;
-  std::int32_t* offsets = nullptr;
-  if (asciiPassThrough) {
-    if (capacity <= smallOffsets.size()) {
-      offsets = smallOffsets.data();
-    } else {
-      largeOffsets.resize(capacity);
-      offsets = largeOffsets.data();
-    }
-  }
-  const char* in = source;
-  UChar* out = destination;
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_toUnicode(converter, &out, destination + capacity, &in, source + sourceLength, offsets,
-                 true, &status);
-  if (overflowed != nullptr) *overflowed = status == U_BUFFER_OVERFLOW_ERROR;
-  if (U_FAILURE(status)) return false;
-  written = static_cast<std::size_t>(out - destination);
-  if (asciiPassThrough) {
-    for (std::size_t i = 0; i < written; ++i) {
-      if (offsets[i] < 0) continue;
-      const auto byte = static_cast<unsigned char>(source[offsets[i]]);
-      if (byte < 0x80) destination[i] = byte;
-    }
-  }
-  return true;
-}
-
-bool EncodeRun(UConverter* converter, const char16_t* source, std::size_t sourceLength,
-               char* destination, std::size_t capacity, std::size_t& written, bool* overflowed) {
-  ucnv_resetFromUnicode(converter);
-  const UChar* in = source;
-  char* out = destination;
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_fromUnicode(converter, &out, destination + capacity, &in, source + sourceLength, nullptr,
-                   true, &status);
-  if (overflowed != nullptr) *overflowed = status == U_BUFFER_OVERFLOW_ERROR;
-  if (U_FAILURE(status)) return false;
-  written = static_cast<std::size_t>(out - destination);
-  return true;
-}
-
-// ICU's HZ encoder opens every run with a needless "~}" and leaves a run that ends in GB mode
-// open; Windows writes neither way. The output is put right in place.
-bool MendHz(char* destination, std::size_t capacity, std::size_t& written, bool* overflowed) {
-  if (written >= 2 && destination[0] == '~' && destination[1] == '}') {
-    std::memmove(destination, destination + 2, written - 2);
-    written -= 2;
-  }
-  bool gb = false;
-  for (std::size_t i = 0; i + 1 < written; ++i) {
-    if (destination[i] != '~') continue;
-    if (destination[i + 1] == '{') gb = true;
-    if (destination[i + 1] == '}') gb = false;
-    ++i;  // "~~", "~\n" and the escapes take two bytes
-  }
-  if (!gb) return true;
-  if (capacity - written < 2) {
-    if (overflowed != nullptr) *overflowed = true;
-    return false;
-  }
-  destination[written++] = '~';
-  destination[written++] = '}';
-  return true;
-}
-
-bool EncodeInto(UConverter* converter, std::uint32_t codePage, const char16_t* source,
-                std::size_t sourceLength, char* destination, std::size_t capacity,
-                std::size_t& written, bool* overflowed) {
-  if (overflowed != nullptr) *overflowed = false;
-  if (codePage == 52936) {
-    return EncodeRun(converter, source, sourceLength, destination, capacity, written, overflowed) &&
-           MendHz(destination, capacity, written, overflowed);
-  }
-  if (!PassesAsciiThrough(codePage)) {
-    return EncodeRun(converter, source, sourceLength, destination, capacity, written, overflowed);
-  }
-  // Runs of ASCII are copied; the rest goes through the table (932 is stateless, so the runs
-  // convert independently).
-  written = 0;
-  std::size_t i = 0;
-  while (i < sourceLength) {
-    std::size_t end = i;
-    const bool ascii = source[i] < 0x80;
-    while (end < sourceLength && (source[end] < 0x80) == ascii) ++end;
-    if (ascii) {
-      if (capacity - written < end - i) {
-        if (overflowed != nullptr) *overflowed = true;
-        return false;
-      }
-      for (std::size_t k = i; k < end; ++k) destination[written++] = static_cast<char>(source[k]);
-    } else {
-      std::size_t runWritten = 0;
-      if (!EncodeRun(converter, source + i, end - i, destination + written, capacity - written,
-                     runWritten, overflowed)) {
-        return false;
-      }
-      written += runWritten;
-    }
-    i = end;
-  }
-  return true;
-}
-
-std::optional<std::u16string> DecodeAll(std::uint32_t codePage, std::string_view bytes) {
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return std::nullopt;
-  std::u16string text(bytes.size() + 8, u'\0');
-  for (;;) {
-    std::size_t written = 0;
-    bool overflowed = false;
-    if (DecodeInto(converter, codePage, bytes.data(), bytes.size(), text.data(), text.size(),
-                   written, &overflowed)) {
-      text.resize(written);
-      return text;
-    }
-    if (!overflowed) return std::nullopt;
-    text.resize(text.size() * 2);
-  }
-}
-
-std::optional<std::string> EncodeAll(std::uint32_t codePage, std::u16string_view text) {
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return std::nullopt;
-  std::string bytes(text.size() * 4 + 8, '\0');
-  for (;;) {
-    std::size_t written = 0;
-    bool overflowed = false;
-    if (EncodeInto(converter, codePage, text.data(), text.size(), bytes.data(), bytes.size(),
-                   written, &overflowed)) {
-      bytes.resize(written);
-      return bytes;
-    }
-    if (!overflowed) return std::nullopt;
-    bytes.resize(bytes.size() * 2);
-  }
-}
-
-}  // namespace
-
-std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes, std::size_t position) {
-  codePage = ResolveCodePage(codePage);
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return 0;
-  for (std::size_t length = 1; length <= 4 && position + length <= bytes.size(); ++length) {
-    std::array<char16_t, 8> units{};
-    std::size_t written = 0;
-    if (DecodeInto(converter, codePage, bytes.data() + position, length, units.data(),
-                   units.size(), written, nullptr) &&
-        written > 0) {
-      return length;
-    }
-  }
-  return 0;
-}
-
-std::array<bool, 256> LeadByteTable(std::uint32_t codePage) {
-  std::array<bool, 256> leads{};
-  UConverter* converter = CachedConverter(ResolveCodePage(codePage));
-  if (converter == nullptr) return leads;
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    ucnv_resetToUnicode(converter);
-    const char input = static_cast<char>(byte);
-    const char* in = &input;
-    std::array<UChar, 4> units{};
-    UChar* out = units.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &out, out + units.size(), &in, in + 1, nullptr, true, &status);
-    leads[static_cast<std::size_t>(byte)] = status == U_TRUNCATED_CHAR_FOUND;
-  }
-  ucnv_resetToUnicode(converter);
-  return leads;
-}
 
 std::optional<std::uint32_t> AnsiCodePageFromEnvironment() {
   const char* value = std::getenv("VESKOR_ANSI_CODEPAGE");
@@ -278,19 +28,9 @@ void SetThreadAnsiCodePage(std::uint32_t codePage) { displayCodePage.store(codeP
 
 std::uint32_t GetThreadAnsiCodePage() {
   if (const std::uint32_t set = displayCodePage.load(); set != 0) return set;
-  return AnsiCodePageFromEnvironment().value_or(CP_UTF8);
+  return AnsiCodePageFromEnvironment().value_or(backend::SystemAnsiCodePage());
 }
 
-std::string IcuConverterName(std::uint32_t codePage) {
-  for (const auto& known : kKnownCodePages) {
-    if (known.codePage == codePage) return known.icuName;
-  }
-  // Other Windows code pages (1250-1258, ...) by their Microsoft names, where ICU has them.
-  std::string name = "windows-" + std::to_string(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  if (ucnv_countAliases(name.c_str(), &status) == 0 || U_FAILURE(status)) return {};
-  return name;
-}
 
 int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const char* source,
                         int sourceLength, char16_t* destination, int destinationLength) {
@@ -299,7 +39,7 @@ int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   }
   const std::size_t length = sourceLength == -1 ? std::strlen(source) + 1
                                                 : static_cast<std::size_t>(sourceLength);
-  const auto text = DecodeAll(ResolveCodePage(codePage), std::string_view(source, length));
+  const auto text = backend::DecodeAll(ResolveCodePage(codePage), std::string_view(source, length));
   if (!text || text->empty() || text->size() > 0x7FFFFFFF) return 0;
   const int needed = static_cast<int>(text->size());
   if (destinationLength == 0) return needed;
@@ -322,7 +62,7 @@ int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   } else {
     length = static_cast<std::size_t>(sourceLength);
   }
-  const auto bytes = EncodeAll(ResolveCodePage(codePage), std::u16string_view(source, length));
+  const auto bytes = backend::EncodeAll(ResolveCodePage(codePage), std::u16string_view(source, length));
   if (!bytes || bytes->empty() || bytes->size() > 0x7FFFFFFF) return 0;
   const int needed = static_cast<int>(bytes->size());
   if (destinationLength == 0) return needed;
@@ -331,46 +71,41 @@ int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   return needed;
 }
 
-CodePageConverter::CodePageConverter(std::uint32_t codePage)
-    : codePage_(ResolveCodePage(codePage)), converter_(OpenStrictConverter(codePage_)) {}
-
-CodePageConverter::~CodePageConverter() {
-  if (converter_ != nullptr) ucnv_close(static_cast<UConverter*>(converter_));
-}
-
-std::size_t CodePageConverter::ToUnicode(const char* source, std::size_t sourceLength,
-                                         char16_t* destination, std::size_t destinationCapacity) {
-  if (converter_ == nullptr || sourceLength == 0) return 0;
-  std::size_t written = 0;
-  if (!DecodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
-                  destination, destinationCapacity, written, nullptr)) {
-    return 0;
-  }
-  return written;
-}
-
-std::size_t CodePageConverter::FromUnicode(const char16_t* source, std::size_t sourceLength,
-                                           char* destination, std::size_t destinationCapacity) {
-  if (converter_ == nullptr || sourceLength == 0) return 0;
-  std::size_t written = 0;
-  if (!EncodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
-                  destination, destinationCapacity, written, nullptr)) {
-    return 0;
-  }
-  return written;
-}
-
 std::optional<std::u16string> BytesToText(std::string_view bytes, std::uint32_t codePage) {
-  return DecodeAll(ResolveCodePage(codePage), bytes);
+  return backend::DecodeAll(ResolveCodePage(codePage), bytes);
 }
 
 std::optional<std::string> TextToBytes(std::u16string_view text, std::uint32_t codePage) {
-  return EncodeAll(ResolveCodePage(codePage), text);
+  return backend::EncodeAll(ResolveCodePage(codePage), text);
 }
 
 std::string TextToUtf8(std::u16string_view text) {
-  auto bytes = EncodeAll(CP_UTF8, text);
-  return bytes ? std::move(*bytes) : std::string();
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t point = text[i];
+    if (point >= 0xD800 && point <= 0xDFFF) {
+      // A pair of surrogates is one code point; a lone one has no UTF-8 form.
+      if (point > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return {};
+      point = 0x10000 + ((point - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (point >> 18));
+      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
 }
 
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage) {
@@ -448,7 +183,7 @@ void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uin
       out += bytes;
       return;
     }
-  } else if (const auto text = DecodeAll(codePage, bytes)) {
+  } else if (const auto text = backend::DecodeAll(codePage, bytes)) {
     out += TextToUtf8(*text);
     return;
   }

@@ -43,6 +43,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class FunctionNamesTest : public testing::TestWithParam<Case> {};
 
 TEST_P(FunctionNamesTest, NamesEachClosureByWhereItIsStored) {
+  VESKOR_REQUIRE_LUA();
   const Case& c = GetParam();
   const std::string bytes = test::CompileLua(c.source);
   ASSERT_FALSE(bytes.empty()) << "luac5.1 refused the case";
@@ -84,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(FunctionNamesTest, TheLineHeuristicStaysAsItWas) {
+  VESKOR_REQUIRE_LUA();
   // The heuristic reads Bx of the first instruction on the child's first line as a constant:
   // the CLOSURE's Bx 0, so constant 0, "k1". On one line that first instruction is a LOADK.
   for (const char* source : {"local a, b, c = 'k1', 'k2', 'k3'\nlocal function first() end\n",

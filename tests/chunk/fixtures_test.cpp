@@ -1,6 +1,5 @@
 // Real chunks from luac5.1 in three layouts (amd64, i386, s390x), stripped and not.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,7 +51,7 @@ TEST(FixturesTest, EveryCutOfACompiledFixtureFailsWithAReason) {
 }
 
 TEST(FixturesTest, BytesAfterTheMainFunctionAreKeptAndWrittenBack) {
-  const fs::path folder = fs::path(::testing::TempDir()) / ("veskor-padded-" + std::to_string(::getpid()));
+  const fs::path folder = fs::path(::testing::TempDir()) / ("veskor-padded-" + std::to_string(test::ProcessId()));
   fs::create_directories(folder);
   for (const fs::path& path : CompiledFixtures()) {
     for (const std::string& tail : {std::string(1, '\0'), std::string(3, '\0'), std::string("\x1A"), std::string("\xFF\xFE")}) {

@@ -172,10 +172,17 @@ TEST(CliTest, ListConvertsCommentsFromTheAnsiCodePage) {
   root.code = {veskor::test::ABx(1, 0, 0), 0x0080001E};
   const fs::path chunk = fs::temp_directory_path() / ("veskor-cli-gbk-" + std::to_string(::getpid()));
   std::ofstream(chunk, std::ios::binary) << veskor::test::BuildChunk(root);
-  // Two characters are too few to tell GBK: every byte from 0x80 up stays a byte, none becomes a
-  // false letter (D5 B1 alone would read as U+0571 in UTF-8).
+  // Two characters this frequent tell GBK even where the statistics need more text.
   Outcome outcome = RunCli("list " + chunk.string());
-  EXPECT_NE(outcome.out.find("LOADK,0,0\t\\xC8\\xD5\\xB1\\xBE\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t日本\n"), std::string::npos) << outcome.out;
+  // Two rare ones do not: every byte from 0x80 up stays a byte, none becomes a false letter (D5 B1
+  // alone would read as U+0571 in UTF-8).
+  root.constants = {veskor::test::Str("\xF7\xFE\xD5\xB1")};
+  const fs::path rare = chunk.string() + "-rare";
+  std::ofstream(rare, std::ios::binary) << veskor::test::BuildChunk(root);
+  outcome = RunCli("list " + rare.string());
+  EXPECT_NE(outcome.out.find("LOADK,0,0\t\\xF7\\xFE\\xD5\\xB1\n"), std::string::npos) << outcome.out;
+  fs::remove(rare);
   for (const auto& [arguments, environment] : {std::pair<std::string, std::string>{"--codepage 936 ", ""},
                                                {"--codepage GBK ", ""},
                                                {"", "VESKOR_ANSI_CODEPAGE=936"},

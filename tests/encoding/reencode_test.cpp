@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -25,7 +27,7 @@ TEST(CodePageTableTest, LabelsStandInAscendingOrderAndNameTheirCodePage) {
     if (i > 0) {
       EXPECT_LT(std::u16string(kCodePageTable[i - 1].label), label);
     }
-    EXPECT_TRUE(platform::CodePageConverter(kCodePageTable[i].codePage).IsOpen());
+    EXPECT_TRUE(test::WineLacks(kCodePageTable[i].codePage) || platform::CodePageConverter(kCodePageTable[i].codePage).IsOpen());
   }
   EXPECT_EQ(kCodePageTable[kDefaultCodePagePosition].codePage, 936u);
 }
@@ -164,7 +166,7 @@ TEST(ReencodePrototypeTest, WorkerThreadOnARealShiftJisChunk) {
   ASSERT_FALSE(owner.threads.empty());
   EXPECT_NE(owner.threads[0], std::this_thread::get_id());
 
-  const fs::path saved = fs::temp_directory_path() / ("veskor-reencoded-" + std::to_string(::getpid()));
+  const fs::path saved = fs::temp_directory_path() / ("veskor-reencoded-" + std::to_string(test::ProcessId()));
   ASSERT_TRUE(chunk::SaveChunkFile(saved, chunk.header, chunk.root).ok);
   chunk::Chunk reread;
   ASSERT_TRUE(chunk::LoadChunkFile(saved, reread).ok());
@@ -178,6 +180,7 @@ TEST(ReencodePrototypeTest, WorkerThreadOnARealShiftJisChunk) {
 // Re-encoding what luac5.1 compiled from text in one code page gives exactly what it compiles
 // from the same text in the other.
 TEST(ReencodeRealTextTest, MatchesTheCompilerOnTextInTheTarget) {
+  VESKOR_REQUIRE_LUA();
   if (!test::HaveCjkText()) GTEST_SKIP() << "no text at " << test::CjkTextFolder() << " (scripts/cjk-text makes it)";
   struct Case {
     const char* language;
@@ -228,6 +231,7 @@ TEST(ReencodeStringTest, WholeStringsWherePairsCannotCarryThem) {
       {"ASCII stays", 932, 65001, std::string("plain\0", 6), std::string("plain\0", 6), 0},
   };
   for (const Case& c : cases) {
+    if (test::WineLacks(c.from) || test::WineLacks(c.to)) continue;
     PairConverter converter(c.from, c.to);
     const StringConversion result = ConvertString(c.bytes, converter);
     EXPECT_EQ(result.unconverted, c.unconverted) << c.name;

@@ -132,6 +132,7 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
 // What a comparison's comment claims, checked against the Lua 5.1 VM: the row after the jump
 // is the `then` branch, reached exactly when the comparison comes out as the comment says.
 TEST(AnnotatorTest, ComparisonCommentsSayWhenTheRowAfterTheJumpRuns) {
+  VESKOR_REQUIRE_LUA();
   const char* conditions[] = {"a == b", "a ~= b", "a < b", "not (a < b)", "a <= b", "a > b", "not (a <= b)", "a >= b"};
   const std::pair<int, int> values[] = {{1, 2}, {2, 1}, {2, 2}};
   for (const char* condition : conditions) {
@@ -157,6 +158,7 @@ TEST(AnnotatorTest, ComparisonCommentsSayWhenTheRowAfterTheJumpRuns) {
 }
 
 TEST(AnnotatorTest, ASetListWithCZeroTakesItsBlockFromTheNextWord) {
+  VESKOR_REQUIRE_LUA();
   // 25600 fields: the last block, 512, does not fit C and follows the SETLIST as a code word.
   std::string source = "local t = {";
   for (int i = 0; i < 25600; ++i) source += "1,";

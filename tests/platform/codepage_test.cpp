@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 
 namespace veskor::platform {
@@ -31,9 +37,11 @@ TEST(CodePageTest, DecodesAndEncodesEachTableBothWays) {
       {1252, "\x80", u"€"},
   };
   for (const DecodeCase& c : cases) {
+    if (test::WineLacks(c.codePage)) continue;
     EXPECT_EQ(BytesToText(c.bytes, c.codePage), c.text) << c.codePage;
     EXPECT_EQ(TextToBytes(c.text, c.codePage), c.bytes) << c.codePage;
   }
+  if (test::WineLacks(52936)) return;
   // HZ is stateful: the escapes switch between ASCII and GB2312.
   EXPECT_EQ(BytesToText("a~{HU~}b", 52936), u"a日b");
   const auto hz = TextToBytes(u"a日b", 52936);
@@ -69,11 +77,32 @@ TEST(CodePageTest, WindowsCallingConventions) {
   EXPECT_EQ(WideCharToMultiByte(65001, 0, u"日", 1, nullptr, 0, nullptr, nullptr), 3);
 }
 
+// Sets (or, given nothing, removes) an environment variable.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+#endif
+}
+
+#ifdef _WIN32
+const std::uint32_t kSystemCodePage = ::GetACP();
+#else
+const std::uint32_t kSystemCodePage = 65001;
+#endif
+
 TEST(CodePageTest, ThreadAnsiCodePageComesFromTheEnvironment) {
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
-  EXPECT_EQ(GetThreadAnsiCodePage(), 65001u);
+  SetEnvironment("VESKOR_ANSI_CODEPAGE", nullptr);
+  EXPECT_EQ(GetThreadAnsiCodePage(), kSystemCodePage);
+  SetThreadAnsiCodePage(65001);
   EXPECT_EQ(BytesToText("\xE6\x97\xA5", CP_THREAD_ACP), u"日");
-  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  SetThreadAnsiCodePage(0);
+  SetEnvironment("VESKOR_ANSI_CODEPAGE", "936");
   EXPECT_EQ(GetThreadAnsiCodePage(), 936u);
   EXPECT_EQ(BytesToText("\xC8\xD5", CP_THREAD_ACP), u"日");
   EXPECT_EQ(BytesToText("\xC8\xD5", CP_ACP), u"日");
@@ -81,13 +110,14 @@ TEST(CodePageTest, ThreadAnsiCodePageComesFromTheEnvironment) {
   EXPECT_EQ(GetThreadAnsiCodePage(), 950u) << "a code page set wins over the environment";
   SetThreadAnsiCodePage(0);
   EXPECT_EQ(GetThreadAnsiCodePage(), 936u);
-  ::setenv("VESKOR_ANSI_CODEPAGE", "gbk", 1);
-  EXPECT_EQ(GetThreadAnsiCodePage(), 65001u) << "not a number";
+  SetEnvironment("VESKOR_ANSI_CODEPAGE", "gbk");
+  EXPECT_EQ(GetThreadAnsiCodePage(), kSystemCodePage) << "not a number";
   EXPECT_EQ(AnsiCodePageFromEnvironment(), std::nullopt);
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  SetEnvironment("VESKOR_ANSI_CODEPAGE", nullptr);
 }
 
 TEST(CodePageTest, HzOpensAndClosesItsEscapesAsWindowsDoes) {
+  if (test::WineLacks(52936)) GTEST_SKIP() << "Wine has no HZ table";
   EXPECT_EQ(TextToBytes(u"a日", 52936), "a~{HU~}");
   EXPECT_EQ(TextToBytes(u"日", 52936), "~{HU~}");
   EXPECT_EQ(TextToBytes(u"日a", 52936), "~{HU~}a");
@@ -127,10 +157,13 @@ TEST(CodePageTest, OneConverterForManyPairs) {
 TEST(CodePageTest, TheTwelveChoosableCodePagesHaveTables) {
   for (std::uint32_t codePage :
        {51932u, 51936u, 51949u, 51950u, 52936u, 54936u, 65001u, 874u, 932u, 936u, 949u, 950u}) {
+    if (test::WineLacks(codePage)) continue;
     EXPECT_TRUE(CodePageConverter(codePage).IsOpen()) << codePage;
   }
+#ifndef _WIN32
   EXPECT_EQ(IcuConverterName(949), "windows-949");
   EXPECT_EQ(IcuConverterName(51950), "EUC-TW");
+#endif
 }
 
 TEST(CodePageTest, EscapesWhatDoesNotDecode) {

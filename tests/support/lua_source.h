@@ -2,8 +2,6 @@
 // definition line writes, so that labels can be checked against real code.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +12,19 @@
 
 #include "tests/support/files.h"
 
+// luac5.1 and lua5.1 are Linux programs: a test that compiles or runs Lua skips elsewhere.
+#ifdef _WIN32
+#define VESKOR_REQUIRE_LUA() GTEST_SKIP() << "luac5.1 and lua5.1 run on Linux only"
+#else
+#define VESKOR_REQUIRE_LUA() static_cast<void>(0)
+#endif
+
 namespace veskor::test {
 
 // The chunk luac5.1 makes of `source` (stripped when asked); empty when it does not compile.
 inline std::string CompileLua(const std::string& source, bool stripped = false) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("veskor-luac-" + std::to_string(::getpid()));
+                                       ("veskor-luac-" + std::to_string(ProcessId()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path in = folder / "snippet.lua", out = folder / "snippet.luac";
   std::ofstream(in, std::ios::binary) << source;
@@ -47,10 +52,11 @@ inline std::string LuaLiteral(const std::string& bytes) {
   return literal + "\"";
 }
 
+#ifndef _WIN32
 // What lua5.1 prints running `source`.
 inline std::string RunLua(const std::string& source) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("veskor-lua-" + std::to_string(::getpid()) + ".lua");
+                                     ("veskor-lua-" + std::to_string(ProcessId()) + ".lua");
   std::ofstream(file, std::ios::binary) << source;
   FILE* pipe = ::popen(("lua5.1 " + file.string() + " 2>&1").c_str(), "r");
   std::string out;
@@ -60,6 +66,9 @@ inline std::string RunLua(const std::string& source) {
   std::filesystem::remove(file);
   return out;
 }
+#else
+inline std::string RunLua(const std::string&) { return {}; }
+#endif
 
 // For each line of a Lua source (index 0 is line 1), how many '{' are open where it starts;
 // comments and strings do not count.

@@ -242,7 +242,7 @@ struct Edited {
 
 // What lua5.1 prints running the chunk.
 std::string RunChunk(const std::string& chunk) {
-  const fs::path file = fs::temp_directory_path() / ("veskor-text-form-" + std::to_string(::getpid()) + ".luac");
+  const fs::path file = fs::temp_directory_path() / ("veskor-text-form-" + std::to_string(test::ProcessId()) + ".luac");
   std::ofstream(file, std::ios::binary) << chunk;
   const std::string out = test::RunLua("dofile('" + file.string() + "')");
   fs::remove(file);
@@ -262,6 +262,7 @@ void PrintTo(const HandEdit& c, std::ostream* out) { *out << c.name; }
 class TextFormHandEdits : public testing::TestWithParam<HandEdit> {};
 
 TEST_P(TextFormHandEdits, RunInLua) {
+  VESKOR_REQUIRE_LUA();
   const HandEdit& c = GetParam();
   for (const bool stripped : {false, true}) {
     SCOPED_TRACE(stripped ? "stripped" : "with debug information");
@@ -307,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HandEdit>& param) { return std::string(param.param.name); });
 
 TEST(TextFormEdits, AConstantByValueIsReusedOrAddedAtTheEnd) {
+  VESKOR_REQUIRE_LUA();
   const std::string bytes = test::CompileLua("print(1)\n");
   Edited edited{Disassembled(bytes)};
   edited.Replace("LOADK     1, k1", "LOADK 1, \"by value\"").Replace("GETGLOBAL 0, k0", "GETGLOBAL 0, \"print\"");
@@ -317,6 +319,7 @@ TEST(TextFormEdits, AConstantByValueIsReusedOrAddedAtTheEnd) {
 }
 
 TEST(TextFormEdits, InsertedInstructionsTakeTheLineBeforeThem) {
+  VESKOR_REQUIRE_LUA();
   const std::string bytes = test::CompileLua("local a = 1\n\nlocal b = 2\nreturn a + b\n");
   Edited edited{Disassembled(bytes)};
   edited.Replace("[3]     LOADK", "        MOVE 2, 0\n        [3] LOADK");
@@ -332,6 +335,7 @@ TEST(TextFormEdits, InsertedInstructionsTakeTheLineBeforeThem) {
 }
 
 TEST(TextFormEdits, LocalsMayNameTheirRangeByLabels) {
+  VESKOR_REQUIRE_LUA();
   const std::string bytes = test::CompileLua("local x = 1\nprint(x)\n");
   Edited edited{Disassembled(bytes)};
   edited.Replace("    .code\n", "    .code\n    start:\n").Replace("\"x\" 1 4", "\"x\" start end_of_code");
@@ -347,6 +351,7 @@ TEST(TextFormEdits, LocalsMayNameTheirRangeByLabels) {
 // ---- The header sets the layout.
 
 TEST(TextFormLayout, EditingTheHeaderConvertsAsConvertDoes) {
+  VESKOR_REQUIRE_LUA();
   const std::string bytes = test::ReadFile(fs::path(VESKOR_FIXTURES) / "luac/amd64/module.luac");
   struct Case {
     const char* layout;
@@ -375,8 +380,10 @@ TEST(TextFormLayout, EditingTheHeaderConvertsAsConvertDoes) {
 
 // ---- The command line.
 
+#ifndef _WIN32
 TEST(TextFormCommands, DisasmAndAsmThroughFiles) {
-  const fs::path folder = fs::temp_directory_path() / ("veskor-text-cli-" + std::to_string(::getpid()));
+  VESKOR_REQUIRE_LUA();
+  const fs::path folder = fs::temp_directory_path() / ("veskor-text-cli-" + std::to_string(test::ProcessId()));
   fs::create_directories(folder);
   const fs::path fixture = fs::path(VESKOR_FIXTURES) / "luac/s390x/sjis.luac";
   const std::string cli = VESKOR_CLI;
@@ -402,6 +409,7 @@ TEST(TextFormCommands, DisasmAndAsmThroughFiles) {
   EXPECT_FALSE(fs::exists(folder / "bad.luac"));
   fs::remove_all(folder);
 }
+#endif
 
 }  // namespace
 }  // namespace veskor::textform
