@@ -317,19 +317,27 @@ chunk::ByteString Label(const std::optional<Name>& name) {
 
 void Append(const FunctionProto& proto, unsigned depth, std::uint32_t codePage,
             std::vector<chunk::FunctionListEntry>& out) {
-  const std::vector<chunk::ByteString> labels = NameChildren(proto, codePage);
+  std::vector<chunk::ByteString> labels = NameChildren(proto, codePage);
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.childCount, proto.children.size()));
   for (std::uint32_t i = 0; i < count; ++i) {
-    out.push_back({&proto.children[i], depth + 1, labels[i]});
+    out.push_back({&proto.children[i], depth + 1, std::move(labels[i])});
     Append(proto.children[i], depth + 1, codePage, out);
   }
 }
 
-}  // namespace
+void AppendUnnamed(const FunctionProto& proto, unsigned depth, std::vector<chunk::FunctionListEntry>& out) {
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.childCount, proto.children.size()));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out.push_back({&proto.children[i], depth + 1, {}});
+    AppendUnnamed(proto.children[i], depth + 1, out);
+  }
+}
 
-std::vector<chunk::ByteString> NameChildren(const FunctionProto& parent, std::uint32_t codePage) {
+// Gives each child of `parent` its label (in the order the closures are found), as its closure
+// is named: thousands of children keep no names.
+template <typename OnLabel>
+void NameEachChild(const FunctionProto& parent, std::uint32_t codePage, OnLabel onLabel) {
   const std::size_t children = std::min<std::size_t>(parent.childCount, parent.children.size());
-  std::vector<std::optional<Name>> names(children);
   std::vector<bool> seen(children, false);
   ChildNamer namer(parent);
   for (std::uint32_t pc = 0; pc < namer.Count(); ++pc) {
@@ -337,26 +345,85 @@ std::vector<chunk::ByteString> NameChildren(const FunctionProto& parent, std::ui
     const std::uint32_t child = Fields(parent.code[pc]).bx;
     if (child >= children || seen[child]) continue;
     seen[child] = true;
-    names[child] = namer.NameClosure(pc);
-  }
-  std::vector<chunk::ByteString> labels;
-  labels.reserve(children);
-  for (const auto& name : names) {
-    chunk::ByteString label = Label(name);
+    chunk::ByteString label = Label(namer.NameClosure(pc));
     if (label.size() > chunk::kMaxLabelBytes) {
       label.resize(platform::CharacterBoundaryAtOrBefore(label, chunk::kMaxLabelBytes, codePage));
     }
-    labels.push_back(std::move(label));
+    onLabel(child, std::move(label));
   }
+  for (std::size_t child = 0; child < children; ++child) {
+    if (!seen[child]) onLabel(child, chunk::ByteString(kUnknownFunction));
+  }
+}
+
+// The labels of one function's children, packed into one string.
+class PackedLabels {
+ public:
+  PackedLabels(const FunctionProto& parent, std::uint32_t codePage)
+      : spans_(std::min<std::size_t>(parent.childCount, parent.children.size())) {
+    NameEachChild(parent, codePage, [&](std::size_t child, chunk::ByteString&& label) {
+      spans_[child] = {static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(label.size())};
+      bytes_ += label;
+    });
+  }
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(bytes_).substr(spans_[i].first, spans_[i].second);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
+};
+
+bool Walk(const FunctionProto& proto, unsigned depth, std::uint32_t codePage, Naming naming,
+          const std::function<bool(const FunctionProto&, unsigned, std::string_view)>& visit) {
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.childCount, proto.children.size()));
+  if (count == 0) return true;
+  std::optional<PackedLabels> labels;
+  if (naming == Naming::DataFlow) labels.emplace(proto, codePage);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const FunctionProto& child = proto.children[i];
+    bool go = true;
+    if (naming == Naming::LineHeuristic) {
+      go = visit(child, depth + 1, chunk::ComposeFunctionLabel(proto, i, codePage));
+    } else {
+      go = visit(child, depth + 1, labels ? (*labels)[i] : std::string_view());
+    }
+    if (!go || !Walk(child, depth + 1, codePage, naming, visit)) return false;
+  }
+  return true;
+}
+
+std::size_t CountFunctions(const FunctionProto& proto) {
+  std::size_t count = 1;
+  for (const FunctionProto& child : proto.children) count += CountFunctions(child);
+  return count;
+}
+
+}  // namespace
+
+std::vector<chunk::ByteString> NameChildren(const FunctionProto& parent, std::uint32_t codePage) {
+  std::vector<chunk::ByteString> labels(std::min<std::size_t>(parent.childCount, parent.children.size()));
+  NameEachChild(parent, codePage, [&](std::size_t child, chunk::ByteString&& label) { labels[child] = std::move(label); });
   return labels;
+}
+
+void ForEachFunction(const FunctionProto& root, std::uint32_t codePage, Naming naming,
+                     const std::function<bool(const FunctionProto&, unsigned, std::string_view)>& visit) {
+  if (visit(root, 0, {})) Walk(root, 0, codePage, naming, visit);
 }
 
 std::vector<chunk::FunctionListEntry> ListFunctions(const FunctionProto& root, std::uint32_t codePage,
                                                     Naming naming) {
   if (naming == Naming::LineHeuristic) return chunk::ListFunctions(root, codePage);
   std::vector<chunk::FunctionListEntry> out;
+  out.reserve(CountFunctions(root));
   out.push_back({&root, 0, {}});
-  Append(root, 0, codePage, out);
+  if (naming == Naming::None) {
+    AppendUnnamed(root, 0, out);
+  } else {
+    Append(root, 0, codePage, out);
+  }
   return out;
 }
 

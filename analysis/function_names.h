@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "chunk/function_label.h"
@@ -20,7 +22,14 @@ std::vector<chunk::ByteString> NameChildren(const chunk::FunctionProto& parent, 
 enum class Naming {
   DataFlow,       // NameChildren
   LineHeuristic,  // the closure bindings found from line numbers and instruction patterns
+  None,           // no labels: the pre-order list alone, for what shows no names
 };
+
+// Visits every prototype in pre-order with its depth and label (empty for the main function) until
+// `visit` returns false. Only the labels of the functions on the way down are held, packed, so a
+// chunk of many functions costs far less memory than ListFunctions' list.
+void ForEachFunction(const chunk::FunctionProto& root, std::uint32_t codePage, Naming naming,
+                     const std::function<bool(const chunk::FunctionProto&, unsigned depth, std::string_view label)>& visit);
 
 // Every prototype in pre-order, labelled by `naming` (see chunk::ListFunctions).
 std::vector<chunk::FunctionListEntry> ListFunctions(const chunk::FunctionProto& root,

@@ -1,6 +1,8 @@
-// The model's arrays: a vector of at most 2^32 - 1 elements in 16 bytes (pointer, size and
+// The model's arrays: a vector of fewer than 2^31 elements in 16 bytes (pointer, size and
 // capacity), so that a function record stays small next to the 40 bytes an empty function
-// takes in the file.
+// takes in the file. An array may live in storage that an arena owns (the loader puts a whole
+// chunk's arrays in a few large blocks): it never frees that storage, and growing past it moves
+// the elements to a block of the array's own, so an edit never needs the arena rebuilt.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "chunk/large_blocks.h"
 
 namespace veskor::chunk {
 
@@ -49,7 +53,7 @@ class Array {
   }
   ~Array() {
     clear();
-    Deallocate(data_);
+    if (!borrowed()) Deallocate(data_);
   }
 
   void swap(Array& other) noexcept {
@@ -67,7 +71,20 @@ class Array {
   }
 
   size_type size() const { return size_; }
-  size_type capacity() const { return capacity_; }
+  size_type capacity() const { return capacity_ & ~kBorrowed; }
+  // Whether the storage belongs to an arena rather than to the array.
+  bool borrowed() const { return (capacity_ & kBorrowed) != 0; }
+
+  // Moves the elements into `storage`, which an arena owns and which holds `capacity` elements;
+  // the array's own block, if it had one, is freed. Only for elements that need no destructor.
+  void MoveTo(T* storage, std::size_t capacity) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (capacity < size_ || capacity > kMaxSize) throw std::bad_alloc();
+    if (size_ > 0 && storage != data_) std::memcpy(static_cast<void*>(storage), data_, size_ * sizeof(T));
+    if (!borrowed()) Deallocate(data_);
+    data_ = storage;
+    capacity_ = static_cast<size_type>(capacity) | kBorrowed;
+  }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -83,7 +100,7 @@ class Array {
   const_iterator end() const { return data_ + size_; }
 
   void reserve(std::size_t count) {
-    if (count <= capacity_) return;
+    if (count <= capacity()) return;
     if (count > kMaxSize) throw std::bad_alloc();
     T* grown = Allocate(count);
     if constexpr (std::is_trivially_copyable_v<T>) {
@@ -92,14 +109,14 @@ class Array {
       std::uninitialized_move(data_, data_ + size_, grown);
       std::destroy(data_, data_ + size_);
     }
-    Deallocate(data_);
+    if (!borrowed()) Deallocate(data_);
     data_ = grown;
     capacity_ = static_cast<size_type>(count);
   }
 
   template <typename... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) reserve(Grown());
+    if (size_ == capacity()) reserve(Grown());
     T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
     ++size_;
     return *slot;
@@ -108,7 +125,7 @@ class Array {
   // `count` more elements at the end, value-initialised; returns the first of them.
   T* extend(std::size_t count) {
     const std::size_t at = size_;
-    if (at + count > capacity_) reserve(std::max(at + count, Grown()));
+    if (at + count > capacity()) reserve(std::max(at + count, Grown()));
     resize(at + count);
     return data_ + at;
   }
@@ -168,14 +185,16 @@ class Array {
   }
 
  private:
-  static constexpr std::size_t kMaxSize = std::numeric_limits<size_type>::max();
+  // The capacity's top bit marks storage an arena owns.
+  static constexpr size_type kBorrowed = size_type{1} << 31;
+  static constexpr std::size_t kMaxSize = kBorrowed - 1;
 
   std::size_t Grown() const {
-    const std::size_t doubled = capacity_ == 0 ? 4 : static_cast<std::size_t>(capacity_) * 2;
+    const std::size_t doubled = capacity() == 0 ? 4 : static_cast<std::size_t>(capacity()) * 2;
     return std::min(doubled, kMaxSize);
   }
   static T* Allocate(std::size_t count) {
-    void* block = std::malloc(count * sizeof(T));
+    void* block = AllocateBlock(count * sizeof(T));
     if (block == nullptr) throw std::bad_alloc();
     return static_cast<T*>(block);
   }

@@ -72,6 +72,7 @@ void ReleaseFunctionProto(FunctionProto* proto) {
   FreeVector(proto->locals);
   FreeVector(proto->upvalueNames);
   Array<char>().swap(proto->bytes);
+  proto->arena.reset();
 }
 
 }  // namespace veskor::chunk

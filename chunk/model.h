@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "chunk/arena.h"
 #include "chunk/array.h"
 
 namespace veskor::chunk {
@@ -136,6 +137,9 @@ struct FunctionProto {
   Array<UpvalueNameEntry> upvalueNames;
   // The bytes of the source name, the string constants and the names, reached by StoredBytes.
   Array<char> bytes;
+  // Where a loaded chunk's arrays live: held by the main function alone. The children arrays
+  // (whose records have destructors) never live there, so releasing the tree in any order is safe.
+  ArenaHandle arena;
 
   std::string_view Text(StoredBytes stored) const {
     return {bytes.data() + stored.offset, stored.length};

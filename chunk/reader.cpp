@@ -30,8 +30,9 @@ enum class Width { Byte, Int, SizeT, Instruction, Number };
 class ChunkReader {
  public:
   ChunkReader(std::string_view bytes, ByteSource* source, const ChunkLayout& layout,
-              const UnknownTagHandler& onUnknownTag)
-      : source_(source),
+              const UnknownTagHandler& onUnknownTag, Arena& arena)
+      : arena_(arena),
+        source_(source),
         size_(source != nullptr ? source->Size() : bytes.size()),
         bigEndian_(layout.bigEndian),
         swap_(layout.bigEndian != (std::endian::native == std::endian::big)),
@@ -227,8 +228,29 @@ class ChunkReader {
       return Fail(LoadStatus::Damaged, what, offset,
                   "one function's strings would exceed 4 GiB");
     }
+    if (proto.bytes.size() + std::size_t{length} > proto.bytes.capacity()) GrowPool(proto.bytes, length);
     stored = {length, proto.bytes.size()};
     return ReadInto(proto.bytes.extend(length), length, what, Width::SizeT);
+  }
+
+  // Room for `capacity` elements of an array, in the arena.
+  template <typename T>
+  void Place(Array<T>& values, std::size_t capacity) {
+    if (capacity > values.capacity()) values.MoveTo(arena_.Allocate<T>(capacity), capacity);
+  }
+
+  // Room in a function's byte pool for `length` more bytes: exactly at first (most functions
+  // hold a few short strings), then doubling, but never past what the rest of the file could
+  // still hold; it grows in place where it was the arena's last block.
+  void GrowPool(Array<char>& pool, std::size_t length) {
+    const std::size_t need = pool.size() + length;
+    const std::size_t bound = static_cast<std::size_t>(std::min<std::uint64_t>(pool.size() + Remaining(), 0x7FFFFFFF));
+    const std::size_t capacity = std::max(need, std::min(bound, 2 * std::size_t{pool.capacity()}));
+    if (pool.borrowed() && arena_.Extend(pool.data(), pool.capacity(), capacity)) {
+      pool.MoveTo(pool.data(), capacity);
+    } else {
+      pool.MoveTo(arena_.Allocate<char>(capacity), capacity);
+    }
   }
 
   // `count` integers of `width` bytes (4 or 8) into `values`.
@@ -236,6 +258,7 @@ class ChunkReader {
                  Width kind, const char* what) {
     if (count == 0) return true;
     const std::uint64_t offset = Position();
+    Place(values, count);
     values.resize(count);
     if (width == 4) {
       if (!ReadInto(reinterpret_cast<char*>(values.data()), std::size_t{count} * 4, what, kind)) {
@@ -265,6 +288,7 @@ class ChunkReader {
   bool ReadLocals(FunctionProto& proto);
   bool ReadUpvalueNames(FunctionProto& proto);
 
+  Arena& arena_;
   ByteSource* source_;
   std::unique_ptr<char[]> window_;
   const char* base_ = nullptr;    // the byte at baseOffset_
@@ -311,8 +335,9 @@ bool ChunkReader::ReadCode(FunctionProto& proto) {
 
 bool ChunkReader::ReadConstants(FunctionProto& proto) {
   if (!ReadCount(proto.constantCount, 1, "constant count")) return false;
-  proto.constantTags.reserve(proto.constantCount);
-  proto.constantSlots.reserve(proto.constantCount);
+  Place(proto.constantTags, proto.constantCount);
+  Place(proto.constantSlots, proto.constantCount);
+  Place(proto.constantValues, proto.constantCount);
   for (std::uint32_t i = 0; i < proto.constantCount; ++i) {
     const std::uint64_t offset = Position();
     std::uint8_t tag = 0;
@@ -356,6 +381,7 @@ bool ChunkReader::ReadConstants(FunctionProto& proto) {
 bool ChunkReader::ReadChildren(FunctionProto& proto, unsigned depth) {
   if (!ReadCount(proto.childCount, MinimumProtoBytes(), "function count")) return false;
   proto.children.reserve(proto.childCount);
+  Place(proto.closureBindings, proto.childCount);
   proto.closureBindings.resize(proto.childCount);
   for (std::uint32_t i = 0; i < proto.childCount; ++i) {
     proto.children.emplace_back();
@@ -372,7 +398,7 @@ bool ChunkReader::ReadLineInfo(FunctionProto& proto) {
 
 bool ChunkReader::ReadLocals(FunctionProto& proto) {
   if (!ReadCount(proto.localCount, sizeTSize_ + 2 * intSize_, "local count")) return false;
-  proto.locals.reserve(proto.localCount);
+  Place(proto.locals, proto.localCount);
   for (std::uint32_t i = 0; i < proto.localCount; ++i) {
     LocalVarEntry& local = proto.locals.emplace_back();
     if (!ReadString(proto, local.name, "local name") || !ReadInt(local.startPc, "local start") ||
@@ -385,7 +411,7 @@ bool ChunkReader::ReadLocals(FunctionProto& proto) {
 
 bool ChunkReader::ReadUpvalueNames(FunctionProto& proto) {
   if (!ReadCount(proto.upvalueNameCount, sizeTSize_, "upvalue name count")) return false;
-  proto.upvalueNames.reserve(proto.upvalueNameCount);
+  Place(proto.upvalueNames, proto.upvalueNameCount);
   for (std::uint32_t i = 0; i < proto.upvalueNameCount; ++i) {
     UpvalueNameEntry& upvalue = proto.upvalueNames.emplace_back();
     if (!ReadString(proto, upvalue.name, "upvalue name")) return false;
@@ -419,7 +445,7 @@ Attempt ReadIn(const Input& input, const ChunkLayout& layout, FunctionProto& roo
                std::uint64_t maxTrailing = UINT64_MAX) {
   Attempt attempt;
   try {
-    ChunkReader reader(input.bytes, input.source, layout, onUnknownTag);
+    ChunkReader reader(input.bytes, input.source, layout, onUnknownTag, root.arena.Make());
     if (reader.ReadFunctionProto(root, 0)) {
       attempt.trailing = static_cast<std::size_t>(reader.Remaining());
       if (reader.Remaining() <= maxTrailing) reader.ReadTrailingBytes(trailing);

@@ -13,7 +13,7 @@
 namespace veskor::cli {
 namespace {
 
-constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr std::size_t kFlushBytes = 1 << 16;  // small enough to stay in the cache
 
 }  // namespace
 

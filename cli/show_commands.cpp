@@ -27,11 +27,43 @@ std::string_view Stored(std::string_view bytes) {
 // Text up to the first zero byte, as the pages show names.
 std::string_view TextOf(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-using Show = std::function<bool(const Input&, const std::vector<chunk::FunctionListEntry>&, Output&)>;
+class Functions;
+using Show = std::function<bool(const Input&, const Functions&, Output&)>;
 
 // Loads every FILE and shows it. With several files each text line starts with the file's name
 // and a colon, and JSON becomes an array of the files' documents.
-int ForEachInput(const Options& options, const Show& show) {
+// The functions of one chunk, walked in pre-order with their labels (bytes of the chunk's code
+// page, empty for the main function): a chunk of many functions never holds all labels at once.
+class Functions {
+ public:
+  Functions(const chunk::FunctionProto& root, analysis::Naming naming) : root_(root), naming_(naming) {
+    analysis::ForEachFunction(root, platform::GetThreadAnsiCodePage(), analysis::Naming::None,
+                              [this](const chunk::FunctionProto&, unsigned, std::string_view) { return ++count_, true; });
+  }
+  std::size_t size() const { return count_; }
+
+  // visit(index, proto, depth, label) for every function, or for function N alone with -f N.
+  template <typename Visit>
+  void ForEach(const Options& options, Visit visit) const {
+    std::size_t index = 0;
+    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), naming_,
+                              [&](const chunk::FunctionProto& proto, unsigned depth, std::string_view label) {
+                                const std::size_t at = index++;
+                                if (!options.function || *options.function == at) visit(at, proto, depth, label);
+                                return !options.function || at < *options.function;
+                              });
+  }
+
+ private:
+  const chunk::FunctionProto& root_;
+  analysis::Naming naming_;
+  std::size_t count_ = 0;
+};
+
+// A function's label as UTF-8: the main function's is a fixed text.
+std::string LabelText(std::size_t index, std::string_view label) { return index == 0 ? std::string(kRootLabel) : ToUtf8(label); }
+
+int ForEachInput(const Options& options, const Show& show, std::optional<analysis::Naming> naming = std::nullopt) {
   Output out;
   int status = 0;
   const bool several = options.operands.size() > 1;
@@ -44,7 +76,7 @@ int ForEachInput(const Options& options, const Show& show) {
       status = failed;
       continue;
     }
-    const auto functions = analysis::ListFunctions(input->chunk.root, platform::GetThreadAnsiCodePage(), options.Naming());
+    const Functions functions(input->chunk.root, naming.value_or(options.Naming()));
     if (options.function && *options.function >= functions.size()) {
       status = ReportError(name + ": there is no function " + std::to_string(*options.function) + " (the chunk has " +
                            std::to_string(functions.size()) + ")");
@@ -61,25 +93,17 @@ int ForEachInput(const Options& options, const Show& show) {
   return status;
 }
 
-// The selected functions: -f N, or every one.
-template <typename Visit>
-void EachFunction(const Options& options, const std::vector<chunk::FunctionListEntry>& functions, Visit visit) {
-  for (std::size_t i = 0; i < functions.size(); ++i) {
-    if (!options.function || *options.function == i) visit(i);
-  }
-}
-
 void JsonKey(std::string& out, const char* key) {
   out += '"';
   out += key;
   out += "\": ";
 }
 
-void AppendJsonLabel(std::string& out, const std::vector<chunk::FunctionListEntry>& functions, std::size_t index) {
+void AppendJsonLabel(std::string& out, std::size_t index, std::string_view label) {
   if (index == 0) {
     AppendJsonString(out, kRootLabel);
   } else {
-    AppendJsonBytes(out, functions[index].label);
+    AppendJsonBytes(out, label);
   }
 }
 
@@ -109,12 +133,20 @@ constexpr const char* kHeadKeys[] = {"lineDefined", "lastLineDefined", "upvalueC
                                      "isVararg", "maxStackSize", "codeCount", "constantCount",
                                      "childCount", "lineInfoCount", "localCount", "upvalueNameCount"};
 
-bool ShowInfo(const Options& options, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
+bool ShowInfo(const Options& options, const Input& input, const Functions& functions,
               Output& sink) {
   std::string& out = sink.text();
   const auto& h = input.chunk.header;
   const std::size_t index = options.function.value_or(0);
-  const chunk::FunctionProto& proto = *functions[index].proto;
+  const chunk::FunctionProto* found = &input.chunk.root;
+  std::string label;  // a copy: the walk keeps its labels only while it is on their way
+  if (options.function) {
+    functions.ForEach(options, [&](std::size_t, const chunk::FunctionProto& proto, unsigned, std::string_view text) {
+      found = &proto;
+      label = text;
+    });
+  }
+  const chunk::FunctionProto& proto = *found;
   const std::string_view source = TextOf(proto.Text(proto.sourceName));
   const auto fields = HeadFields(proto);
   if (options.json) {
@@ -142,7 +174,7 @@ bool ShowInfo(const Options& options, const Input& input, const std::vector<chun
     JsonKey(out, "index");
     out += std::to_string(index) + ", ";
     JsonKey(out, "label");
-    AppendJsonLabel(out, functions, index);
+    AppendJsonLabel(out, index, label);
     out += ", ";
     JsonKey(out, "sourceName");
     AppendJsonBytes(out, source);
@@ -162,17 +194,17 @@ bool ShowInfo(const Options& options, const Input& input, const std::vector<chun
         {"Size of number：", h.sizeOfNumber}, {"Integral：", h.integral},
     };
     out += "头部标识：\t\\x1BLua\n";
-    for (const auto& [label, value] : headerRows) out += std::string(label) + '\t' + Hex(value, 2) + '\n';
+    for (const auto& [name, value] : headerRows) out += std::string(name) + '\t' + Hex(value, 2) + '\n';
   } else {
-    out += "function\t" + std::to_string(index) + '\t' + LabelOf(functions, index) + '\n';
+    out += "function\t" + std::to_string(index) + '\t' + LabelText(index, label) + '\n';
   }
   out += "源文件名：\t" + ToUtf8(source) + '\n';
-  for (const auto& [label, value] : fields) out += std::string(label) + '\t' + std::to_string(value) + '\n';
+  for (const auto& [name, value] : fields) out += std::string(name) + '\t' + std::to_string(value) + '\n';
   if (!options.function) out += "尾部字节：\t" + std::to_string(h.trailingBytes.size()) + '\n';
   return true;
 }
 
-bool ShowTree(const Options& options, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
+bool ShowTree(const Options& options, const Input& input, const Functions& functions,
               Output& sink) {
   std::string& out = sink.text();
   if (options.json) {
@@ -180,26 +212,28 @@ bool ShowTree(const Options& options, const Input& input, const std::vector<chun
     out += ", ";
     JsonKey(out, "functions");
     out += "[";
-    for (std::size_t i = 0; i < functions.size(); ++i) {
+    functions.ForEach(options, [&](std::size_t i, const chunk::FunctionProto&, unsigned depth, std::string_view label) {
       out += i == 0 ? "\n  {" : ",\n  {";
       JsonKey(out, "index");
       out += std::to_string(i) + ", ";
       JsonKey(out, "depth");
-      out += std::to_string(functions[i].depth) + ", ";
+      out += std::to_string(depth) + ", ";
       JsonKey(out, "label");
-      AppendJsonLabel(out, functions, i);
+      AppendJsonLabel(out, i, label);
       out += "}";
-    }
+      sink.Flush();
+    });
     out += "\n]}\n";
     return true;
   }
-  for (std::size_t i = 0; i < functions.size(); ++i) {
+  functions.ForEach(options, [&](std::size_t i, const chunk::FunctionProto&, unsigned depth, std::string_view label) {
     out += std::to_string(i);
     out += '\t';
-    out.append(2 * functions[i].depth, ' ');
-    out += LabelOf(functions, i);
+    out.append(2 * depth, ' ');
+    out += LabelText(i, label);
     out += '\n';
-  }
+    sink.Flush();
+  });
   return true;
 }
 
@@ -225,9 +259,10 @@ void AppendCode(std::string& out, std::uint32_t word) {
 }  // namespace
 
 int RunInfo(const Options& options) {
-  return ForEachInput(options, [&](const Input& input, const auto& functions, Output& out) {
-    return ShowInfo(options, input, functions, out);
-  });
+  // The labels cost time on a chunk of many functions: only JSON of one function shows one.
+  return ForEachInput(
+      options, [&](const Input& input, const auto& functions, Output& out) { return ShowInfo(options, input, functions, out); },
+      options.json && options.function ? options.Naming() : analysis::Naming::None);
 }
 
 int RunTree(const Options& options) {
@@ -238,7 +273,7 @@ int RunTree(const Options& options) {
 
 int RunList(const Options& options) {
   // The instruction rows are many: they go out in pieces as they are made.
-  return ForEachInput(options, [&](const Input& input, const std::vector<chunk::FunctionListEntry>& functions, Output& sink) {
+  return ForEachInput(options, [&](const Input& input, const Functions& functions, Output& sink) {
     std::string& out = sink.text();
     if (options.json) {
       JsonFileStart(out, input);
@@ -247,8 +282,7 @@ int RunList(const Options& options) {
       out += "[";
     }
     bool firstFunction = true;
-    EachFunction(options, functions, [&](std::size_t i) {
-      const chunk::FunctionProto& proto = *functions[i].proto;
+    functions.ForEach(options, [&](std::size_t i, const chunk::FunctionProto& proto, unsigned, std::string_view label) {
       instructions::Annotator annotator(proto, input.chunk.header);
       std::string comment;
       const std::uint32_t count = std::min<std::size_t>(proto.codeCount, proto.code.size());
@@ -258,7 +292,7 @@ int RunList(const Options& options) {
         JsonKey(out, "index");
         out += std::to_string(i) + ", ";
         JsonKey(out, "label");
-        AppendJsonLabel(out, functions, i);
+        AppendJsonLabel(out, i, label);
         out += ", ";
         JsonKey(out, "instructions");
         out += "[";
@@ -279,7 +313,7 @@ int RunList(const Options& options) {
         out += "]}";
         return;
       }
-      out += "function\t" + std::to_string(i) + '\t' + LabelOf(functions, i) + '\n';
+      out += "function\t" + std::to_string(i) + '\t' + LabelText(i, label) + '\n';
       for (std::uint32_t pc = 0; pc < count; ++pc) {
         const instructions::DecodedInstruction decoded = instructions::DecodeInstruction(proto.code[pc]);
         AppendPosition(out, pc + 1);
@@ -297,7 +331,7 @@ int RunList(const Options& options) {
 }
 
 int RunData(const Options& options) {
-  return ForEachInput(options, [&](const Input& input, const std::vector<chunk::FunctionListEntry>& functions, Output& sink) {
+  return ForEachInput(options, [&](const Input& input, const Functions& functions, Output& sink) {
     std::string& out = sink.text();
     const chunk::ChunkHeader& header = input.chunk.header;
     const auto numberText = [&](const chunk::NumberBytes& bytes, bool json) {
@@ -340,8 +374,7 @@ int RunData(const Options& options) {
       out += "[";
     }
     bool firstFunction = true;
-    EachFunction(options, functions, [&](std::size_t i) {
-      const chunk::FunctionProto& proto = *functions[i].proto;
+    functions.ForEach(options, [&](std::size_t i, const chunk::FunctionProto& proto, unsigned, std::string_view label) {
       if (options.json) {
         out += firstFunction ? "\n{" : ",\n{";
         firstFunction = false;
@@ -396,7 +429,7 @@ int RunData(const Options& options) {
         sink.Flush();
         return;
       }
-      out += "function\t" + std::to_string(i) + '\t' + LabelOf(functions, i) + '\n';
+      out += "function\t" + std::to_string(i) + '\t' + LabelText(i, label) + '\n';
       out += "Contants(" + std::to_string(proto.constantCount) + ")\n";
       for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
         const std::uint8_t tag = proto.constantTags[k];

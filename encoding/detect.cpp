@@ -18,8 +18,29 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 bool DecodesAll(const std::vector<std::string_view>& strings, std::uint32_t codePage) {
-  return std::all_of(strings.begin(), strings.end(),
-                     [&](std::string_view text) { return platform::BytesToText(text, codePage).has_value(); });
+  if (codePage == 52936 || (codePage >= 50220 && codePage <= 50229)) {  // stateful: one by one
+    return std::all_of(strings.begin(), strings.end(),
+                       [&](std::string_view text) { return platform::BytesToText(text, codePage).has_value(); });
+  }
+  // Many strings at once, each ended by a newline: no code page here takes 0x0A as part of a
+  // character, so the batch decodes exactly when every string does.
+  platform::CodePageConverter converter(codePage);
+  if (!converter.IsOpen()) return false;
+  constexpr std::size_t kBatchBytes = 1 << 16;
+  std::string batch;
+  std::u16string units;
+  const auto decodes = [&] {
+    units.resize(batch.size() + 8);
+    const bool ok = batch.empty() || converter.ToUnicode(batch.data(), batch.size(), units.data(), units.size()) > 0;
+    batch.clear();
+    return ok;
+  };
+  for (const std::string_view text : strings) {
+    if (!batch.empty() && batch.size() + text.size() + 1 > kBatchBytes && !decodes()) return false;
+    batch += text;
+    batch += '\n';
+  }
+  return decodes();
 }
 
 namespace {

@@ -27,7 +27,7 @@ constexpr DetectedName kDetectedNames[] = {
 // that merely does not contradict a few bytes.
 constexpr std::int32_t kMinimumConfidence = 11;
 // The detector looks at this many bytes at most; more text does not change its answer.
-constexpr std::size_t kSampleBytes = 1 << 16;
+constexpr std::size_t kSampleBytes = 1 << 14;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace veskor::instructions {
 namespace {
@@ -54,8 +55,10 @@ void AppendNumber(std::string& out, const chunk::NumberBytes& number, const chun
   out.append(text, chunk::FormatNumber(*value, text, sizeof text));
 }
 
+// `cache` holds formatted numbers by constant index (none: format each time).
+template <typename Cache>
 bool AppendConstantText(std::string& out, const FunctionProto& proto, std::uint32_t k,
-                        const chunk::ChunkHeader& header, std::vector<std::string>* numberTexts) {
+                        const chunk::ChunkHeader& header, Cache cache) {
   if (k >= proto.constantCount || k >= proto.constantTags.size()) return false;
   switch (proto.constantTags[k]) {
     case chunk::kTagNil:
@@ -65,14 +68,19 @@ bool AppendConstantText(std::string& out, const FunctionProto& proto, std::uint3
       out += proto.ConstantBool(k) == 1 ? "True" : "False";
       return true;
     case chunk::kTagNumber:
-      if (numberTexts == nullptr) {
+      if constexpr (std::is_same_v<Cache, std::nullptr_t>) {
         AppendNumber(out, proto.ConstantNumber(k), header);
-        return true;
+      } else {
+        auto& slot = (*cache)[k % cache->size()];
+        if (slot.k != k) {
+          std::string text;
+          AppendNumber(text, proto.ConstantNumber(k), header);
+          slot.k = k;
+          slot.length = static_cast<std::uint8_t>(std::min(text.size(), sizeof slot.text));
+          std::memcpy(slot.text, text.data(), slot.length);
+        }
+        out.append(slot.text, slot.length);
       }
-      // A number's "%g" text is made once per annotator, however many instructions use it.
-      if (numberTexts->empty()) numberTexts->resize(proto.constantTags.size());
-      if ((*numberTexts)[k].empty()) AppendNumber((*numberTexts)[k], proto.ConstantNumber(k), header);
-      out += (*numberTexts)[k];
       return true;
     case chunk::kTagString: {
       const std::string_view text = proto.ConstantText(k);

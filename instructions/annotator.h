@@ -3,6 +3,7 @@
 // bytes of the chunk's own code page; rows count from 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +49,14 @@ class Annotator {
   const chunk::ChunkHeader& header_;
   std::string left_;
   std::string right_;
-  std::vector<std::string> numberTexts_;  // "%g" texts by constant index, made on first use
+  // The "%g" texts of the numbers used last, by constant index modulo the size: a constant used
+  // by many instructions is formatted once, and a chunk of many constants costs no more memory.
+  struct CachedNumber {
+    std::uint32_t k = UINT32_MAX;
+    std::uint8_t length = 0;
+    char text[27] = {};
+  };
+  std::array<CachedNumber, 64> numberTexts_{};
   bool blockNumbersFound_ = false;
   std::vector<bool> blockNumbers_;  // by pc; empty when the function has none
 };
