@@ -54,9 +54,9 @@ class Annotator {
   struct CachedNumber {
     std::uint32_t k = UINT32_MAX;
     std::uint8_t length = 0;
-    char text[27] = {};
+    char text[27];  // its first `length` bytes; set when k is
   };
-  std::array<CachedNumber, 64> numberTexts_{};
+  std::array<CachedNumber, 16> numberTexts_;
   bool blockNumbersFound_ = false;
   std::vector<bool> blockNumbers_;  // by pc; empty when the function has none
 };

@@ -51,12 +51,17 @@ std::uint64_t PackUpper(std::string_view word) {
   return packed;
 }
 
+// The opcodes by the first letter of their mnemonic, each with its letters packed.
 struct MnemonicTable {
-  std::array<std::uint64_t, 38> packed{};
-  std::uint64_t setGlobal = 0, getGlobal = 0;  // nine letters: compared by text
+  struct Entry {
+    std::uint64_t packed;
+    std::uint8_t opcode;
+  };
+  std::array<std::vector<Entry>, 26> byLetter;
   MnemonicTable() {
     for (std::size_t op = 0; op < instructions::OpcodeTable.size(); ++op) {
-      packed[op] = PackUpper(instructions::OpcodeTable[op].mnemonic);
+      const char* mnemonic = instructions::OpcodeTable[op].mnemonic;
+      byLetter[static_cast<std::size_t>(mnemonic[0] - 'A')].push_back({PackUpper(mnemonic), static_cast<std::uint8_t>(op)});
     }
   }
 };
@@ -73,8 +78,10 @@ std::optional<std::uint32_t> FindOpcode(std::string_view word) {
   }
   const std::uint64_t packed = PackUpper(word);
   if (packed == 0) return std::nullopt;
-  for (std::uint32_t op = 0; op < table.packed.size(); ++op) {
-    if (table.packed[op] == packed) return op;
+  const char first = static_cast<char>(packed >> (8 * (word.size() - 1)));
+  if (first < 'A' || first > 'Z') return std::nullopt;
+  for (const MnemonicTable::Entry& entry : table.byLetter[static_cast<std::size_t>(first - 'A')]) {
+    if (entry.packed == packed) return entry.opcode;
   }
   return std::nullopt;
 }
@@ -270,6 +277,15 @@ class Assembler {
   // A whole number in decimal or 0x hex, with an optional sign.
   bool ReadInteger(std::size_t& p, std::int64_t& value) const {
     std::size_t i = p;
+    // The usual case first: a few decimal digits.
+    std::uint64_t quick = 0;
+    while (i < line_.size() && IsDigit(line_[i]) && i - p < 12) quick = quick * 10 + static_cast<unsigned>(line_[i++] - '0');
+    if (i > p && (i == line_.size() || !IsWordByte(line_[i]))) {
+      value = static_cast<std::int64_t>(quick);
+      p = i;
+      return true;
+    }
+    i = p;
     bool negative = false;
     if (i < line_.size() && (line_[i] == '-' || line_[i] == '+')) negative = line_[i++] == '-';
     std::uint64_t magnitude = 0;
@@ -1059,7 +1075,7 @@ class Assembler {
   }
 
   bool Instruction(Build& build, std::uint32_t opcode, std::size_t p, std::uint32_t pc, std::uint32_t& word) {
-    std::array<Token, 3> tokens;
+    std::array<Token, 3>& tokens = tokens_;
     std::size_t count = 0;
     p = Skip(p);
     while (!AtEnd(p)) {
@@ -1222,6 +1238,7 @@ class Assembler {
   std::optional<StringCodec> codec_;
   std::vector<std::unique_ptr<Build>> builds_;
   std::vector<std::unique_ptr<Build>> spare_;
+  std::array<Token, 3> tokens_;  // the operands of the instruction being read
   bool rootBegun_ = false;
   bool rootDone_ = false;
   FunctionProto root_;

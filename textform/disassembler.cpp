@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "chunk/function_label.h"
 #include "chunk/model.h"
 #include "chunk/reader.h"
 #include "instructions/annotator.h"
@@ -41,9 +42,8 @@ class Disassembler {
       : chunk_(chunk), options_(options), sink_(sink), codec_(options.codePage) {}
 
   bool Run() {
-    functions_ = analysis::ListFunctions(chunk_.root, options_.codePage, options_.naming);
     WriteHeader();
-    WriteFunction(chunk_.root, 0);
+    WriteFunction(chunk_.root, 0, {});
     Flush(true);
     return ok_;
   }
@@ -233,9 +233,9 @@ class Disassembler {
     out_ += ".code\n";
     // Each line's fields are put together here, then the comment follows.
     const std::size_t indent = 4 * depth + 8;
-    std::string line(2 * indent + 200, ' ');
+    if (line_.size() < 2 * indent + 200) line_.assign(2 * indent + 200, ' ');
     for (std::uint32_t pc = 0; pc < count; ++pc) {
-      char* const start = line.data();
+      char* const start = line_.data();
       char* out = start;
       if (targets_[pc]) {
         std::memset(out, ' ', indent - 4);
@@ -288,24 +288,33 @@ class Disassembler {
     }
   }
 
-  void WriteFunction(const FunctionProto& proto, unsigned depth) {
+  // The labels of a function's children, as the tree shows them.
+  std::vector<chunk::ByteString> ChildLabels(const FunctionProto& proto) const {
+    if (options_.naming == analysis::Naming::DataFlow) return analysis::NameChildren(proto, options_.codePage);
+    std::vector<chunk::ByteString> labels;
+    for (std::uint32_t i = 0; i < proto.children.size(); ++i) {
+      labels.push_back(options_.naming == analysis::Naming::LineHeuristic ? chunk::ComposeFunctionLabel(proto, i, options_.codePage)
+                                                                          : chunk::ByteString());
+    }
+    return labels;
+  }
+
+  void WriteFunction(const FunctionProto& proto, unsigned depth, std::string_view label) {
     const std::size_t index = next_++;
     Indent(depth);
     out_ += ".function";
     out_.append(22, ' ');
     out_ += "; function ";
     AppendDecimal(out_, static_cast<std::int64_t>(index));
-    if (index < functions_.size()) {
-      out_ += ": ";
-      const std::size_t start = out_.size();
-      if (index == 0) {
-        out_ += options_.rootLabel;
-      } else {
-        platform::AppendBytesAsUtf8Escaped(out_, functions_[index].label, options_.codePage);
-      }
-      for (std::size_t i = start; i < out_.size(); ++i) {
-        if (static_cast<unsigned char>(out_[i]) < 0x20) out_[i] = '?';
-      }
+    out_ += ": ";
+    const std::size_t labelStart = out_.size();
+    if (index == 0) {
+      out_ += options_.rootLabel;
+    } else {
+      platform::AppendBytesAsUtf8Escaped(out_, label, options_.codePage);
+    }
+    for (std::size_t i = labelStart; i < out_.size(); ++i) {
+      if (static_cast<unsigned char>(out_[i]) < 0x20) out_[i] = '?';
     }
     out_ += '\n';
     Indent(depth + 1);
@@ -397,7 +406,12 @@ class Disassembler {
       codec_.AppendStored(out_, proto.UpvalueName(i));
       out_ += '\n';
     }
-    for (const FunctionProto& child : proto.children) WriteFunction(child, depth + 1);
+    if (!proto.children.empty()) {
+      const std::vector<chunk::ByteString> labels = ChildLabels(proto);
+      for (std::uint32_t i = 0; i < proto.children.size(); ++i) {
+        WriteFunction(proto.children[i], depth + 1, i < labels.size() ? std::string_view(labels[i]) : std::string_view());
+      }
+    }
     Indent(depth);
     out_ += ".end\n";
     Flush();
@@ -407,7 +421,7 @@ class Disassembler {
   const DisassembleOptions& options_;
   const std::function<bool(std::string_view)>& sink_;
   StringCodec codec_;
-  std::vector<chunk::FunctionListEntry> functions_;
+  std::string line_;  // one instruction's fields are put together here
   std::size_t next_ = 0;
   std::string out_;
   bool ok_ = true;
