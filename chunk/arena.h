@@ -65,7 +65,7 @@ class Arena {
     // Blocks double up to a limit; a large request gets a block of its own size.
     next_ = std::min(next_ == 0 ? kFirstBlock : next_ * 2, kLargestBlock);
     const std::size_t size = std::max(next_, bytes);
-    void* memory = AllocateBlock(offsetof(Block, pad) + size);
+    void* memory = AllocateBlock(offsetof(Block, pad) + size, size == bytes);
     if (memory == nullptr) throw std::bad_alloc();
     Block* block = static_cast<Block*>(memory);
     block->next = blocks_;

@@ -44,7 +44,7 @@ int RunReencode(const Options& options) {
   const std::uint32_t sourceCodePage = *options.sourceCodePage;
   const std::uint32_t targetCodePage = *options.targetCodePage;
   const std::optional<std::uint32_t> only = options.function;
-  const auto functions = chunk::ListFunctions(chunk.root, sourceCodePage);
+  const auto functions = analysis::ListFunctions(chunk.root, sourceCodePage, analysis::Naming::None);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
                        std::to_string(functions.size()) + ")");
@@ -61,9 +61,11 @@ int RunReencode(const Options& options) {
     tasks.push_back({SequentialOwner(const_cast<chunk::FunctionProto*>(functions[i].proto)), i, {}});
   }
   // One worker thread converts the functions one by one while this thread waits for it.
+  // The converters are opened once for all the functions.
   std::thread worker([&] {
+    encoding::PairConverter converter(sourceCodePage, targetCodePage);
     for (Task& task : tasks) {
-      task.job = {&task.owner, sourceCodePage, targetCodePage, {}};
+      task.job = {&task.owner, sourceCodePage, targetCodePage, {}, &converter};
       encoding::ReencodePrototype(&task.job);
     }
   });

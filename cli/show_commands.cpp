@@ -36,11 +36,14 @@ using Show = std::function<bool(const Input&, const Functions&, Output&)>;
 // page, empty for the main function): a chunk of many functions never holds all labels at once.
 class Functions {
  public:
-  Functions(const chunk::FunctionProto& root, analysis::Naming naming) : root_(root), naming_(naming) {
-    analysis::ForEachFunction(root, platform::GetThreadAnsiCodePage(), analysis::Naming::None,
-                              [this](const chunk::FunctionProto&, unsigned, std::string_view) { return ++count_, true; });
+  Functions(const chunk::FunctionProto& root, analysis::Naming naming) : root_(root), naming_(naming) {}
+  // Counted when asked: most commands never need it.
+  std::size_t size() const {
+    std::size_t count = 0;
+    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), analysis::Naming::None,
+                              [&](const chunk::FunctionProto&, unsigned, std::string_view) { return ++count, true; });
+    return count;
   }
-  std::size_t size() const { return count_; }
 
   // visit(index, proto, depth, label) for every function, or for function N alone with -f N.
   template <typename Visit>
@@ -57,7 +60,6 @@ class Functions {
  private:
   const chunk::FunctionProto& root_;
   analysis::Naming naming_;
-  std::size_t count_ = 0;
 };
 
 // A function's label as UTF-8: the main function's is a fixed text.

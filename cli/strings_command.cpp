@@ -81,17 +81,25 @@ std::string_view StoredText(const chunk::FunctionProto& proto, Kind kind, std::u
 
 // Every string that holds text, in function order: constants, then locals and upvalue names
 // when asked for.
-std::vector<Place> Places(const std::vector<chunk::FunctionListEntry>& functions, bool locals, bool upvalues,
-                          std::uint32_t codePage) {
-  std::vector<Place> places;
+// Visits every string that can be translated, one at a time: a chunk of many strings is never
+// held twice.
+template <typename Visit>
+void ForEachPlace(const std::vector<chunk::FunctionListEntry>& functions, bool locals, bool upvalues,
+                  std::uint32_t codePage, Visit visit) {
+  Place place;
   for (std::uint32_t f = 0; f < functions.size(); ++f) {
     const chunk::FunctionProto& proto = *functions[f].proto;
     const auto add = [&](Kind kind, std::uint32_t index) {
       const std::string_view bytes = Stored(StoredText(proto, kind, index));
       if (bytes.empty()) return;  // nothing to translate, and msgid "" is the header's
-      const auto text = Decode(bytes, codePage);
-      places.push_back({f, kind, index, std::to_string(f) + ":" + KindLetter(kind) + std::to_string(index),
-                        text ? *text : Escaped(bytes), text.has_value()});
+      auto text = Decode(bytes, codePage);
+      place.function = f;
+      place.kind = kind;
+      place.index = index;
+      place.context = std::to_string(f) + ":" + KindLetter(kind) + std::to_string(index);
+      place.decoded = text.has_value();
+      place.text = text ? std::move(*text) : Escaped(bytes);
+      visit(place);
     };
     for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
       if (proto.constantTags[k] == chunk::kTagString) add(Kind::Constant, k);
@@ -103,7 +111,6 @@ std::vector<Place> Places(const std::vector<chunk::FunctionListEntry>& functions
       for (std::uint32_t i = 0; i < proto.upvalueNames.size(); ++i) add(Kind::Upvalue, i);
     }
   }
-  return places;
 }
 
 // "F:kI", "F:lI" or "F:uI": the function, what kind of string, and its index.
@@ -137,8 +144,9 @@ std::string Now() {
 // The label as one line of UTF-8 text, for comments and tables.
 std::string LabelText(const std::vector<chunk::FunctionListEntry>& functions, std::uint32_t f) { return LabelOf(functions, f); }
 
-void WritePo(std::string& out, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
-             const std::vector<Place>& places, std::uint32_t codePage) {
+void WritePo(Output& sink, const Options& options, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
+             std::uint32_t codePage) {
+  std::string& out = sink.text();
   out += "# The strings of " + ToUtf8(input.name) + ", read in code page " + std::to_string(codePage) +
          ". Each msgctxt is function:constant (k), local (l) or upvalue (u).\n";
   out += "msgid \"\"\nmsgstr \"\"\n";
@@ -149,14 +157,15 @@ void WritePo(std::string& out, const Input& input, const std::vector<chunk::Func
   out += "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
   out += "\"Content-Transfer-Encoding: 8bit\\n\"\n";
   out += "\"" + std::string(kCodePageField) + std::to_string(codePage) + "\\n\"\n";
-  for (const Place& place : places) {
+  ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
     out += "\n#. " + std::to_string(place.function) + " " + LabelText(functions, place.function) + ", " +
            KindName(place.kind) + " " + std::to_string(place.index) + "\n";
     if (!place.decoded) out += std::string("#, ") + kBytesFlag + "\n";
     out += "msgctxt " + PoString(place.context) + "\n";
     out += "msgid " + PoString(place.text) + "\n";
     out += "msgstr \"\"\n";
-  }
+    sink.Flush();
+  });
 }
 
 // A cell of a TSV row: tabs, newlines and backslashes escaped, so that a row stays a line.
@@ -187,27 +196,27 @@ int RunStringsExport(const Options& options) {
   if (!input) return status;
   const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
   const auto functions = analysis::ListFunctions(input->chunk.root, codePage, options.Naming());
-  const auto places = Places(functions, options.withLocals, options.withUpvalues, codePage);
   Output out(options.output);
   if (!out.ok()) return ReportError(out.problem());
   std::string& text = out.text();
   if (options.format == "po") {
-    WritePo(text, *input, functions, places, codePage);
+    WritePo(out, options, *input, functions, codePage);
   } else if (options.format == "tsv") {
     text += "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n";
-    for (const Place& place : places) {
+    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
       text += place.context + '\t' + std::to_string(place.function) + '\t' + Cell(LabelText(functions, place.function)) +
               '\t' + KindName(place.kind) + '\t' + std::to_string(place.index) + '\t' + (place.decoded ? "yes" : "no") +
               '\t' + Cell(place.text) + '\n';
       out.Flush();
-    }
+    });
   } else {
     text += "{\"file\": ";
     AppendJsonString(text, input->name);
     text += ", \"codePage\": " + std::to_string(codePage) + ", \"strings\": [";
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      const Place& place = places[i];
-      text += i == 0 ? "\n  {\"context\": " : ",\n  {\"context\": ";
+    bool first = true;
+    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
+      text += first ? "\n  {\"context\": " : ",\n  {\"context\": ";
+      first = false;
       AppendJsonString(text, place.context);
       text += ", \"function\": " + std::to_string(place.function) + ", \"label\": ";
       if (place.function == 0) {
@@ -220,7 +229,7 @@ int RunStringsExport(const Options& options) {
       AppendJsonString(text, place.text);
       text += "}";
       out.Flush();
-    }
+    });
     text += "\n]}\n";
   }
   if (!out.Finish()) return ReportError(out.problem());
@@ -229,12 +238,21 @@ int RunStringsExport(const Options& options) {
 
 int RunStringsImport(const Options& options) {
   const std::string& translations = options.operands[1];
-  std::ifstream in(PathOf(translations), std::ios::binary);
-  if (!in) return ReportError(translations + ": cannot be read");
-  std::ostringstream read;
-  read << in.rdbuf();
   std::vector<PoProblem> problems;
-  const std::vector<PoEntry> entries = ReadPo(read.str(), problems);
+  std::vector<PoEntry> entries;
+  {
+    // The file's text is let go once its entries are read, before the chunk is loaded.
+    std::ifstream in(PathOf(translations), std::ios::binary);
+    if (!in) return ReportError(translations + ": cannot be read");
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    entries = ReadPo(text, problems);
+  }
 
   // The msgids were read in the code page the export names; the translations go into the one
   // asked for, else the same.

@@ -2,6 +2,8 @@
 // buffer; only strings that pairs cannot carry are decoded and encoded whole.
 #include "encoding/reencode.h"
 
+#include <optional>
+
 #include <algorithm>
 
 namespace veskor::encoding {
@@ -164,7 +166,9 @@ std::uint32_t ReencodePrototype(ReencodeJob* job) {
   ReencodeOwner& owner = *job->owner;
   chunk::FunctionProto* proto = owner.ReencodeTarget();
   if (proto == nullptr) return 0;
-  PairConverter converter(job->sourceCodePage, job->targetCodePage);
+  std::optional<PairConverter> own;
+  if (job->converter == nullptr) own.emplace(job->sourceCodePage, job->targetCodePage);
+  PairConverter& converter = job->converter != nullptr ? *job->converter : *own;
   const std::uint32_t total = proto->constantCount + proto->upvalueNameCount + proto->localCount;
   ProgressCounter progress(owner, total);
   ReencodeReport& report = job->report;

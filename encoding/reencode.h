@@ -95,6 +95,9 @@ struct ReencodeJob {
   std::uint32_t sourceCodePage = 0;
   std::uint32_t targetCodePage = 0;
   ReencodeReport report;  // filled by the worker
+  // The pair of converters to use, for a caller that converts many functions in turn; none: the
+  // worker opens its own.
+  PairConverter* converter = nullptr;
 };
 
 // The worker's entry: converts every string constant, then every upvalue name, then every local
