@@ -25,4 +25,10 @@ double ReadNumberText(std::string_view text);
 // zeros dropped), without printf's cost: listings format hundreds of thousands.
 std::size_t FormatNumber(double value, char* text, std::size_t capacity);
 
+// The value's exact decimal digits when it is a whole number or has at most four binary digits
+// after the point (0.5, 2.25) and at most `maxDigits` significant digits: such a text reads back
+// to the same value and is what both "%g" (for up to six digits) and the shortest form write.
+// Nothing (0) otherwise; `capacity` must hold at least 32 bytes.
+std::size_t FormatShortDecimal(double value, int maxDigits, char* text, std::size_t capacity);
+
 }  // namespace veskor::chunk

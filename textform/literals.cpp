@@ -368,6 +368,10 @@ void AppendNumber(std::string& out, const chunk::NumberBytes& bytes, const chunk
   const auto value = chunk::NumberValue(bytes, header);
   char text[40];
   if (value && !std::isnan(*value)) {
+    if (const std::size_t length = chunk::FormatShortDecimal(*value, 17, text, sizeof text)) {
+      out.append(text, length);
+      return;
+    }
     const auto end = std::to_chars(text, text + sizeof text, *value).ptr;
     out.append(text, end);
     return;
