@@ -41,8 +41,19 @@ QString CodeeditFormview::CellText(int row, int column) const {
     case 2:
       return InstructionText(record);
     default:
-      return CommentText(record.comment);
+      return CommentText(Comment(static_cast<std::size_t>(row)));
   }
+}
+
+const std::string& CodeeditFormview::Comment(std::size_t row) const {
+  auto& record = const_cast<instructions::DecodedInstruction&>(decodedCode[row]);
+  if (row < commented_.size() && !commented_[row]) {
+    commented_[row] = true;
+    if (annotator_ != nullptr && annotator_->Annotate(record, static_cast<std::uint32_t>(row), comment_)) {
+      record.comment = comment_;
+    }
+  }
+  return record.comment;
 }
 
 void CodeeditFormview::FillCodePage() {
@@ -51,7 +62,12 @@ void CodeeditFormview::FillCodePage() {
   if (proto == nullptr || currentHeader == nullptr) return;
   ui::ListControl& rows = list(kInstructionList);
   rows.DeleteAllItems();
-  decodedCode = instructions::DecodeFunctionCode(*proto, *currentHeader);
+  const std::uint32_t count = std::min<std::size_t>(proto->codeCount, proto->code.size());
+  decodedCode.clear();
+  decodedCode.reserve(count);
+  for (std::uint32_t pc = 0; pc < count; ++pc) decodedCode.push_back(instructions::DecodeInstruction(proto->code[pc]));
+  commented_.assign(count, false);
+  annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
   if (decodedCode.empty()) return;
   // The rows are made from the records as the list shows them, not one widget or insert each.
   rows.SetVirtualRows(static_cast<int>(decodedCode.size()),
@@ -63,6 +79,11 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
   if (row < 0 || itemList == nullptr || decodedCode.empty() ||
       static_cast<std::size_t>(row) >= decodedCode.size()) {
     return;
+  }
+  // A comment is made from the code as it was at the fill: the rows whose comments the edit could
+  // change (the row, and the one before it, which may read this one) get theirs now.
+  for (int near = std::max(0, row - 1); near <= row + 1 && static_cast<std::size_t>(near) < decodedCode.size(); ++near) {
+    Comment(static_cast<std::size_t>(near));
   }
   CodeeditDlg editor;
   editor.targetRecord = &decodedCode[static_cast<std::size_t>(row)];

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "instructions/annotator.h"
 #include "instructions/opcodes.h"
 #include "views/page.h"
 
@@ -14,12 +16,15 @@ class CodeeditFormview final : public FunctionPage {
  public:
   CodeeditFormview();
 
-  // Decodes and annotates the whole function again and shows its rows.
+  // Decodes the whole function again and shows its rows.
   void FillCodePage();
   void OnInstructionDblClk(const ui::Notification& notification);
 
-  // Record i belongs to row i; the rows' texts are made from these when they are shown.
+  // Record i belongs to row i; the rows' texts are made from these when they are shown. Its
+  // comment is made when the row is first shown (a function of a million instructions shows a
+  // few dozen), or asked for here.
   std::vector<instructions::DecodedInstruction> decodedCode;
+  const std::string& Comment(std::size_t row) const;
 
   // The list's context menu command 转到 calls this (the main window follows the row).
   std::function<void()> onGoTo;
@@ -29,6 +34,11 @@ class CodeeditFormview final : public FunctionPage {
 
  private:
   QString CellText(int row, int column) const;
+
+  // Which records have their comment; the annotator of the function the rows show.
+  mutable std::vector<bool> commented_;
+  mutable std::unique_ptr<instructions::Annotator> annotator_;
+  mutable std::string comment_;
 };
 
 }  // namespace veskor::views

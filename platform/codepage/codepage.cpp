@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/codepage/codepage_backend.h"
 
@@ -170,6 +171,33 @@ bool IsWellFormedUtf8(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// The bytes decoded and appended as UTF-8, through one converter and buffer per thread: listings
+// show hundreds of thousands of short strings. False, with `out` as it was, when they do not decode.
+bool DecodeAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  struct Decoder {
+    std::uint32_t codePage = 0;
+    std::unique_ptr<CodePageConverter> converter;
+    std::u16string units;
+  };
+  thread_local Decoder decoder;
+  if (decoder.converter == nullptr || decoder.codePage != codePage) {
+    decoder.converter = std::make_unique<CodePageConverter>(codePage);
+    decoder.codePage = codePage;
+  }
+  if (!decoder.converter->IsOpen()) return false;
+  decoder.units.resize(bytes.size() + 8);
+  const std::size_t count = decoder.converter->ToUnicode(bytes.data(), bytes.size(), decoder.units.data(), decoder.units.size());
+  if (count == 0) return false;
+  const std::string text = TextToUtf8(std::u16string_view(decoder.units.data(), count));
+  if (text.empty()) return false;
+  out += text;
+  return true;
+}
+
+}  // namespace
+
 void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
   codePage = ResolveCodePage(codePage);
   // ASCII reads the same in every table but HZ, whose '~' starts an escape.
@@ -183,8 +211,7 @@ void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uin
       out += bytes;
       return;
     }
-  } else if (const auto text = backend::DecodeAll(codePage, bytes)) {
-    out += TextToUtf8(*text);
+  } else if (DecodeAsUtf8(out, bytes, codePage)) {
     return;
   }
   // Bytes that do not decode as a whole are all shown as bytes, never half as letters: a

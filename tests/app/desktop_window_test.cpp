@@ -263,7 +263,7 @@ TEST_F(DesktopWindowTest, GoToFollowsTheRowACommentNamesAndBackReturns) {
   window.ChooseMenuItem(res::ID_EDIT_GOTO);
   const int target = jump + 1 + rows[static_cast<std::size_t>(jump)].argBx;
   EXPECT_EQ(code.GetSelectedRow(), target);
-  EXPECT_NE(rows[static_cast<std::size_t>(jump)].comment.find("to [" + std::to_string(target + 1) + "]"), std::string::npos);
+  EXPECT_NE(window.codeView.Comment(static_cast<std::size_t>(jump)).find("to [" + std::to_string(target + 1) + "]"), std::string::npos);
 
   code.SelectRow(closure);
   window.ChooseMenuItem(res::ID_EDIT_GOTO);
