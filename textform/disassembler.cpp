@@ -26,6 +26,10 @@ constexpr char kHex[] = "0123456789ABCDEF";
 enum class Form : std::uint8_t { Short, Full, Word };
 
 void AppendDecimal(std::string& out, std::int64_t value) {
+  if (value >= 0 && value < 10) {
+    out += static_cast<char>('0' + value);  // most head fields and counts
+    return;
+  }
   char text[24];
   out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
@@ -132,10 +136,11 @@ class Disassembler {
 
   void Indent(unsigned depth) { out_.append(4 * depth, ' '); }
 
-  void HeadField(unsigned depth, const char* name, std::int64_t value) {
+  // A head field's name padded to its value's column.
+  void HeadField(unsigned depth, std::string_view name, std::int64_t value) {
     Indent(depth + 1);
     out_ += name;
-    out_.append(13 - std::strlen(name), ' ');
+    out_.append(13 - name.size(), ' ');
     AppendDecimal(out_, value);
     out_ += '\n';
   }
