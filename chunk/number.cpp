@@ -99,8 +99,72 @@ std::size_t FormatShortDecimal(double value, int maxDigits, char* text, std::siz
   return length;
 }
 
+namespace {
+
+// "%g" of a value that is a whole number or has at most four binary digits after the point,
+// below 1e15: its exact decimal digits are rounded to six, ties to even as printf rounds them.
+std::size_t FormatSixteenthsAsG(double value, char* text, std::size_t capacity) {
+  if (capacity < 32 || !(value > -1e15 && value < 1e15)) return 0;
+  const double scaled = value * 16;  // exact: a power of two
+  const auto sixteenths = static_cast<long long>(scaled);
+  if (static_cast<double>(sixteenths) != scaled || sixteenths == 0) return 0;
+  const bool negative = sixteenths < 0;
+  // The value in ten-thousandths, exactly: k/16 = k * 625 / 10000, and below 1.6e16 * 625 < 2^64.
+  const unsigned long long tenThousandths =
+      static_cast<unsigned long long>(negative ? -sixteenths : sixteenths) * 625;
+  char digits[24];
+  const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, tenThousandths).ptr - digits);
+  int exponent = length - 1 - 4;  // of the first significant digit
+  unsigned long long kept = tenThousandths;
+  if (length > 6) {
+    unsigned long long scale = 1;
+    for (int i = 6; i < length; ++i) scale *= 10;
+    kept = tenThousandths / scale;
+    const unsigned long long rest = tenThousandths % scale;
+    const unsigned long long half = scale / 2;
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    if (kept == 1000000) {
+      kept = 100000;
+      ++exponent;
+    }
+  }
+  char significant[8];
+  int count = static_cast<int>(std::to_chars(significant, significant + sizeof significant, kept).ptr - significant);
+  while (count > 1 && significant[count - 1] == '0') --count;
+  std::size_t at = 0;
+  if (negative) text[at++] = '-';
+  if (exponent >= 6) {  // exponent >= -4 always: the value is at least 1/16
+    text[at++] = significant[0];
+    if (count > 1) {
+      text[at++] = '.';
+      for (int i = 1; i < count; ++i) text[at++] = significant[i];
+    }
+    text[at++] = 'e';
+    text[at++] = '+';
+    at += static_cast<std::size_t>(std::to_chars(text + at, text + capacity, exponent < 10 ? 0 : exponent / 10).ptr - (text + at));
+    if (exponent < 10) text[at - 1] = '0';
+    text[at++] = static_cast<char>('0' + exponent % 10);
+    return at;
+  }
+  if (exponent < 0) {
+    text[at++] = '0';
+    text[at++] = '.';
+    for (int i = -1; i > exponent; --i) text[at++] = '0';
+    for (int i = 0; i < count; ++i) text[at++] = significant[i];
+    return at;
+  }
+  for (int i = 0; i <= exponent; ++i) text[at++] = i < count ? significant[i] : '0';
+  if (count > exponent + 1) {
+    text[at++] = '.';
+    for (int i = exponent + 1; i < count; ++i) text[at++] = significant[i];
+  }
+  return at;
+}
+
+}  // namespace
+
 std::size_t FormatNumber(double value, char* text, std::size_t capacity) {
-  if (const std::size_t length = FormatShortDecimal(value, 6, text, capacity)) return length;
+  if (const std::size_t length = FormatSixteenthsAsG(value, text, capacity)) return length;
   // to_chars with the general format and a precision is defined as printf's %.6g.
   const auto result = std::to_chars(text, text + capacity, value, std::chars_format::general, 6);
   return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text) : 0;

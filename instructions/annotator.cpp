@@ -16,6 +16,14 @@ using chunk::FunctionProto;
 
 void AppendEscaped(std::string& out, const char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
+    // The bytes up to the next one that is escaped or ends the text go in one piece.
+    std::size_t end = i;
+    while (end < length && bytes[end] != '\0' && bytes[end] != '\n' && bytes[end] != '\t' && bytes[end] != '\\') ++end;
+    if (end > i) {
+      out.append(bytes + i, end - i);
+      i = end;
+      if (i == length) return;
+    }
     const char byte = bytes[i];
     switch (byte) {
       case '\0':

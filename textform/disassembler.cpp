@@ -1,6 +1,7 @@
 // Writing a chunk as text: the header, then every function depth first with its head fields,
 // constants, code (labels at jump targets, each instruction with its comment), line info,
 // locals and upvalue names.
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -25,14 +26,71 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 enum class Form : std::uint8_t { Short, Full, Word };
 
+// "00" to "99": numbers are written two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The digits of a number, backwards from `end`; returns where they start.
+char* DigitsBefore(char* end, std::uint64_t value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * value], 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
 void AppendDecimal(std::string& out, std::int64_t value) {
   if (value >= 0 && value < 10) {
     out += static_cast<char>('0' + value);  // most head fields and counts
     return;
   }
   char text[24];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  char* end = text + sizeof text;
+  const bool negative = value < 0;
+  char* start = DigitsBefore(end, negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
+  if (negative) *--start = '-';
+  out.append(start, static_cast<std::size_t>(end - start));
 }
+
+// Spaces to copy from: a row's indent and padding are taken from here in one piece.
+constexpr std::size_t kSpaceRun = 64;
+constexpr char kSpaces[kSpaceRun + 1] = "                                                                ";
+
+// Writes `count` spaces at `out`, which has room for at least kSpaceRun more bytes than that.
+char* PutSpaceRun(char* out, std::size_t count) {
+  if (count <= kSpaceRun) {
+    std::memcpy(out, kSpaces, kSpaceRun);  // a fixed size: a few stores, no call
+  } else {
+    std::memset(out, ' ', count);
+  }
+  return out + count;
+}
+
+// The opcode names and their lengths, looked up once.
+struct Mnemonics {
+  Mnemonics() {
+    for (std::uint32_t op = 0; op <= kMaxOp; ++op) {
+      const char* text = instructions::OpcodeMnemonic(op);
+      names[op] = text;
+      lengths[op] = text == nullptr ? 0 : static_cast<std::uint8_t>(std::strlen(text));
+    }
+  }
+  const char* names[kMaxOp + 1];
+  std::uint8_t lengths[kMaxOp + 1];
+};
 
 void Pad(std::string& out, std::size_t lineStart, std::size_t column) {
   const std::size_t length = out.size() - lineStart;
@@ -136,13 +194,26 @@ class Disassembler {
 
   void Indent(unsigned depth) { out_.append(4 * depth, ' '); }
 
-  // A head field's name padded to its value's column.
-  void HeadField(unsigned depth, std::string_view name, std::int64_t value) {
-    Indent(depth + 1);
-    out_ += name;
-    out_.append(13 - name.size(), ' ');
-    AppendDecimal(out_, value);
-    out_ += '\n';
+  // A head field's name padded to its value's column; the value is a byte.
+  void HeadField(unsigned depth, std::string_view name, std::uint8_t value) {
+    const std::size_t indent = 4 * (depth + 1);
+    char text[kSpaceRun + 32];
+    if (indent + 13 + 4 > sizeof text - kSpaceRun) {
+      Indent(depth + 1);
+      out_ += name;
+      out_.append(13 - name.size(), ' ');
+      AppendDecimal(out_, value);
+      out_ += '\n';
+      return;
+    }
+    char* out = PutSpaceRun(text, indent);
+    std::memcpy(out, name.data(), name.size());
+    out = PutSpaceRun(out + name.size(), 13 - name.size());
+    if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    *out++ = '\n';
+    out_.append(text, static_cast<std::size_t>(out - text));
   }
 
   // Whether every operand of the word stays inside its field's array; a word that does not is
@@ -154,32 +225,32 @@ class Disassembler {
     return true;
   }
 
-  // The digits of a number, backwards from `end`; returns where they start.
-  static char* Digits(char* end, std::uint64_t value) {
-    do {
-      *--end = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    return end;
-  }
-
   static char* PutDecimal(char* out, std::int64_t value) {
     if (value < 0) {
       *out++ = '-';
       value = -value;
     }
+    // Registers, constants and most line numbers are short.
+    if (value < 10) {
+      *out++ = static_cast<char>('0' + value);
+      return out;
+    }
+    if (value < 100) {
+      *out++ = static_cast<char>('0' + value / 10);
+      *out++ = static_cast<char>('0' + value % 10);
+      return out;
+    }
     char digits[24];
     char* end = digits + sizeof digits;
-    const char* start = Digits(end, static_cast<std::uint64_t>(value));
-    while (start != end) *out++ = *start++;
-    return out;
+    const char* start = DigitsBefore(end, static_cast<std::uint64_t>(value));
+    const auto length = static_cast<std::size_t>(end - start);
+    std::memcpy(out, start, length);
+    return out + length;
   }
 
   static char* PutSpaces(char* out, char* lineStart, std::size_t column) {
     const auto length = static_cast<std::size_t>(out - lineStart);
-    const std::size_t count = length < column ? column - length : 1;
-    std::memset(out, ' ', count);
-    return out + count;
+    return PutSpaceRun(out, length < column ? column - length : 1);
   }
 
   static char* PutOperand(char* out, std::uint32_t pc, std::uint32_t word, const Operand& operand) {
@@ -238,21 +309,19 @@ class Disassembler {
     out_ += ".code\n";
     // Each line's fields are put together here, then the comment follows.
     const std::size_t indent = 4 * depth + 8;
-    if (line_.size() < 2 * indent + 200) line_.assign(2 * indent + 200, ' ');
+    if (line_.size() < 2 * indent + 200 + 2 * kSpaceRun) line_.assign(2 * indent + 200 + 2 * kSpaceRun, ' ');
     for (std::uint32_t pc = 0; pc < count; ++pc) {
       char* const start = line_.data();
       char* out = start;
       if (targets_[pc]) {
-        std::memset(out, ' ', indent - 4);
-        out += indent - 4;
+        out = PutSpaceRun(out, indent - 4);
         *out++ = 'L';
         out = PutDecimal(out, pc + 1);
         *out++ = ':';
         *out++ = '\n';
       }
       char* const rowStart = out;
-      std::memset(out, ' ', indent);
-      out += indent;
+      out = PutSpaceRun(out, indent);
       if (lines) {
         *out++ = '[';
         out = PutDecimal(out, proto.lineInfo[pc]);
@@ -266,9 +335,9 @@ class Disassembler {
         out += 12;
         for (int digit = 7; digit >= 0; --digit) *out++ = kHex[(word >> (4 * digit)) & 0xF];
       } else {
-        const char* mnemonic = instructions::OpcodeMnemonic(opcode);
-        const std::size_t length = std::strlen(mnemonic);
-        std::memcpy(out, mnemonic, length);
+        static const Mnemonics mnemonics;
+        const std::size_t length = mnemonics.lengths[opcode];
+        std::memcpy(out, mnemonics.names[opcode], length);
         out += length;
         out = PutSpaces(out, out - length, 10);
         const OperandShape& shape = forms_[pc] == Form::Short ? ShortShape(opcode) : FullShape(opcode);

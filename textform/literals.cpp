@@ -206,23 +206,32 @@ void StringCodec::AppendLetters(std::string& out, std::string_view bytes) {
     whole = back == bytes.size() && std::memcmp(bytes_.data(), bytes.data(), back) == 0;
   }
   if (whole) {
+    // Written straight into `out`, and taken back if a letter may not be shown.
+    const std::size_t before = out.size();
     const std::u16string_view units(units_.data(), count);
-    std::string text;
     for (std::size_t i = 0; i < units.size() && whole;) {
+      // A run of plain ASCII in one piece.
+      std::size_t end = i;
+      while (end < units.size() && units[end] >= 0x20 && units[end] < 0x7F && units[end] != '"' && units[end] != '\\') ++end;
+      if (end > i) {
+        const std::size_t at = out.size();
+        out.resize(at + (end - i));
+        for (std::size_t k = i; k < end; ++k) out[at + k - i] = static_cast<char>(units[k]);
+        i = end;
+        continue;
+      }
       char32_t codePoint = 0;
       const std::size_t length = CodePointAt(units, i, codePoint);
       if (length == 0 || (codePoint >= 0x80 && !IsShownLetter(codePoint))) whole = false;
       if (codePoint < 0x80) {
-        AppendAsciiEscaped(text, static_cast<unsigned char>(codePoint));
+        AppendAsciiEscaped(out, static_cast<unsigned char>(codePoint));
       } else {
-        AppendUtf8(text, codePoint);
+        AppendUtf8(out, codePoint);
       }
       i += std::max<std::size_t>(length, 1);
     }
-    if (whole) {
-      out += text;
-      return;
-    }
+    if (whole) return;
+    out.resize(before);
   }
   AppendCharacterByCharacter(out, bytes);
 }

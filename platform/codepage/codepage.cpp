@@ -80,32 +80,52 @@ std::optional<std::string> TextToBytes(std::u16string_view text, std::uint32_t c
   return backend::EncodeAll(ResolveCodePage(codePage), text);
 }
 
-std::string TextToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
+namespace {
+
+// Appends the units as UTF-8, written straight into the string; false, with `out` as it was, at
+// a lone surrogate.
+bool AppendTextAsUtf8(std::string& out, std::u16string_view text) {
+  const std::size_t before = out.size();
+  out.resize(before + text.size() * 3);
+  char* const begin = out.data() + before;
+  char* to = begin;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t point = text[i];
+    if (point < 0x80) {
+      *to++ = static_cast<char>(point);
+      continue;
+    }
     if (point >= 0xD800 && point <= 0xDFFF) {
       // A pair of surrogates is one code point; a lone one has no UTF-8 form.
-      if (point > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return {};
+      if (point > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+        out.resize(before);
+        return false;
+      }
       point = 0x10000 + ((point - 0xD800) << 10) + (text[++i] - 0xDC00);
     }
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | (point >> 6));
-      out += static_cast<char>(0x80 | (point & 0x3F));
+    if (point < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (point >> 6));
+      *to++ = static_cast<char>(0x80 | (point & 0x3F));
     } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | (point >> 12));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (point >> 18));
-      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
+      *to++ = static_cast<char>(0xE0 | (point >> 12));
+      *to++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (point & 0x3F));
+    } else {  // two units became four bytes: within the room of six
+      *to++ = static_cast<char>(0xF0 | (point >> 18));
+      *to++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      *to++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (point & 0x3F));
     }
   }
+  out.resize(before + static_cast<std::size_t>(to - begin));
+  return true;
+}
+
+}  // namespace
+
+std::string TextToUtf8(std::u16string_view text) {
+  std::string out;
+  if (!AppendTextAsUtf8(out, text)) return {};
   return out;
 }
 
@@ -190,10 +210,7 @@ bool DecodeAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePa
   decoder.units.resize(bytes.size() + 8);
   const std::size_t count = decoder.converter->ToUnicode(bytes.data(), bytes.size(), decoder.units.data(), decoder.units.size());
   if (count == 0) return false;
-  const std::string text = TextToUtf8(std::u16string_view(decoder.units.data(), count));
-  if (text.empty()) return false;
-  out += text;
-  return true;
+  return AppendTextAsUtf8(out, std::u16string_view(decoder.units.data(), count));
 }
 
 }  // namespace

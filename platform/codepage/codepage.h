@@ -38,6 +38,11 @@ int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char1
                         int sourceLength, char* destination, int destinationLength,
                         const char* defaultChar, bool* usedDefaultChar);
 
+// Converters of the code pages whose characters are one or two bytes answer from per-character
+// tables once they have converted a few kilobytes, filled from the converter itself as characters
+// are seen; false makes every conversion go through the converter (the tests compare the two).
+void AllowCharacterTables(bool allowed);
+
 // One open converter for many small conversions (the re-encoding worker converts pair by pair).
 class CodePageConverter {
  public:

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -278,6 +280,169 @@ std::string IcuConverterName(std::uint32_t codePage) {
   return name;
 }
 
+namespace {
+
+std::atomic<bool> characterTablesAllowed{true};
+
+// Per-character tables for the code pages whose characters are one byte, or a lead byte and a
+// trail byte, each one UTF-16 unit: converting a string is then one look-up a character. Each
+// entry is filled from the converter the first time its character is seen, so the tables give
+// exactly what the converter gives, and a thread's tables serve all of its converters.
+class CharacterTables {
+ public:
+  // Only after this many bytes through the converter: a few short strings do not pay for the
+  // tables' set-up.
+  static constexpr std::size_t kBytesBeforeTables = 1 << 12;
+
+  static CharacterTables* For(std::uint32_t codePage, UConverter* converter) {
+    thread_local std::unordered_map<std::uint32_t, std::unique_ptr<CharacterTables>> tables;
+    thread_local std::uint32_t lastCodePage = 0;
+    thread_local CharacterTables* last = nullptr;
+    if (last != nullptr && lastCodePage == codePage) return last;
+    auto [it, inserted] = tables.try_emplace(codePage);
+    if (inserted) it->second = std::make_unique<CharacterTables>(codePage, Suits(converter));
+    lastCodePage = codePage;
+    last = it->second.get();
+    return last;
+  }
+
+  CharacterTables(std::uint32_t codePage, bool suits) : codePage_(codePage), suits_(suits) {}
+
+  // Whether the tables answer for this call; false means the converter does it. `length` counts
+  // towards the set-up threshold.
+  bool Ready(UConverter* converter, std::size_t length) {
+    if (!suits_ || !characterTablesAllowed.load(std::memory_order_relaxed)) return false;
+    if (built_) return true;
+    seen_ += length;
+    if (seen_ < kBytesBeforeTables) return false;
+    Build(converter);
+    return built_;
+  }
+
+  // As DecodeInto: false when a byte sequence does not map or the output does not fit; nullopt
+  // when a character needs the converter (never for the code pages these tables take).
+  std::optional<bool> Decode(UConverter* converter, const char* source, std::size_t length,
+                             char16_t* destination, std::size_t capacity, std::size_t& written) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < length;) {
+      const auto byte = static_cast<unsigned char>(source[i]);
+      std::uint32_t entry = single_[byte];
+      std::size_t taken = 1;
+      if (entry == kLead) {
+        if (i + 1 == length) return false;  // the input ends inside a character
+        const auto trail = static_cast<unsigned char>(source[i + 1]);
+        std::uint32_t& pair = pairs_[static_cast<std::size_t>(leadIndex_[byte]) * 256 + trail];
+        if (pair == kUnknown) pair = FillPair(converter, source + i);
+        entry = pair;
+        taken = 2;
+      }
+      if (entry == kNone) return false;
+      if (entry == kComplex) return std::nullopt;
+      if (out == capacity) return false;
+      destination[out++] = static_cast<char16_t>(entry & 0xFFFF);
+      i += taken;
+    }
+    written = out;
+    return true;
+  }
+
+  // As EncodeInto for these code pages, unit by unit.
+  std::optional<bool> Encode(UConverter* converter, const char16_t* source, std::size_t length,
+                             char* destination, std::size_t capacity, std::size_t& written) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char16_t unit = source[i];
+      if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;  // pairs of units: the converter
+      std::uint32_t& entry = encoded_[unit];
+      if (entry == kUnknown) entry = FillUnit(converter, unit);
+      if (entry == kNone) return false;
+      if (entry == kComplex) return std::nullopt;
+      const std::size_t bytes = (entry & kTwoBytes) != 0 ? 2 : 1;
+      if (capacity - out < bytes) return false;
+      if (bytes == 2) destination[out++] = static_cast<char>((entry >> 8) & 0xFF);
+      destination[out++] = static_cast<char>(entry & 0xFF);
+    }
+    written = out;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kValue = 1u << 16;  // set in every entry that holds a value
+  static constexpr std::uint32_t kTwoBytes = 1u << 17;
+  static constexpr std::uint32_t kLead = 1u << 20;
+  static constexpr std::uint32_t kNone = 1u << 21;
+  static constexpr std::uint32_t kComplex = 1u << 22;
+
+  // Stateless tables of at most two bytes a character.
+  static bool Suits(UConverter* converter) {
+    if (converter == nullptr || ucnv_getMaxCharSize(converter) > 2) return false;
+    const UConverterType type = ucnv_getType(converter);
+    return type == UCNV_SBCS || type == UCNV_DBCS || type == UCNV_MBCS;
+  }
+
+  void Build(UConverter* converter) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char input = static_cast<char>(byte);
+      char16_t units[4];
+      std::size_t written = 0;
+      bool overflowed = false;
+      ucnv_resetToUnicode(converter);
+      const char* in = &input;
+      UChar* out = units;
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_toUnicode(converter, &out, units + 4, &in, in + 1, nullptr, true, &status);
+      if (status == U_TRUNCATED_CHAR_FOUND) {
+        leadIndex_[byte] = static_cast<std::uint16_t>(leads_++);
+        single_[byte] = kLead;
+        continue;
+      }
+      if (!DecodeInto(converter, codePage_, &input, 1, units, 4, written, &overflowed)) {
+        single_[byte] = kNone;
+      } else {
+        single_[byte] = written == 1 ? kValue | units[0] : kComplex;
+      }
+    }
+    ucnv_resetToUnicode(converter);
+    pairs_.assign(static_cast<std::size_t>(leads_) * 256, kUnknown);
+    encoded_.assign(0x10000, kUnknown);
+    built_ = true;
+  }
+
+  std::uint32_t FillPair(UConverter* converter, const char* pair) {
+    char16_t units[4];
+    std::size_t written = 0;
+    if (!DecodeInto(converter, codePage_, pair, 2, units, 4, written, nullptr)) return kNone;
+    return written == 1 ? kValue | units[0] : kComplex;
+  }
+
+  std::uint32_t FillUnit(UConverter* converter, char16_t unit) {
+    char bytes[8];
+    std::size_t written = 0;
+    if (!EncodeInto(converter, codePage_, &unit, 1, bytes, sizeof bytes, written, nullptr)) return kNone;
+    if (written == 1) return kValue | static_cast<unsigned char>(bytes[0]);
+    if (written == 2) {
+      return kValue | kTwoBytes | (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) << 8) |
+             static_cast<unsigned char>(bytes[1]);
+    }
+    return kComplex;
+  }
+
+  std::uint32_t codePage_;
+  bool suits_;
+  bool built_ = false;
+  std::size_t seen_ = 0;
+  std::array<std::uint32_t, 256> single_{};
+  std::array<std::uint16_t, 256> leadIndex_{};
+  int leads_ = 0;
+  std::vector<std::uint32_t> pairs_;    // by lead index and trail byte
+  std::vector<std::uint32_t> encoded_;  // by UTF-16 unit
+};
+
+}  // namespace
+
+void AllowCharacterTables(bool allowed) { characterTablesAllowed.store(allowed); }
+
 CodePageConverter::CodePageConverter(std::uint32_t codePage)
     : codePage_(ResolveCodePage(codePage)), converter_(OpenStrictConverter(codePage_)) {}
 
@@ -289,6 +454,12 @@ std::size_t CodePageConverter::ToUnicode(const char* source, std::size_t sourceL
                                          char16_t* destination, std::size_t destinationCapacity) {
   if (converter_ == nullptr || sourceLength == 0) return 0;
   std::size_t written = 0;
+  auto* converter = static_cast<UConverter*>(converter_);
+  if (CharacterTables* tables = CharacterTables::For(codePage_, converter); tables->Ready(converter, sourceLength)) {
+    if (const auto done = tables->Decode(converter, source, sourceLength, destination, destinationCapacity, written)) {
+      return *done ? written : 0;
+    }
+  }
   if (!DecodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
                   destination, destinationCapacity, written, nullptr)) {
     return 0;
@@ -300,6 +471,12 @@ std::size_t CodePageConverter::FromUnicode(const char16_t* source, std::size_t s
                                            char* destination, std::size_t destinationCapacity) {
   if (converter_ == nullptr || sourceLength == 0) return 0;
   std::size_t written = 0;
+  auto* converter = static_cast<UConverter*>(converter_);
+  if (CharacterTables* tables = CharacterTables::For(codePage_, converter); tables->Ready(converter, sourceLength)) {
+    if (const auto done = tables->Encode(converter, source, sourceLength, destination, destinationCapacity, written)) {
+      return *done ? written : 0;
+    }
+  }
   if (!EncodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
                   destination, destinationCapacity, written, nullptr)) {
     return 0;

@@ -126,6 +126,9 @@ std::array<bool, 256> LeadByteTable(std::uint32_t codePage) {
 
 std::string IcuConverterName(std::uint32_t /*codePage*/) { return {}; }
 
+// kernel32 converts every call itself.
+void AllowCharacterTables(bool /*allowed*/) {}
+
 CodePageConverter::CodePageConverter(std::uint32_t codePage)
     : codePage_(ResolveCodePage(codePage)),
       converter_(::IsValidCodePage(codePage_) ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(codePage_)) : nullptr) {}

@@ -37,6 +37,14 @@ TEST(NumberTest, FormatsExactlyAsPrintfG) {
     ASSERT_EQ(Ours(value), Printf(value));
     const double decimal = static_cast<double>(random() % 2000001) / static_cast<double>(1 + random() % 1000);
     ASSERT_EQ(Ours(decimal), Printf(decimal));
+    // Whole numbers and sixteenths of every size up to 1e15, whose digits are rounded by hand.
+    const double sixteenths = static_cast<double>(random() % (1ull << (4 + random() % 50))) / 16 * (random() % 2 ? 1 : -1);
+    ASSERT_EQ(Ours(sixteenths), Printf(sixteenths));
+  }
+  // Ties at the seventh digit go to the even one; a carry moves the exponent.
+  for (const double value : {100000.5, 100001.5, 1234565.0, 1234575.0, 999999.5, 9999995.0, 9999985.0, 1000002.5,
+                             123456.25, 12345.625, 999999999999999.0, -100000.5, 1e14 + 0.0625}) {
+    EXPECT_EQ(Ours(value), Printf(value)) << Printf(value);
   }
 }
 

@@ -9,6 +9,9 @@
 #endif
 
 #include <cstdlib>
+#include <optional>
+#include <random>
+#include <vector>
 
 namespace veskor::platform {
 namespace {
@@ -183,6 +186,88 @@ TEST(CodePageTest, CharacterBoundaries) {
   EXPECT_EQ(CharacterBoundaryAtOrBefore("\xE6\x97\xA5\xE6\x97\xA5", 5, 65001), 3u);
   EXPECT_EQ(CharacterBoundaryAtOrBefore("\xFF\xFF\xFF", 2, 65001), 2u);
 }
+
+
+#ifndef _WIN32
+// What one conversion gives: the units or bytes written, or nothing when it fails.
+template <typename From, typename To, typename Convert>
+std::optional<std::basic_string<To>> Converted(const std::basic_string<From>& input, std::size_t capacity, Convert convert) {
+  std::basic_string<To> output(capacity, To{});
+  const std::size_t count = convert(input.data(), input.size(), output.data(), output.size());
+  if (count == 0) return std::nullopt;
+  output.resize(count);
+  return output;
+}
+
+// The per-character tables must give exactly what the converter gives: every byte, every pair of
+// bytes, every unit, strings of several characters, input cut inside a character and output that
+// does not fit.
+TEST(CodePageTest, CharacterTablesGiveWhatTheConverterGives) {
+  std::mt19937 random(20261220);
+  for (const std::uint32_t codePage : {874u, 932u, 936u, 949u, 950u, 51936u, 51949u}) {
+    SCOPED_TRACE(codePage);
+    CodePageConverter converter(codePage);
+    ASSERT_TRUE(converter.IsOpen());
+    const auto decode = [&](const std::string& bytes, std::size_t capacity) {
+      return Converted<char, char16_t>(bytes, capacity, [&](const char* in, std::size_t n, char16_t* out, std::size_t room) {
+        return converter.ToUnicode(in, n, out, room);
+      });
+    };
+    const auto encode = [&](const std::u16string& units, std::size_t capacity) {
+      return Converted<char16_t, char>(units, capacity, [&](const char16_t* in, std::size_t n, char* out, std::size_t room) {
+        return converter.FromUnicode(in, n, out, room);
+      });
+    };
+    // The inputs: every byte, every pair, and random strings of pairs, single bytes and cut ends.
+    std::vector<std::string> byteInputs;
+    for (int first = 0; first < 256; ++first) {
+      byteInputs.push_back(std::string(1, static_cast<char>(first)));
+      for (int second = 0; second < 256; ++second) byteInputs.push_back({static_cast<char>(first), static_cast<char>(second)});
+    }
+    for (int i = 0; i < 20000; ++i) {
+      std::string bytes;
+      const int length = 1 + static_cast<int>(random() % 12);
+      for (int k = 0; k < length; ++k) bytes += static_cast<char>(random() % 3 == 0 ? 0x20 + random() % 0x60 : 0x80 + random() % 0x80);
+      byteInputs.push_back(bytes);
+    }
+    std::vector<std::u16string> unitInputs;
+    for (char32_t unit = 1; unit < 0x10000; ++unit) unitInputs.push_back(std::u16string(1, static_cast<char16_t>(unit)));
+    for (int i = 0; i < 20000; ++i) {
+      std::u16string units;
+      const int length = 1 + static_cast<int>(random() % 8);
+      for (int k = 0; k < length; ++k) {
+        const auto back = decode(byteInputs[random() % byteInputs.size()], 16);  // mostly letters the page has
+        units += back && random() % 4 != 0 ? *back : std::u16string(1, static_cast<char16_t>(random() % 0x10000));
+      }
+      unitInputs.push_back(units);
+    }
+    const auto run = [&] {
+      std::vector<std::optional<std::u16string>> decoded;
+      std::vector<std::optional<std::string>> encoded;
+      for (const std::string& bytes : byteInputs) {
+        decoded.push_back(decode(bytes, bytes.size() + 4));
+        decoded.push_back(decode(bytes, bytes.size() / 2));  // too little room for most
+      }
+      for (const std::u16string& units : unitInputs) {
+        encoded.push_back(encode(units, units.size() * 2 + 4));
+        encoded.push_back(encode(units, units.size()));
+      }
+      return std::pair(decoded, encoded);
+    };
+    AllowCharacterTables(true);
+    const auto withTables = run();
+    AllowCharacterTables(false);
+    const auto withoutTables = run();
+    AllowCharacterTables(true);
+    for (std::size_t i = 0; i < withTables.first.size(); ++i) {
+      ASSERT_EQ(withTables.first[i], withoutTables.first[i]) << "decoding input " << i / 2;
+    }
+    for (std::size_t i = 0; i < withTables.second.size(); ++i) {
+      ASSERT_EQ(withTables.second[i], withoutTables.second[i]) << "encoding input " << i / 2;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace veskor::platform
