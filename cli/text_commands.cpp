@@ -2,10 +2,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <system_error>
 
 #include "chunk/chunk_file.h"
+#include "chunk/large_blocks.h"
 #include "cli/cli.h"
 #include "platform/codepage/codepage.h"
 #include "textform/text_form.h"
@@ -13,8 +18,35 @@
 namespace veskor::cli {
 namespace {
 
+// A text read whole into one block: a large one in huge pages, since the assembler reads every
+// byte of it, and without the zero fill that a string's resize would write first.
+class TextBlock {
+ public:
+  bool Grow(std::size_t capacity) {
+    char* grown = static_cast<char*>(chunk::AllocateBlock(capacity));
+    if (grown == nullptr) return false;
+    if (size_ > 0) std::memcpy(grown, data_.get(), size_);
+    data_.reset(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  char* end() { return data_.get() + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  std::size_t capacity() const { return capacity_; }
+  void Added(std::size_t count) { size_ += count; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* block) const { std::free(block); }
+  };
+  std::unique_ptr<char, Free> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The whole text of FILE ("-": standard input); nothing, with the reason, when it cannot be read.
-std::optional<std::string> ReadText(const std::string& name, std::string& problem) {
+std::optional<TextBlock> ReadText(const std::string& name, std::string& problem) {
   std::error_code error;
   if (name != "-" && std::filesystem::is_directory(PathOf(name), error)) {
     problem = name + ": is a folder, not a text";
@@ -25,20 +57,25 @@ std::optional<std::string> ReadText(const std::string& name, std::string& proble
     problem = name + ": " + std::generic_category().message(errno);
     return std::nullopt;
   }
-  // Read straight into the text, in pieces that grow with it.
-  std::string text;
+  // Read straight into the block, which grows when the file was larger than it said.
+  TextBlock text;
   std::size_t size = 1 << 16;
   if (name != "-") size = std::max<std::size_t>(size, static_cast<std::size_t>(std::filesystem::file_size(PathOf(name), error)) + 1);
-  while (true) {
-    if (text.size() == size) size *= 2;
-    const std::size_t used = text.size();
-    text.resize(size);
-    const std::size_t n = std::fread(text.data() + used, 1, size - used, file);
-    text.resize(used + n);
-    if (n == 0) break;
+  bool failed = !text.Grow(size);
+  int code = ENOMEM;
+  while (!failed) {
+    if (text.room() == 0 && !text.Grow(text.capacity() * 2)) {
+      failed = true;
+      break;
+    }
+    const std::size_t n = std::fread(text.end(), 1, text.room(), file);
+    text.Added(n);
+    if (n == 0) {
+      failed = std::ferror(file) != 0;
+      code = errno;
+      break;
+    }
   }
-  const bool failed = std::ferror(file) != 0;
-  const int code = errno;
   if (file != stdin) std::fclose(file);
   if (failed) {
     problem = name + ": " + std::generic_category().message(code);
@@ -74,7 +111,7 @@ int RunAsm(const Options& options) {
   textform::AssembleOptions settings;
   if (options.displayCodePage) settings.codePage = *options.displayCodePage;
   chunk::Chunk chunk;
-  const textform::AssembleResult result = textform::Assemble(*text, chunk, settings);
+  const textform::AssembleResult result = textform::Assemble(text->view(), chunk, settings);
   text.reset();  // the text is not needed beside the chunk while it is written
   if (!result.ok()) {
     std::string report;

@@ -2,6 +2,7 @@
 // come; what needs the whole function (labels, the checks against the stack size and the number
 // of children, line info left out) is settled at its .end.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -28,10 +29,51 @@ using chunk::FunctionProto;
 
 enum class Section : std::uint8_t { None, Header, Constants, Code, Locals, UpvalueNames };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-bool IsWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+// The directives by name, told apart by length first: every line of a function's head is one.
+enum class DirectiveName : std::uint8_t { Other, Function, CodePage, Header, Layout, Trailing, End, Constants, Code, Locals, UpvalueNames, Source, Lines, Upvalues, Parameters, Vararg, Stack, LineInfo, Word };
+
+DirectiveName DirectiveNameOf(std::string_view word) {
+  struct Known {
+    std::string_view text;
+    DirectiveName name;
+  };
+  static constexpr Known kKnown[] = {
+      {"function", DirectiveName::Function},
+      {"codepage", DirectiveName::CodePage},
+      {"header", DirectiveName::Header},
+      {"layout", DirectiveName::Layout},
+      {"trailing", DirectiveName::Trailing},
+      {"end", DirectiveName::End},
+      {"constants", DirectiveName::Constants},
+      {"code", DirectiveName::Code},
+      {"locals", DirectiveName::Locals},
+      {"upvalue_names", DirectiveName::UpvalueNames},
+      {"source", DirectiveName::Source},
+      {"lines", DirectiveName::Lines},
+      {"upvalues", DirectiveName::Upvalues},
+      {"parameters", DirectiveName::Parameters},
+      {"vararg", DirectiveName::Vararg},
+      {"stack", DirectiveName::Stack},
+      {"lineinfo", DirectiveName::LineInfo},
+      {"word", DirectiveName::Word},
+  };
+  for (const Known& known : kKnown) {
+    if (known.text.size() == word.size() && known.text[0] == word[0] && known.text == word) return known.name;
+  }
+  return DirectiveName::Other;
 }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+// Letters, digits, '_' and '.', by byte: every word of the text is scanned through this.
+constexpr auto kWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  }
+  return table;
+}();
+bool IsWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -239,6 +281,17 @@ class Assembler {
   }
 
   std::size_t Skip(std::size_t p) const {
+    // Indents and the padding between fields are runs of spaces: eight at a time.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+    for (std::uint64_t eight = 0; p + 8 <= line_.size(); p += 8) {
+      std::memcpy(&eight, line_.data() + p, 8);
+      if (const std::uint64_t other = eight ^ kEightSpaces; other != 0) {
+        // Up to the first byte that is not a space, then on one by one (a tab is a space too).
+        p += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                                                  : std::countl_zero(other)) / 8;
+        break;
+      }
+    }
     while (p < line_.size() && IsSpace(line_[p])) ++p;
     return p;
   }
@@ -309,11 +362,11 @@ class Assembler {
   }
 
   // A number in [low, high] at p; an error naming `what` otherwise.
-  bool ReadBounded(std::size_t& p, std::int64_t low, std::int64_t high, const std::string& what, std::int64_t& value) {
+  bool ReadBounded(std::size_t& p, std::int64_t low, std::int64_t high, std::string_view what, std::int64_t& value) {
     p = Skip(p);
     const std::size_t start = p;
     if (!ReadInteger(p, value) || value < low || value > high) {
-      Error(start, "expected " + what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", found " +
+      Error(start, "expected " + std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high) + ", found " +
                        Found(start));
       return false;
     }
@@ -369,43 +422,44 @@ class Assembler {
     const std::size_t start = p;
     ++p;
     const std::string_view name = Word(p);
+    const DirectiveName which = DirectiveNameOf(name);
     Build* build = Current();
-    if (name == "function") {
+    if (which == DirectiveName::Function) {
       BeginFunction(start, p);
       return;
     }
     if (build == nullptr) {
-      if (name == "codepage") return CodePageDirective(start, p);
-      if (name == "header") {
+      if (which == DirectiveName::CodePage) return CodePageDirective(start, p);
+      if (which == DirectiveName::Header) {
         if (rootBegun_) return Error(start, "expected .header before the first .function");
         section_ = Section::Header;
         ExpectEnd(p);
         return;
       }
-      if (name == "layout") return LayoutDirective(start, p);
-      if (name == "trailing") return TrailingDirective(p);
-      if (name == "end") return Error(start, "expected a .function before .end");
+      if (which == DirectiveName::Layout) return LayoutDirective(start, p);
+      if (which == DirectiveName::Trailing) return TrailingDirective(p);
+      if (which == DirectiveName::End) return Error(start, "expected a .function before .end");
       return Error(start, "expected .codepage, .header, .layout, .trailing or .function, found " + Found(start));
     }
     FunctionProto& proto = build->proto;
-    if (name == "end") {
+    if (which == DirectiveName::End) {
       if (ExpectEnd(p)) EndFunction();
       return;
     }
-    if (name == "constants" || name == "code" || name == "locals" || name == "upvalue_names") {
+    if (which == DirectiveName::Constants || which == DirectiveName::Code || which == DirectiveName::Locals || which == DirectiveName::UpvalueNames) {
       if (!ExpectEnd(p)) return;
-      if (name == "constants") {
+      if (which == DirectiveName::Constants) {
         if (build->codeBegun) return Error(start, "expected .constants before .code: instructions may add constants");
         build->section = Section::Constants;
-      } else if (name == "code") {
+      } else if (which == DirectiveName::Code) {
         build->section = Section::Code;
         build->codeBegun = true;
       } else {
-        build->section = name == "locals" ? Section::Locals : Section::UpvalueNames;
+        build->section = which == DirectiveName::Locals ? Section::Locals : Section::UpvalueNames;
       }
       return;
     }
-    if (name == "source") {
+    if (which == DirectiveName::Source) {
       p = Skip(p);
       std::string stored;
       if (ReadStored(p, stored) && ExpectEnd(p)) {
@@ -414,7 +468,7 @@ class Assembler {
       }
       return;
     }
-    if (name == "lines") {
+    if (which == DirectiveName::Lines) {
       std::int64_t first = 0, last = 0;
       if (ReadBounded(p, 0, 0xFFFFFFFF, "a line number", first) && ReadBounded(p, 0, 0xFFFFFFFF, "a line number", last) &&
           ExpectEnd(p)) {
@@ -423,16 +477,16 @@ class Assembler {
       }
       return;
     }
-    if (name == "upvalues" || name == "parameters" || name == "vararg" || name == "stack") {
+    if (which == DirectiveName::Upvalues || which == DirectiveName::Parameters || which == DirectiveName::Vararg || which == DirectiveName::Stack) {
       std::int64_t value = 0;
       if (!ReadBounded(p, 0, 255, "a count", value) || !ExpectEnd(p)) return;
       const auto byte = static_cast<std::uint8_t>(value);
-      if (name == "upvalues") {
+      if (which == DirectiveName::Upvalues) {
         proto.upvalueCount = byte;
         build->upvaluesStated = true;
-      } else if (name == "parameters") {
+      } else if (which == DirectiveName::Parameters) {
         proto.parameterCount = byte;
-      } else if (name == "vararg") {
+      } else if (which == DirectiveName::Vararg) {
         proto.is_vararg = byte;
         build->varargStated = true;
       } else {
@@ -441,7 +495,7 @@ class Assembler {
       }
       return;
     }
-    if (name == "lineinfo") {
+    if (which == DirectiveName::LineInfo) {
       if (!build->explicitLineInfo) build->explicitLineInfoLine = lineNumber_;
       build->explicitLineInfo = true;
       for (p = Skip(p); !AtEnd(p); p = Skip(p)) {
@@ -451,8 +505,8 @@ class Assembler {
       }
       return;
     }
-    if (name == "word") return Error(start, "expected .word inside .code");
-    if (name == "codepage" || name == "header" || name == "layout" || name == "trailing") {
+    if (which == DirectiveName::Word) return Error(start, "expected .word inside .code");
+    if (which == DirectiveName::CodePage || which == DirectiveName::Header || which == DirectiveName::Layout || which == DirectiveName::Trailing) {
       return Error(start, "expected ." + std::string(name) + " outside every function");
     }
     Error(start, "expected a directive of a function (.source .lines .upvalues .parameters .vararg .stack "
