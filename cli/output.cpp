@@ -7,6 +7,12 @@
 #include <iostream>
 #include <system_error>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "cli/cli.h"
 #include "platform/codepage/codepage.h"
 
@@ -41,6 +47,12 @@ int UsageError(const std::string& problem) {
 Output::Output(const std::optional<std::string>& path) {
   if (!path || *path == "-") {
     file_ = stdout;
+#if defined(__linux__)
+    // Into a pipe, a listing of megabytes goes 64 KiB at a time, each waiting for the reader to
+    // take the last; a larger pipe (as large as the system lets anyone ask) lets both run on.
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
     return;
   }
   file_ = OpenFile(*path, "wb");
