@@ -28,7 +28,11 @@ std::optional<std::string> Unquote(std::string_view literal, std::string& proble
       return std::nullopt;
     }
     if (c != '\\') {
-      value += c;
+      // Up to the next escape or quote in one piece.
+      std::size_t end = i + 1;
+      while (end + 1 < literal.size() && literal[end] != '\\' && literal[end] != '"') ++end;
+      value.append(literal.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (++i + 1 > literal.size() - 1) {
@@ -171,7 +175,9 @@ std::vector<PoEntry> ReadPo(std::string_view text, std::vector<PoProblem>& probl
       if (end == text.size()) break;
       continue;
     }
-    const std::size_t space = line.find_first_of(" \t\"");
+    std::size_t space = 0;  // the keyword ends at a blank or a quote
+    while (space < line.size() && line[space] != ' ' && line[space] != '\t' && line[space] != '"') ++space;
+    if (space == line.size()) space = std::string_view::npos;
     const std::string_view keyword = line.substr(0, space);
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space);
     const auto value = Unquote(rest, problem);

@@ -192,94 +192,6 @@ bool EncodeInto(UConverter* converter, std::uint32_t codePage, const char16_t* s
 
 }  // namespace
 
-namespace backend {
-
-std::optional<std::u16string> DecodeAll(std::uint32_t codePage, std::string_view bytes) {
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return std::nullopt;
-  std::u16string text(bytes.size() + 8, u'\0');
-  for (;;) {
-    std::size_t written = 0;
-    bool overflowed = false;
-    if (DecodeInto(converter, codePage, bytes.data(), bytes.size(), text.data(), text.size(),
-                   written, &overflowed)) {
-      text.resize(written);
-      return text;
-    }
-    if (!overflowed) return std::nullopt;
-    text.resize(text.size() * 2);
-  }
-}
-
-std::optional<std::string> EncodeAll(std::uint32_t codePage, std::u16string_view text) {
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return std::nullopt;
-  std::string bytes(text.size() * 4 + 8, '\0');
-  for (;;) {
-    std::size_t written = 0;
-    bool overflowed = false;
-    if (EncodeInto(converter, codePage, text.data(), text.size(), bytes.data(), bytes.size(),
-                   written, &overflowed)) {
-      bytes.resize(written);
-      return bytes;
-    }
-    if (!overflowed) return std::nullopt;
-    bytes.resize(bytes.size() * 2);
-  }
-}
-
-std::uint32_t SystemAnsiCodePage() { return CP_UTF8; }
-
-}  // namespace backend
-
-using backend::DecodeAll;
-using backend::EncodeAll;
-
-std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes, std::size_t position) {
-  codePage = ResolveCodePage(codePage);
-  UConverter* converter = CachedConverter(codePage);
-  if (converter == nullptr) return 0;
-  for (std::size_t length = 1; length <= 4 && position + length <= bytes.size(); ++length) {
-    std::array<char16_t, 8> units{};
-    std::size_t written = 0;
-    if (DecodeInto(converter, codePage, bytes.data() + position, length, units.data(),
-                   units.size(), written, nullptr) &&
-        written > 0) {
-      return length;
-    }
-  }
-  return 0;
-}
-
-std::array<bool, 256> LeadByteTable(std::uint32_t codePage) {
-  std::array<bool, 256> leads{};
-  UConverter* converter = CachedConverter(ResolveCodePage(codePage));
-  if (converter == nullptr) return leads;
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    ucnv_resetToUnicode(converter);
-    const char input = static_cast<char>(byte);
-    const char* in = &input;
-    std::array<UChar, 4> units{};
-    UChar* out = units.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &out, out + units.size(), &in, in + 1, nullptr, true, &status);
-    leads[static_cast<std::size_t>(byte)] = status == U_TRUNCATED_CHAR_FOUND;
-  }
-  ucnv_resetToUnicode(converter);
-  return leads;
-}
-
-std::string IcuConverterName(std::uint32_t codePage) {
-  for (const auto& known : kKnownCodePages) {
-    if (known.codePage == codePage) return known.icuName;
-  }
-  // Other Windows code pages (1250-1258, ...) by their Microsoft names, where ICU has them.
-  std::string name = "windows-" + std::to_string(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  if (ucnv_countAliases(name.c_str(), &status) == 0 || U_FAILURE(status)) return {};
-  return name;
-}
-
 namespace {
 
 std::atomic<bool> characterTablesAllowed{true};
@@ -440,6 +352,112 @@ class CharacterTables {
 };
 
 }  // namespace
+
+namespace backend {
+
+std::optional<std::u16string> DecodeAll(std::uint32_t codePage, std::string_view bytes) {
+  UConverter* converter = CachedConverter(codePage);
+  if (converter == nullptr) return std::nullopt;
+  std::u16string text(bytes.size() + 8, u'\0');
+  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, bytes.size())) {
+    std::size_t written = 0;
+    // A character of these code pages is never more units than bytes: the text always has room.
+    if (const auto done = tables->Decode(converter, bytes.data(), bytes.size(), text.data(), text.size(), written)) {
+      if (!*done) return std::nullopt;
+      text.resize(written);
+      return text;
+    }
+  }
+  for (;;) {
+    std::size_t written = 0;
+    bool overflowed = false;
+    if (DecodeInto(converter, codePage, bytes.data(), bytes.size(), text.data(), text.size(),
+                   written, &overflowed)) {
+      text.resize(written);
+      return text;
+    }
+    if (!overflowed) return std::nullopt;
+    text.resize(text.size() * 2);
+  }
+}
+
+std::optional<std::string> EncodeAll(std::uint32_t codePage, std::u16string_view text) {
+  UConverter* converter = CachedConverter(codePage);
+  if (converter == nullptr) return std::nullopt;
+  std::string bytes(text.size() * 4 + 8, '\0');
+  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, text.size())) {
+    std::size_t written = 0;
+    if (const auto done = tables->Encode(converter, text.data(), text.size(), bytes.data(), bytes.size(), written)) {
+      if (!*done) return std::nullopt;
+      bytes.resize(written);
+      return bytes;
+    }
+  }
+  for (;;) {
+    std::size_t written = 0;
+    bool overflowed = false;
+    if (EncodeInto(converter, codePage, text.data(), text.size(), bytes.data(), bytes.size(),
+                   written, &overflowed)) {
+      bytes.resize(written);
+      return bytes;
+    }
+    if (!overflowed) return std::nullopt;
+    bytes.resize(bytes.size() * 2);
+  }
+}
+
+std::uint32_t SystemAnsiCodePage() { return CP_UTF8; }
+
+}  // namespace backend
+
+using backend::DecodeAll;
+using backend::EncodeAll;
+
+std::size_t CharacterLengthAt(std::uint32_t codePage, std::string_view bytes, std::size_t position) {
+  codePage = ResolveCodePage(codePage);
+  UConverter* converter = CachedConverter(codePage);
+  if (converter == nullptr) return 0;
+  for (std::size_t length = 1; length <= 4 && position + length <= bytes.size(); ++length) {
+    std::array<char16_t, 8> units{};
+    std::size_t written = 0;
+    if (DecodeInto(converter, codePage, bytes.data() + position, length, units.data(),
+                   units.size(), written, nullptr) &&
+        written > 0) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+std::array<bool, 256> LeadByteTable(std::uint32_t codePage) {
+  std::array<bool, 256> leads{};
+  UConverter* converter = CachedConverter(ResolveCodePage(codePage));
+  if (converter == nullptr) return leads;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    ucnv_resetToUnicode(converter);
+    const char input = static_cast<char>(byte);
+    const char* in = &input;
+    std::array<UChar, 4> units{};
+    UChar* out = units.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &out, out + units.size(), &in, in + 1, nullptr, true, &status);
+    leads[static_cast<std::size_t>(byte)] = status == U_TRUNCATED_CHAR_FOUND;
+  }
+  ucnv_resetToUnicode(converter);
+  return leads;
+}
+
+std::string IcuConverterName(std::uint32_t codePage) {
+  for (const auto& known : kKnownCodePages) {
+    if (known.codePage == codePage) return known.icuName;
+  }
+  // Other Windows code pages (1250-1258, ...) by their Microsoft names, where ICU has them.
+  std::string name = "windows-" + std::to_string(codePage);
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucnv_countAliases(name.c_str(), &status) == 0 || U_FAILURE(status)) return {};
+  return name;
+}
+
 
 void AllowCharacterTables(bool allowed) { characterTablesAllowed.store(allowed); }
 

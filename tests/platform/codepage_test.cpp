@@ -247,10 +247,12 @@ TEST(CodePageTest, CharacterTablesGiveWhatTheConverterGives) {
       for (const std::string& bytes : byteInputs) {
         decoded.push_back(decode(bytes, bytes.size() + 4));
         decoded.push_back(decode(bytes, bytes.size() / 2));  // too little room for most
+        decoded.push_back(BytesToText(bytes, codePage));
       }
       for (const std::u16string& units : unitInputs) {
         encoded.push_back(encode(units, units.size() * 2 + 4));
         encoded.push_back(encode(units, units.size()));
+        encoded.push_back(TextToBytes(units, codePage));
       }
       return std::pair(decoded, encoded);
     };
@@ -260,10 +262,10 @@ TEST(CodePageTest, CharacterTablesGiveWhatTheConverterGives) {
     const auto withoutTables = run();
     AllowCharacterTables(true);
     for (std::size_t i = 0; i < withTables.first.size(); ++i) {
-      ASSERT_EQ(withTables.first[i], withoutTables.first[i]) << "decoding input " << i / 2;
+      ASSERT_EQ(withTables.first[i], withoutTables.first[i]) << "decoding input " << i / 3;
     }
     for (std::size_t i = 0; i < withTables.second.size(); ++i) {
-      ASSERT_EQ(withTables.second[i], withoutTables.second[i]) << "encoding input " << i / 2;
+      ASSERT_EQ(withTables.second[i], withoutTables.second[i]) << "encoding input " << i / 3;
     }
   }
 }
