@@ -164,6 +164,13 @@ std::size_t FormatSixteenthsAsG(double value, char* text, std::size_t capacity) 
 }  // namespace
 
 std::size_t FormatNumber(double value, char* text, std::size_t capacity) {
+  // Whole numbers of up to six digits, the most common constants, are their digits.
+  if (value > -1e6 && value < 1e6 && capacity >= 32) {
+    const auto whole = static_cast<long long>(value);
+    if (static_cast<double>(whole) == value && whole != 0) {
+      return static_cast<std::size_t>(std::to_chars(text, text + capacity, whole).ptr - text);
+    }
+  }
   if (const std::size_t length = FormatSixteenthsAsG(value, text, capacity)) return length;
   // to_chars with the general format and a precision is defined as printf's %.6g.
   const auto result = std::to_chars(text, text + capacity, value, std::chars_format::general, 6);
