@@ -101,7 +101,9 @@ class Disassembler {
  public:
   Disassembler(const chunk::Chunk& chunk, const DisassembleOptions& options,
                const std::function<bool(std::string_view)>& sink)
-      : chunk_(chunk), options_(options), sink_(sink), codec_(options.codePage) {}
+      : chunk_(chunk), options_(options), sink_(sink), codec_(options.codePage) {
+    out_.reserve(kPieceBytes + (kPieceBytes >> 4));  // a piece and the line that passes its end
+  }
 
   bool Run() {
     WriteHeader();
