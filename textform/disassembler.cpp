@@ -79,18 +79,14 @@ char* PutSpaceRun(char* out, std::size_t count) {
   return out + count;
 }
 
-// The opcode names and their lengths, looked up once.
-struct Mnemonics {
-  Mnemonics() {
-    for (std::uint32_t op = 0; op <= kMaxOp; ++op) {
-      const char* text = instructions::OpcodeMnemonic(op);
-      names[op] = text;
-      lengths[op] = text == nullptr ? 0 : static_cast<std::uint8_t>(std::strlen(text));
-    }
+// The opcode names' lengths, counted once.
+constexpr auto kMnemonicLengths = [] {
+  std::array<std::uint8_t, kMaxOp + 1> lengths{};
+  for (std::uint32_t op = 0; op <= kMaxOp; ++op) {
+    lengths[op] = static_cast<std::uint8_t>(std::char_traits<char>::length(instructions::OpcodeMnemonic(op)));
   }
-  const char* names[kMaxOp + 1];
-  std::uint8_t lengths[kMaxOp + 1];
-};
+  return lengths;
+}();
 
 void Pad(std::string& out, std::size_t lineStart, std::size_t column) {
   const std::size_t length = out.size() - lineStart;
@@ -198,19 +194,10 @@ class Disassembler {
 
   // A head field's name padded to its value's column; the value is a byte.
   void HeadField(unsigned depth, std::string_view name, std::uint8_t value) {
-    const std::size_t indent = 4 * (depth + 1);
-    char text[kSpaceRun + 32];
-    if (indent + 13 + 4 > sizeof text - kSpaceRun) {
-      Indent(depth + 1);
-      out_ += name;
-      out_.append(13 - name.size(), ' ');
-      AppendDecimal(out_, value);
-      out_ += '\n';
-      return;
-    }
-    char* out = PutSpaceRun(text, indent);
-    std::memcpy(out, name.data(), name.size());
-    out = PutSpaceRun(out + name.size(), 13 - name.size());
+    Indent(depth + 1);
+    char text[kSpaceRun + 32];  // the name, its padding, up to three digits and the newline
+    std::memcpy(text, name.data(), name.size());
+    char* out = PutSpaceRun(text + name.size(), 13 - name.size());
     if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
     if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
     *out++ = static_cast<char>('0' + value % 10);
@@ -337,9 +324,8 @@ class Disassembler {
         out += 12;
         for (int digit = 7; digit >= 0; --digit) *out++ = kHex[(word >> (4 * digit)) & 0xF];
       } else {
-        static const Mnemonics mnemonics;
-        const std::size_t length = mnemonics.lengths[opcode];
-        std::memcpy(out, mnemonics.names[opcode], length);
+        const std::size_t length = kMnemonicLengths[opcode];
+        std::memcpy(out, instructions::OpcodeMnemonic(opcode), length);
         out += length;
         out = PutSpaces(out, out - length, 10);
         const OperandShape& shape = forms_[pc] == Form::Short ? ShortShape(opcode) : FullShape(opcode);

@@ -220,6 +220,8 @@ class CharacterTables {
 
   CharacterTables(std::uint32_t codePage, bool suits) : codePage_(codePage), suits_(suits) {}
 
+  enum class Outcome { Done, Unmapped, NoRoom, NeedsConverter };
+
   // Whether the tables answer for this call; false means the converter does it. `length` counts
   // towards the set-up threshold.
   bool Ready(UConverter* converter, std::size_t length) {
@@ -231,51 +233,51 @@ class CharacterTables {
     return built_;
   }
 
-  // As DecodeInto: false when a byte sequence does not map or the output does not fit; nullopt
-  // when a character needs the converter (never for the code pages these tables take).
-  std::optional<bool> Decode(UConverter* converter, const char* source, std::size_t length,
-                             char16_t* destination, std::size_t capacity, std::size_t& written) {
+  // As DecodeInto; NeedsConverter when a character is more than the tables hold (never for the
+  // code pages they take).
+  Outcome Decode(UConverter* converter, const char* source, std::size_t length, char16_t* destination,
+                 std::size_t capacity, std::size_t& written) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < length;) {
       const auto byte = static_cast<unsigned char>(source[i]);
       std::uint32_t entry = single_[byte];
       std::size_t taken = 1;
       if (entry == kLead) {
-        if (i + 1 == length) return false;  // the input ends inside a character
+        if (i + 1 == length) return Outcome::Unmapped;  // the input ends inside a character
         const auto trail = static_cast<unsigned char>(source[i + 1]);
         std::uint32_t& pair = pairs_[static_cast<std::size_t>(leadIndex_[byte]) * 256 + trail];
         if (pair == kUnknown) pair = FillPair(converter, source + i);
         entry = pair;
         taken = 2;
       }
-      if (entry == kNone) return false;
-      if (entry == kComplex) return std::nullopt;
-      if (out == capacity) return false;
+      if (entry == kNone) return Outcome::Unmapped;
+      if (entry == kComplex) return Outcome::NeedsConverter;
+      if (out == capacity) return Outcome::NoRoom;
       destination[out++] = static_cast<char16_t>(entry & 0xFFFF);
       i += taken;
     }
     written = out;
-    return true;
+    return Outcome::Done;
   }
 
   // As EncodeInto for these code pages, unit by unit.
-  std::optional<bool> Encode(UConverter* converter, const char16_t* source, std::size_t length,
-                             char* destination, std::size_t capacity, std::size_t& written) {
+  Outcome Encode(UConverter* converter, const char16_t* source, std::size_t length, char* destination,
+                 std::size_t capacity, std::size_t& written) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < length; ++i) {
       const char16_t unit = source[i];
-      if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;  // pairs of units: the converter
+      if (unit >= 0xD800 && unit <= 0xDFFF) return Outcome::NeedsConverter;  // pairs of units
       std::uint32_t& entry = encoded_[unit];
       if (entry == kUnknown) entry = FillUnit(converter, unit);
-      if (entry == kNone) return false;
-      if (entry == kComplex) return std::nullopt;
+      if (entry == kNone) return Outcome::Unmapped;
+      if (entry == kComplex) return Outcome::NeedsConverter;
       const std::size_t bytes = (entry & kTwoBytes) != 0 ? 2 : 1;
-      if (capacity - out < bytes) return false;
+      if (capacity - out < bytes) return Outcome::NoRoom;
       if (bytes == 2) destination[out++] = static_cast<char>((entry >> 8) & 0xFF);
       destination[out++] = static_cast<char>(entry & 0xFF);
     }
     written = out;
-    return true;
+    return Outcome::Done;
   }
 
  private:
@@ -294,28 +296,22 @@ class CharacterTables {
   }
 
   void Build(UConverter* converter) {
+    const std::array<bool, 256> leads = LeadByteTable(codePage_);
     for (int byte = 0; byte < 256; ++byte) {
-      const char input = static_cast<char>(byte);
-      char16_t units[4];
-      std::size_t written = 0;
-      bool overflowed = false;
-      ucnv_resetToUnicode(converter);
-      const char* in = &input;
-      UChar* out = units;
-      UErrorCode status = U_ZERO_ERROR;
-      ucnv_toUnicode(converter, &out, units + 4, &in, in + 1, nullptr, true, &status);
-      if (status == U_TRUNCATED_CHAR_FOUND) {
+      if (leads[static_cast<std::size_t>(byte)]) {
         leadIndex_[byte] = static_cast<std::uint16_t>(leads_++);
         single_[byte] = kLead;
         continue;
       }
-      if (!DecodeInto(converter, codePage_, &input, 1, units, 4, written, &overflowed)) {
+      const char input = static_cast<char>(byte);
+      char16_t units[4];
+      std::size_t written = 0;
+      if (!DecodeInto(converter, codePage_, &input, 1, units, 4, written, nullptr)) {
         single_[byte] = kNone;
       } else {
         single_[byte] = written == 1 ? kValue | units[0] : kComplex;
       }
     }
-    ucnv_resetToUnicode(converter);
     pairs_.assign(static_cast<std::size_t>(leads_) * 256, kUnknown);
     encoded_.assign(0x10000, kUnknown);
     built_ = true;
@@ -351,6 +347,29 @@ class CharacterTables {
   std::vector<std::uint32_t> encoded_;  // by UTF-16 unit
 };
 
+// DecodeInto and EncodeInto through the thread's character tables where they serve.
+bool Decode(UConverter* converter, std::uint32_t codePage, const char* source, std::size_t length,
+            char16_t* destination, std::size_t capacity, std::size_t& written, bool* overflowed) {
+  using Outcome = CharacterTables::Outcome;
+  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, length)) {
+    const Outcome outcome = tables->Decode(converter, source, length, destination, capacity, written);
+    if (overflowed != nullptr) *overflowed = outcome == Outcome::NoRoom;
+    if (outcome != Outcome::NeedsConverter) return outcome == Outcome::Done;
+  }
+  return DecodeInto(converter, codePage, source, length, destination, capacity, written, overflowed);
+}
+
+bool Encode(UConverter* converter, std::uint32_t codePage, const char16_t* source, std::size_t length,
+            char* destination, std::size_t capacity, std::size_t& written, bool* overflowed) {
+  using Outcome = CharacterTables::Outcome;
+  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, length)) {
+    const Outcome outcome = tables->Encode(converter, source, length, destination, capacity, written);
+    if (overflowed != nullptr) *overflowed = outcome == Outcome::NoRoom;
+    if (outcome != Outcome::NeedsConverter) return outcome == Outcome::Done;
+  }
+  return EncodeInto(converter, codePage, source, length, destination, capacity, written, overflowed);
+}
+
 }  // namespace
 
 namespace backend {
@@ -359,19 +378,10 @@ std::optional<std::u16string> DecodeAll(std::uint32_t codePage, std::string_view
   UConverter* converter = CachedConverter(codePage);
   if (converter == nullptr) return std::nullopt;
   std::u16string text(bytes.size() + 8, u'\0');
-  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, bytes.size())) {
-    std::size_t written = 0;
-    // A character of these code pages is never more units than bytes: the text always has room.
-    if (const auto done = tables->Decode(converter, bytes.data(), bytes.size(), text.data(), text.size(), written)) {
-      if (!*done) return std::nullopt;
-      text.resize(written);
-      return text;
-    }
-  }
   for (;;) {
     std::size_t written = 0;
     bool overflowed = false;
-    if (DecodeInto(converter, codePage, bytes.data(), bytes.size(), text.data(), text.size(),
+    if (Decode(converter, codePage, bytes.data(), bytes.size(), text.data(), text.size(),
                    written, &overflowed)) {
       text.resize(written);
       return text;
@@ -385,18 +395,10 @@ std::optional<std::string> EncodeAll(std::uint32_t codePage, std::u16string_view
   UConverter* converter = CachedConverter(codePage);
   if (converter == nullptr) return std::nullopt;
   std::string bytes(text.size() * 4 + 8, '\0');
-  if (CharacterTables* tables = CharacterTables::For(codePage, converter); tables->Ready(converter, text.size())) {
-    std::size_t written = 0;
-    if (const auto done = tables->Encode(converter, text.data(), text.size(), bytes.data(), bytes.size(), written)) {
-      if (!*done) return std::nullopt;
-      bytes.resize(written);
-      return bytes;
-    }
-  }
   for (;;) {
     std::size_t written = 0;
     bool overflowed = false;
-    if (EncodeInto(converter, codePage, text.data(), text.size(), bytes.data(), bytes.size(),
+    if (Encode(converter, codePage, text.data(), text.size(), bytes.data(), bytes.size(),
                    written, &overflowed)) {
       bytes.resize(written);
       return bytes;
@@ -472,14 +474,8 @@ std::size_t CodePageConverter::ToUnicode(const char* source, std::size_t sourceL
                                          char16_t* destination, std::size_t destinationCapacity) {
   if (converter_ == nullptr || sourceLength == 0) return 0;
   std::size_t written = 0;
-  auto* converter = static_cast<UConverter*>(converter_);
-  if (CharacterTables* tables = CharacterTables::For(codePage_, converter); tables->Ready(converter, sourceLength)) {
-    if (const auto done = tables->Decode(converter, source, sourceLength, destination, destinationCapacity, written)) {
-      return *done ? written : 0;
-    }
-  }
-  if (!DecodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
-                  destination, destinationCapacity, written, nullptr)) {
+  if (!Decode(static_cast<UConverter*>(converter_), codePage_, source, sourceLength, destination,
+              destinationCapacity, written, nullptr)) {
     return 0;
   }
   return written;
@@ -489,14 +485,8 @@ std::size_t CodePageConverter::FromUnicode(const char16_t* source, std::size_t s
                                            char* destination, std::size_t destinationCapacity) {
   if (converter_ == nullptr || sourceLength == 0) return 0;
   std::size_t written = 0;
-  auto* converter = static_cast<UConverter*>(converter_);
-  if (CharacterTables* tables = CharacterTables::For(codePage_, converter); tables->Ready(converter, sourceLength)) {
-    if (const auto done = tables->Encode(converter, source, sourceLength, destination, destinationCapacity, written)) {
-      return *done ? written : 0;
-    }
-  }
-  if (!EncodeInto(static_cast<UConverter*>(converter_), codePage_, source, sourceLength,
-                  destination, destinationCapacity, written, nullptr)) {
+  if (!Encode(static_cast<UConverter*>(converter_), codePage_, source, sourceLength, destination,
+              destinationCapacity, written, nullptr)) {
     return 0;
   }
   return written;
