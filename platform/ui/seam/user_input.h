@@ -1,0 +1,56 @@
+// What a user does to a window and what the user sees, as the tests of the dialog model and of
+// the window code drive it on every backend: keys and text typed into a control, clicks, the
+// close box, files dropped, where a list is scrolled. Each backend sends these through its own
+// event path (the keys pass the same filters as real ones), so a test means the same on each.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/seam/dialog.h"
+
+namespace veskor::ui::user {
+
+// Gives `control` the focus and types `text` into it, a character at a time.
+void TypeText(Control& control, std::string_view text);
+// Presses a key in `control` (focused first): "Return", "Escape", "Down", "Shift+Down",
+// "Ctrl+C", "F3", in the templates' shortcut form.
+void PressKey(Control& control, std::string_view key);
+// The same key pressed while `dialog` itself (or whatever has its focus) is active.
+void PressKey(Dialog& dialog, std::string_view key);
+// The close box of a top-level window.
+void ClickCloseBox(Dialog& dialog);
+// A click on a list's cell, at its left part.
+void ClickCell(ListControl& list, int row, int column);
+// A tab of a tab control.
+void ClickTab(TabControl& tabs, int index);
+// Files dragged from a file manager and dropped on the window.
+void DropFiles(Dialog& dialog, const std::vector<std::string>& paths);
+// Resizes a top-level window's client area.
+void ResizeClient(Dialog& dialog, Size client);
+
+// Serves the events a step has queued (and waits up to `milliseconds` for more).
+void ProcessEvents(int milliseconds = 0);
+
+// What the user sees of a window.
+struct WindowLook {
+  bool topLevel = false;      // a window of its own, not inside another
+  bool owned = false;         // kept above another window
+  bool resizable = false;     // a sizing border
+  Size minimumClient;         // the smallest client the user can size it to
+};
+WindowLook LookOf(const Dialog& dialog);
+
+// Where a list is scrolled: pixels across, the first row in view.
+struct ScrollPlace {
+  int across = 0;
+  int topRow = 0;
+};
+ScrollPlace ScrollPlaceOf(const ListControl& list);
+void ScrollTo(ListControl& list, ScrollPlace place);
+// A cell's rectangle in the list's own coordinates, and the width of the area rows show in.
+Rect CellRect(const ListControl& list, int row, int column);
+int RowAreaWidth(const ListControl& list);
+
+}  // namespace veskor::ui::user

@@ -1,0 +1,166 @@
+// A user's actions as Win32 messages: keys and characters are posted to the focused window and
+// pass the same loop as real ones (accelerators, Enter and Escape, dialog navigation); the
+// modifiers are in the thread's key state while they are served.
+#include "platform/ui/seam/user_input.h"
+
+#include "platform/ui/win32/controls_win32.h"
+#include "platform/ui/win32/dialog_window_win32.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace veskor::ui::user {
+namespace {
+
+using win32::NativeOf;
+using win32::VirtualKeyOf;
+using win32::Widen;
+using win32::WindowOf;
+
+HWND WindowOfControl(const Control& control) { return NativeOf(const_cast<Control&>(control))->hwnd(); }
+
+// Posts a key's press and release to `target` and serves them with the modifiers held.
+void Press(HWND target, std::string_view key) {
+  const Shortcut shortcut = ParseShortcut(key);
+  const WORD virtualKey = VirtualKeyOf(shortcut);
+  if (virtualKey == 0 || target == nullptr) return;
+  BYTE saved[256];
+  ::GetKeyboardState(saved);
+  BYTE held[256];
+  std::memcpy(held, saved, sizeof held);
+  const auto hold = [&held](int code, bool down) {
+    held[code] = down ? 0x80 : 0;
+  };
+  hold(VK_CONTROL, shortcut.control);
+  hold(VK_LCONTROL, shortcut.control);
+  hold(VK_SHIFT, shortcut.shift);
+  hold(VK_LSHIFT, shortcut.shift);
+  hold(VK_MENU, shortcut.alt);
+  hold(VK_LMENU, shortcut.alt);
+  ::SetKeyboardState(held);
+  const UINT down = shortcut.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  const UINT up = shortcut.alt ? WM_SYSKEYUP : WM_KEYUP;
+  const UINT scan = ::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+  const LPARAM flags = 1 | static_cast<LPARAM>(scan << 16) | (shortcut.alt ? (1 << 29) : 0);
+  ::PostMessageW(target, down, virtualKey, flags);
+  ::PostMessageW(target, up, virtualKey, flags | (static_cast<LPARAM>(3) << 30));
+  ServeMessages(0);
+  ::SetKeyboardState(saved);
+}
+
+void PostClick(HWND window, POINT point) {
+  const LPARAM at = MAKELPARAM(point.x, point.y);
+  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+  ServeMessages(0);
+}
+
+}  // namespace
+
+void TypeText(Control& control, std::string_view text) {
+  ::SetFocus(WindowOfControl(control));
+  const HWND target = ::GetFocus();
+  for (const wchar_t c : Widen(text)) ::PostMessageW(target, WM_CHAR, c, 1);
+  ServeMessages(0);
+}
+
+void PressKey(Control& control, std::string_view key) {
+  ::SetFocus(WindowOfControl(control));
+  Press(::GetFocus(), key);
+}
+
+void PressKey(Dialog& dialog, std::string_view key) {
+  const HWND window = WindowOf(dialog);
+  const HWND focus = ::GetFocus();
+  Press(focus != nullptr && (focus == window || ::IsChild(window, focus)) ? focus : window, key);
+}
+
+void ClickCloseBox(Dialog& dialog) {
+  ::SendMessageW(WindowOf(dialog), WM_SYSCOMMAND, SC_CLOSE, 0);
+  ServeMessages(0);
+}
+
+void ClickCell(ListControl& list, int row, int column) {
+  const HWND window = WindowOfControl(list);
+  ::SetFocus(window);
+  RECT cell{};
+  ListView_GetSubItemRect(window, row, column, column == 0 ? LVIR_LABEL : LVIR_BOUNDS, &cell);
+  PostClick(window, {cell.left + 5, (cell.top + cell.bottom) / 2});
+}
+
+void ClickTab(TabControl& tabs, int index) {
+  const HWND window = WindowOfControl(tabs);
+  RECT tab{};
+  TabCtrl_GetItemRect(window, index, &tab);
+  PostClick(window, {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+}
+
+void DropFiles(Dialog& dialog, const std::vector<std::string>& paths) {
+  // DROPFILES and its list of wide paths, each ended by a zero, the list by another.
+  std::wstring names;
+  for (const std::string& path : paths) names += Widen(path) + L'\0';
+  names += L'\0';
+  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->pt = {10, 10};
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+  ::GlobalUnlock(memory);
+  // The window takes it and frees it with DragFinish.
+  ::SendMessageW(WindowOf(dialog), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+void ResizeClient(Dialog& dialog, Size client) {
+  const HWND window = WindowOf(dialog);
+  RECT frame;
+  RECT now;
+  ::GetWindowRect(window, &frame);
+  ::GetClientRect(window, &now);
+  ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + client.width - now.right,
+                 frame.bottom - frame.top + client.height - now.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ServeMessages(0);
+}
+
+void ProcessEvents(int milliseconds) { ServeMessages(milliseconds); }
+
+WindowLook LookOf(const Dialog& dialog) {
+  const HWND window = WindowOf(dialog);
+  const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+  WindowLook look;
+  look.topLevel = (style & WS_CHILD) == 0;
+  look.owned = ::GetWindow(window, GW_OWNER) != nullptr;
+  look.resizable = (style & WS_THICKFRAME) != 0;
+  look.minimumClient = static_cast<const win32::Win32DialogWindow&>(dialog.window()).MinimumClient();
+  return look;
+}
+
+ScrollPlace ScrollPlaceOf(const ListControl& list) {
+  const HWND window = WindowOfControl(list);
+  return {::GetScrollPos(window, SB_HORZ), ListView_GetTopIndex(window)};
+}
+
+void ScrollTo(ListControl& list, ScrollPlace place) {
+  const HWND window = WindowOfControl(list);
+  const ScrollPlace now = ScrollPlaceOf(list);
+  RECT row{};
+  ListView_GetItemRect(window, now.topRow, &row, LVIR_BOUNDS);
+  ListView_Scroll(window, place.across - now.across, (place.topRow - now.topRow) * (row.bottom - row.top));
+  ServeMessages(0);
+}
+
+Rect CellRect(const ListControl& list, int row, int column) {
+  RECT cell{};
+  ListView_GetSubItemRect(WindowOfControl(list), row, column, column == 0 ? LVIR_LABEL : LVIR_BOUNDS, &cell);
+  return {cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top};
+}
+
+int RowAreaWidth(const ListControl& list) {
+  RECT client;
+  ::GetClientRect(WindowOfControl(list), &client);
+  return client.right;
+}
+
+}  // namespace veskor::ui::user
