@@ -425,7 +425,7 @@ TEST(DialogModelTest, DroppedFilesReachTheDialog) {
   target.Create();
   target.DragAcceptFiles(true);
   target.ShowWindow(true);
-  const std::vector<std::string> paths{"C:\\游戏\\脚本.luac", "C:\\second.luac"};
+  const std::vector<std::string> paths{"/游戏/脚本 1.luac", "/second.luac"};
   user::DropFiles(target, paths);
   EXPECT_EQ(target.dropped, paths);
 }

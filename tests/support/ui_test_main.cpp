@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
   veskor::ui::ApplicationInfo info;
   info.name = "Veskor";
   info.desktopName = "veskor";
-  info.offscreen = true;
+  info.testRun = true;
   return veskor::ui::RunApplication(argc, argv, info, [](const std::vector<std::string>&) { return RUN_ALL_TESTS(); });
 }

@@ -12,8 +12,9 @@ struct ApplicationInfo {
   const char* name = "";         // "Veskor": the settings' and the window class's name
   const char* desktopName = "";  // "veskor": the desktop entry that names the window
   int iconId = 0;                // the icon every window shows
-  // Tests: draw nowhere unless the environment asks for a display.
-  bool offscreen = false;
+  // A test run: draws nowhere unless the environment names a display, and keeps the settings
+  // where the user's are not (with Qt, a folder of the run's own, removed at its end).
+  bool testRun = false;
 };
 
 // Brings the toolkit up, runs `body` with the program's arguments in UTF-8 (the program's name

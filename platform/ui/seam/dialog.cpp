@@ -22,8 +22,9 @@ Dialog::~Dialog() {
   // The derived dialog is gone: nothing that the window still reports may reach its handlers.
   handlers_.clear();
   created_ = false;
-  controls_.clear();
+  // The window first: what it reports as it goes finds the controls still there.
   window_.reset();
+  controls_.clear();
 }
 
 void Dialog::Create(Dialog* owner) {

@@ -38,6 +38,8 @@ class DialogWindow {
  protected:
   // What a backend reports to its dialog.
   static void AddControl(Dialog& dialog, std::unique_ptr<Control> control);
+  // The units controls are placed in, known before they are made.
+  static void UseUnits(Dialog& dialog, DialogUnits units) { dialog.units_ = units; }
   static void ClientResized(Dialog& dialog) { dialog.LayOut(); }
   static void TimerElapsed(Dialog& dialog, int id) { dialog.OnTimer(id); }
   static void FilesDropped(Dialog& dialog, const std::vector<std::string>& paths) { dialog.OnDropFiles(paths); }
