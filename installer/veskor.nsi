@@ -1,0 +1,115 @@
+; The Windows installer: both programs into Program Files, a Start menu entry, an uninstaller,
+; and, when chosen (in the components page, or /ASSOCIATE on the command line), .luac files
+; opened by the window. "luac.out" ends in .out, which other programs own: Veskor is only
+; offered in its "Open with" list.
+;   makensis -DVERSION=0.1 -DBIN=build-windows -DOUT=build-windows/Veskor-0.1-setup.exe installer/veskor.nsi
+; A 64-bit installer for 64-bit programs (and Wine's wine64 runs it).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+
+!ifndef VERSION
+  !error "VERSION is not set"
+!endif
+!ifndef BIN
+  !error "BIN (the folder holding veskor.exe and veskor-cli.exe) is not set"
+!endif
+!ifndef OUT
+  !define OUT "Veskor-${VERSION}-setup.exe"
+!endif
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Veskor"
+!define PROG_ID "Veskor.Chunk"
+
+Name "Veskor ${VERSION}"
+OutFile "${OUT}"
+InstallDir "$PROGRAMFILES64\Veskor"
+InstallDirRegKey HKLM "Software\Veskor" "InstallDir"
+RequestExecutionLevel admin
+BrandingText "Veskor ${VERSION}"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey /LANG=2052 "ProductName" "Veskor"
+VIAddVersionKey /LANG=2052 "FileDescription" "Veskor ${VERSION} 安装程序"
+VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "Veskor"
+
+!define MUI_ICON "${BIN}\veskor.ico"
+!define MUI_UNICON "${BIN}\veskor.ico"
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\veskor.exe"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+Section "Veskor（窗口和命令行程序）" SectionPrograms
+  SectionIn RO
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File "${BIN}\veskor.exe"
+  File "${BIN}\veskor-cli.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\Veskor.lnk" "$INSTDIR\veskor.exe"
+  WriteRegStr HKLM "Software\Veskor" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Veskor"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Veskor"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veskor.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section /o "用 Veskor 打开 .luac 文件" SectionAssociate
+  WriteRegStr HKLM "Software\Classes\${PROG_ID}" "" "Lua二进制文件"
+  WriteRegStr HKLM "Software\Classes\${PROG_ID}\DefaultIcon" "" '"$INSTDIR\veskor.exe",0'
+  WriteRegStr HKLM "Software\Classes\${PROG_ID}\shell\open\command" "" '"$INSTDIR\veskor.exe" "%1"'
+  WriteRegStr HKLM "Software\Classes\.luac" "" "${PROG_ID}"
+  WriteRegStr HKLM "Software\Classes\.luac\OpenWithProgids" "${PROG_ID}" ""
+  WriteRegStr HKLM "Software\Classes\.out\OpenWithProgids" "${PROG_ID}" ""
+  WriteRegStr HKLM "Software\Veskor" "Associated" "1"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/ASSOCIATE" $1
+  ${IfNot} ${Errors}
+    SectionGetFlags ${SectionAssociate} $2
+    IntOp $2 $2 | ${SF_SELECTED}
+    SectionSetFlags ${SectionAssociate} $2
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Veskor.lnk"
+  Delete "$INSTDIR\veskor.exe"
+  Delete "$INSTDIR\veskor-cli.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ; The association goes only where it is still ours.
+  ReadRegStr $0 HKLM "Software\Classes\.luac" ""
+  ${If} $0 == "${PROG_ID}"
+    DeleteRegValue HKLM "Software\Classes\.luac" ""
+  ${EndIf}
+  DeleteRegValue HKLM "Software\Classes\.luac\OpenWithProgids" "${PROG_ID}"
+  DeleteRegValue HKLM "Software\Classes\.out\OpenWithProgids" "${PROG_ID}"
+  DeleteRegKey /ifempty HKLM "Software\Classes\.luac\OpenWithProgids"
+  DeleteRegKey /ifempty HKLM "Software\Classes\.luac"
+  DeleteRegKey /ifempty HKLM "Software\Classes\.out\OpenWithProgids"
+  DeleteRegKey HKLM "Software\Classes\${PROG_ID}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "Software\Veskor"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+SectionEnd
