@@ -2,15 +2,13 @@
 // that discards the loaded chunk. Saving never destroys the previous file.
 #include <QFile>
 #include <QFileInfo>
-#include <clocale>
-#include <cstring>
-#include <locale.h>
 
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/system_text.h"
 #include "res/resources.h"
 
 namespace veskor::app {
@@ -29,26 +27,30 @@ QString WithPath(int textId, const QString& path) {
   return res::StringResource(textId).replace(QStringLiteral("%s"), path);
 }
 
-// The system's text for an error number, in Chinese where the C library has that translation.
-QString SystemErrorText(int error) {
-  const locale_t chinese = ::newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
-  if (chinese == static_cast<locale_t>(nullptr)) return QString::fromLocal8Bit(std::strerror(error));
-  const QString text = QString::fromUtf8(::strerror_l(error, chinese));
-  ::freelocale(chinese);
-  return text;
-}
-
-// Why a file could not be opened or saved: the system's words, else our own reason (after the
-// path it names).
+// Why a file could not be opened or saved: the system's words (in Chinese where the system has
+// them), else our own reason (after the path it names).
 QString FailureText(int systemError, const std::string& reason) {
-  if (systemError != 0) return SystemErrorText(systemError);
+  if (systemError != 0) return QString::fromStdString(ui::SystemErrorText(systemError));
   const std::size_t colon = reason.rfind(": ");
   return QString::fromStdString(colon == std::string::npos ? reason : reason.substr(colon + 2));
 }
 
 // "无法打开%s：原因"
 QString WithReason(int textId, const QString& path, const QString& reason) {
-  return WithPath(textId, path) + QString::fromUtf8("：") + reason;
+  return WithPath(textId, path) + res::StringResource(res::IDS_REASON_SEPARATOR) + reason;
+}
+
+// Why a file did not load, as the loader says it, after what that means for the user: not a
+// chunk, a chunk cut short, or a damaged one.
+QString RefusalText(const chunk::LoadResult& result, const QString& path) {
+  if (result.status == chunk::LoadStatus::CannotRead || result.status == chunk::LoadStatus::OutOfMemory) {
+    return WithReason(res::IDS_CANNOT_OPEN, path, FailureText(result.systemError, result.reason));
+  }
+  const int lead = result.cutShort                                   ? res::IDS_CUT_SHORT
+                   : result.status == chunk::LoadStatus::NotAChunk ? res::IDS_NOT_A_CHUNK
+                                                                     : res::IDS_DAMAGED;
+  if (result.reason.empty()) return WithPath(lead, path);
+  return WithReason(lead, path, QString::fromStdString(result.reason));
 }
 
 // Paths are the file system's bytes; Qt's own encoding of names gives them back exactly.
@@ -56,16 +58,27 @@ std::filesystem::path FileSystemPath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-ui::FileDialogRequest FileDialog(bool save) {
+}  // namespace
+
+ui::FileDialogRequest CVeskorDlg::FileDialogFor(bool save) const {
   ui::FileDialogRequest request;
   request.save = save;
   request.filter = res::StringResource(res::IDS_FILE_FILTER);
-  request.initialName = save ? res::StringResource(res::IDS_SAVE_AS_NAME) : QString();
   request.fileMustExist = true;
+  if (filePath.isEmpty()) {
+    request.initialFolder = Settings().LastFolder();
+    return request;
+  }
+  request.initialFolder = QFileInfo(filePath).absolutePath();
+  request.initialName = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+  // A chunk named like source is listed under "Lua脚本(*.lua)", the second entry.
+  if (request.initialName.endsWith(QStringLiteral(".lua"), Qt::CaseInsensitive)) request.initialFilter = 1;
   return request;
 }
 
-}  // namespace
+void CVeskorDlg::RememberFolderOf(const QString& path) {
+  Settings().SetLastFolder(QFileInfo(path).absolutePath());
+}
 
 bool CVeskorDlg::ConfirmDiscardChanges() {
   if (!HasUnsavedChanges()) return true;
@@ -90,11 +103,8 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   if (!result.ok()) {
     // After Yes at the unknown-tag question the user has been told already.
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
-      const bool unreadable = result.status == chunk::LoadStatus::CannotRead ||
-                              result.status == chunk::LoadStatus::OutOfMemory;
-      const QString text = unreadable ? WithReason(res::IDS_CANNOT_OPEN, path, FailureText(result.systemError, result.reason))
-                                      : WithPath(res::IDS_NOT_A_CHUNK, path);
-      ui::MessageBox(window(), text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+      ui::MessageBox(window(), RefusalText(result, path), res::StringResource(res::IDS_ERROR_CAPTION),
+                     ui::MB_OK | ui::MB_ICONERROR);
     }
     EnterNoFileState();
     return false;
@@ -112,6 +122,7 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   recent.prepend(absolute);
   while (recent.size() > kMaxRecentFiles) recent.removeLast();
   settings.SetRecentFiles(recent);
+  settings.SetLastFolder(QFileInfo(absolute).absolutePath());
   FillRecentFiles();
   history.clear();
   BuildFunctionTree();
@@ -120,7 +131,7 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
 }
 
 void CVeskorDlg::OnFileOpen() {
-  const auto path = ui::Dialogs().ChooseFile(window(), FileDialog(false));
+  const auto path = ui::Dialogs().ChooseFile(window(), FileDialogFor(false));
   if (!path) return;
   if (currentHeader != nullptr) {
     if (!ConfirmDiscardChanges()) return;
@@ -140,12 +151,14 @@ bool CVeskorDlg::OnFileSave() {
   }
   modified = 0;
   ClearDataChangedFlags();
+  UpdateTitle();
   return true;
 }
 
 void CVeskorDlg::OnFileSaveAs() {
-  const auto path = ui::Dialogs().ChooseFile(window(), FileDialog(true));
+  const auto path = ui::Dialogs().ChooseFile(window(), FileDialogFor(true));
   if (!path) return;
+  RememberFolderOf(*path);
   const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(*path), *currentHeader, *rootProto);
   if (!saved.ok) {
     ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, *path, FailureText(saved.systemError, saved.reason)),
@@ -153,6 +166,7 @@ void CVeskorDlg::OnFileSaveAs() {
     return;
   }
   modified = 0;
+  UpdateTitle();  // the pages' own changes still count as unsaved
 }
 
 void CVeskorDlg::OnFileClose() {
@@ -175,11 +189,14 @@ void CVeskorDlg::EnterNoFileState() {
   ClearDataChangedFlags();
   ReleaseChunk();
   SetFileCommandsEnabled(false);
+  UpdateTitle();  // no file, no name in the title
 }
 
 void CVeskorDlg::OnCancel() {
   if (!ConfirmDiscardChanges()) return;
-  Settings().SetWindowGeometry(window()->saveGeometry());
+  Settings settings;
+  settings.SetWindowGeometry(window()->saveGeometry());
+  settings.SetSplitterOffset(treeSplitter->GetOffset());
   EndDialog(ui::IDCANCEL);
 }
 

@@ -44,6 +44,7 @@ void CVeskorDlg::BuildFunctionTree() {
   codeView.itemList = &treeItems;
   headView.FillHeaderPage();
   functionTree->SelectItem(root);
+  functionTree->Expand(root);  // the main function's children are where a user starts
 }
 
 void CVeskorDlg::AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
@@ -61,16 +62,26 @@ void CVeskorDlg::RelabelFunctionTree() {
   for (std::size_t i = 1; i < treeItems.size() && i < labels.size(); ++i) {
     functionTree->SetItemText(treeItems[i].treeItem, LabelText(labels[i]));
   }
-  const ui::TreeControl::Item selected = functionTree->GetSelectedItem();
-  if (selected == nullptr) return;
-  SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE) + res::StringResource(res::IDS_TITLE_SEPARATOR) +
-                functionTree->GetItemText(selected));
+  UpdateTitle();
+}
+
+void CVeskorDlg::UpdateTitle() {
+  const ui::TreeControl::Item selected = rootProto != nullptr ? functionTree->GetSelectedItem() : nullptr;
+  QString title = res::StringResource(res::IDS_WINDOW_TITLE);
+  if (selected != nullptr) {
+    const QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+    title += res::StringResource(res::IDS_TITLE_SEPARATOR) + functionTree->GetItemText(selected) +
+             res::StringResource(res::IDS_TITLE_FILE_SEPARATOR) + name;
+    if (HasUnsavedChanges()) title += res::StringResource(res::IDS_TITLE_UNSAVED);
+  }
+  SetWindowText(title);
 }
 
 std::uint32_t CVeskorDlg::DisplayCodePage() const {
   for (std::size_t i = 0; i < encoding::kCodePageTable.size(); ++i) {
     if (IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + static_cast<int>(i))) return encoding::kCodePageTable[i].codePage;
   }
+  if (convertedCodePage_) return *convertedCodePage_;
   if (const auto set = platform::AnsiCodePageFromEnvironment()) return *set;
   return rootProto != nullptr ? encoding::DetectCodePage(*rootProto) : platform::CP_UTF8;
 }
@@ -78,6 +89,7 @@ std::uint32_t CVeskorDlg::DisplayCodePage() const {
 void CVeskorDlg::OnViewCodePage(int position) {
   CheckMenuRadioItem(res::ID_VIEW_CODEPAGE_AUTO, res::ID_VIEW_CODEPAGE_LAST, res::ID_VIEW_CODEPAGE_AUTO + position);
   Settings().SetCodePage(position == 0 ? 0 : encoding::kCodePageTable[static_cast<std::size_t>(position - 1)].codePage);
+  convertedCodePage_.reset();  // the user's choice goes before what a conversion left
   if (rootProto == nullptr) return;
   // Texts typed in the old code page go in (or are dropped) before the pages read the new one.
   if (dataView.pendingEdits) {
@@ -89,6 +101,23 @@ void CVeskorDlg::OnViewCodePage(int position) {
     }
     dataView.pendingEdits = false;
   }
+  ShowInDisplayCodePage();
+}
+
+void CVeskorDlg::OnStringsConverted(std::uint32_t targetCodePage) {
+  const bool chosen = !IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO);
+  for (std::size_t i = 0; chosen && i < encoding::kCodePageTable.size(); ++i) {
+    if (encoding::kCodePageTable[i].codePage != targetCodePage) continue;
+    CheckMenuRadioItem(res::ID_VIEW_CODEPAGE_AUTO, res::ID_VIEW_CODEPAGE_LAST, res::ID_VIEW_CODEPAGE_FIRST + static_cast<int>(i));
+    Settings().SetCodePage(targetCodePage);
+  }
+  if (!chosen) convertedCodePage_ = targetCodePage;
+  // The conversion dropped the data page's pending edits; nothing is left to offer.
+  dataView.pendingEdits = false;
+  ShowInDisplayCodePage();
+}
+
+void CVeskorDlg::ShowInDisplayCodePage() {
   platform::SetThreadAnsiCodePage(DisplayCodePage());
   RelabelFunctionTree();
   funheadView.FillFunctionHeadPage();
@@ -116,6 +145,7 @@ void CVeskorDlg::ReleaseChunk() {
   chunk_.reset();
   filePath.clear();
   modified = 0;
+  convertedCodePage_.reset();
   history.clear();
   if (find_) find_->Clear();
 }
@@ -140,10 +170,7 @@ void CVeskorDlg::OnFunctionSelected(const ui::Notification& notification) {
   dataView.FillDataList();
   codeView.FillCodePage();
   // While the nodes are being deleted no node is selected; the title stays as it was.
-  const ui::TreeControl::Item selected = functionTree->GetSelectedItem();
-  if (selected == nullptr) return;
-  SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE) + res::StringResource(res::IDS_TITLE_SEPARATOR) +
-                functionTree->GetItemText(selected));
+  if (functionTree->GetSelectedItem() != nullptr) UpdateTitle();
 }
 
 }  // namespace veskor::app

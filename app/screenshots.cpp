@@ -1,5 +1,6 @@
 // veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
-// find results and with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
+// tree widened to its longest label and with a cut label's tooltip, with the find results and
+// with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -8,7 +9,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/veskor_app.h"
@@ -67,7 +71,30 @@ int main(int argc, char** argv) {
     if (!editor.window()->grab().save(path)) return 2;
     std::printf("%s\n", qPrintable(path));
   }
-  // The encoding conversion dialog as it opens.
+  // A cut label of the tree at the designed size, and its tooltip.
+  dialog.functionTree->tree()->expandAll();
+  QApplication::processEvents();
+  for (const auto& node : dialog.treeItems) {
+    if (dialog.functionTree->CutLabelTip(node.treeItem).isEmpty()) continue;
+    QTreeWidget* tree = dialog.functionTree->tree();
+    const QPoint at = tree->visualItemRect(node.treeItem).center();
+    QHelpEvent hover(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &hover);
+    QApplication::processEvents();
+    QPixmap scene = dialog.window()->grab();
+    QPainter painter(&scene);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->inherits("QTipLabel") && top->isVisible()) {
+        painter.drawPixmap(top->pos() - dialog.window()->mapToGlobal(QPoint(0, 0)), top->grab());
+      }
+    }
+    painter.end();
+    save(scene, QStringLiteral("tree-tooltip.png"));
+    QToolTip::hideText();
+    break;
+  }
+
+  // The encoding conversion dialog as it opens, on the main function in its display code page.
   veskor::views::CCodeTransformerDlg transformer;
   transformer.prototype = dialog.rootProto;
   transformer.Create();
@@ -89,6 +116,22 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   save(dialog.window()->grab(), QStringLiteral("window-maximised.png"));
 
+  // The tree widened by its bar until its longest label shows whole.
+  dialog.window()->showNormal();
+  dialog.window()->resize(1100, 640);
+  QApplication::processEvents();
+  int widest = 0;
+  for (const auto& node : dialog.treeItems) {
+    const QRect cell = dialog.functionTree->tree()->visualItemRect(node.treeItem);
+    widest = std::max(widest, cell.left() + dialog.functionTree->tree()->fontMetrics().horizontalAdvance(node.treeItem->text(0)));
+  }
+  dialog.treeSplitter->SetOffset(widest + 24 - dialog.functionTree->tree()->viewport()->width());
+  dialog.functionTree->SelectItem(dialog.treeItems.back().treeItem);
+  dialog.pageTabs->Choose(3);
+  QApplication::processEvents();
+  save(dialog.window()->grab(), QStringLiteral("window-wide-tree.png"));
+  dialog.treeSplitter->SetOffset(0);
+
   // The find window's results for a text every chunk has in its code.
   dialog.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
   veskor::views::CFindDlg& find = *dialog.findDialog();
@@ -105,7 +148,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   QMenu* view = nullptr;
   for (QAction* top : dialog.menuBar()->actions()) {
-    if (top->text() == QString::fromUtf8("查看")) view = top->menu();
+    if (top->text().startsWith(QString::fromUtf8("查看"))) view = top->menu();
   }
   if (view == nullptr) return 2;
   const QPoint below = dialog.menuBar()->mapToGlobal(dialog.menuBar()->actionGeometry(view->menuAction()).bottomLeft());

@@ -25,6 +25,14 @@ class Settings {
   QByteArray WindowGeometry() const { return store_.value(QStringLiteral("window/geometry")).toByteArray(); }
   void SetWindowGeometry(const QByteArray& geometry) { store_.setValue(QStringLiteral("window/geometry"), geometry); }
 
+  // How far the bar between the tree and the pages was dragged from its designed place, in pixels.
+  int SplitterOffset() const { return store_.value(QStringLiteral("window/splitter"), 0).toInt(); }
+  void SetSplitterOffset(int pixels) { store_.setValue(QStringLiteral("window/splitter"), pixels); }
+
+  // The folder of the file opened or saved last, where the file dialogs start without a chunk.
+  QString LastFolder() const { return store_.value(QStringLiteral("file/lastFolder")).toString(); }
+  void SetLastFolder(const QString& folder) { store_.setValue(QStringLiteral("file/lastFolder"), folder); }
+
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
   std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }
   void SetCodePage(std::uint32_t codePage) { store_.setValue(QStringLiteral("view/codePage"), codePage); }

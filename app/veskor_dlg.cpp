@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kFunctionTree = 1000;
 constexpr int kPageTabs = 1001;
+constexpr int kTreeSplitter = 1002;
 constexpr int kSaveButton = 1003;
 
 }  // namespace
@@ -25,7 +26,10 @@ CVeskorDlg::CVeskorDlg(QStringList commandLine)
 
 CVeskorDlg::~CVeskorDlg() {
   // The pages go before the window; nothing they or the tree report may reach a released chunk.
-  for (views::FormPage* page : Pages()) page->pendingEdits = false;
+  for (views::FormPage* page : Pages()) {
+    page->pendingEdits = false;
+    page->dataChanged.onChange = nullptr;
+  }
   currentHeader = nullptr;
 }
 
@@ -37,6 +41,7 @@ void CVeskorDlg::OnInitDialog() {
   functionTree = &tree(kFunctionTree);
   pageTabs = &tabs(kPageTabs);
   saveButton = &button(kSaveButton);
+  treeSplitter = &splitter(kTreeSplitter);
 
   SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE));
   window()->setWindowIcon(windowIcon);
@@ -68,7 +73,10 @@ void CVeskorDlg::OnInitDialog() {
   for (int position = 0; position < kMaxRecentFiles; ++position) {
     On(res::ID_FILE_RECENT_FIRST + position, ui::BN_CLICKED, [this, position] { OnRecentFile(position); });
   }
-  codeView.onGoTo = [this] { OnGoTo(); };
+  // The code list's context menu chooses the window's own commands (转到, 查找).
+  codeView.onCommand = [this](int command) { ChooseMenuItem(command); };
+  dataView.onStringsConverted = [this](std::uint32_t codePage) { OnStringsConverted(codePage); };
+  for (views::FormPage* page : Pages()) page->dataChanged.onChange = [this] { UpdateTitle(); };
   FillRecentFiles();
   DragAcceptFiles(true);
   const Settings settings;
@@ -86,8 +94,9 @@ void CVeskorDlg::OnInitDialog() {
      [this](const ui::Notification& notification) { OnFunctionSelected(notification); });
   On(kPageTabs, ui::TCN_SELCHANGE, [this] { OnTabSelected(); });
 
-  // The size, place and state of the last run; the designed size the first time.
+  // The size, place and state of the last run, and where the tree ended; as designed the first time.
   if (const QByteArray geometry = Settings().WindowGeometry(); !geometry.isEmpty()) window()->restoreGeometry(geometry);
+  treeSplitter->SetOffset(Settings().SplitterOffset());
 
   if (commandLine_.size() >= 2 && !commandLine_[1].isEmpty()) OpenChunkFile(commandLine_[1]);
 }

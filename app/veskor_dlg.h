@@ -6,12 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "analysis/search.h"
 
 #include "chunk/model.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_service.h"
 #include "views/codeedit_formview.h"
 #include "views/constant_form_view.h"
 #include "views/find_dlg.h"
@@ -41,9 +43,13 @@ class CVeskorDlg final : public ui::Dialog {
   void OnViewLineHeuristic();
   // 查看 > 显示编码: `position` 0 for 自动检测, else 1 + the row of the code-page table.
   void OnViewCodePage(int position);
-  // The code page the chunk's strings are shown in: the one chosen, else VESKOR_ANSI_CODEPAGE's,
-  // else the one found from the chunk's own strings.
+  // The code page the chunk's strings are shown in: the one chosen, else the one its strings
+  // were converted to, else VESKOR_ANSI_CODEPAGE's, else the one found from its own strings.
   std::uint32_t DisplayCodePage() const;
+  // After the encoding dialog converted strings: the display code page follows the target (the
+  // choice in 查看 moves with it; without one, the chunk is shown in the target until it is
+  // closed), and every text made from the chunk's bytes is made again.
+  void OnStringsConverted(std::uint32_t targetCodePage);
   // Adds proto's node with labels[next] under `parent`, then its children's, moving `next` on.
   void AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
                        chunk::FunctionProto* proto, ui::TreeControl::Item parent);
@@ -52,6 +58,9 @@ class CVeskorDlg final : public ui::Dialog {
 
   void OnTabSelected();
   void ShowAboutBox();
+  // "Veskor for 5.1 : LABEL — FILE NAME", with a '*' while there are unsaved changes; just
+  // "Veskor for 5.1" while no function is selected.
+  void UpdateTitle();
 
   // Opening by other ways than the dialog: a remembered file, a file dropped on the window.
   void OpenOtherFile(const QString& path);
@@ -93,6 +102,7 @@ class CVeskorDlg final : public ui::Dialog {
   views::CodeeditFormview codeView;
   views::ConstantFormView dataView;
   ui::ButtonControl* saveButton = nullptr;
+  ui::SplitterControl* treeSplitter = nullptr;  // between the tree and the pages
 
  protected:
   void OnInitDialog() override;
@@ -108,10 +118,16 @@ class CVeskorDlg final : public ui::Dialog {
   std::vector<chunk::ByteString> FunctionLabels() const;
   void SetFileCommandsEnabled(bool enabled);
   void ClearDataChangedFlags();
+  // Makes every text of the pages and the tree again in the display code page in force.
+  void ShowInDisplayCodePage();
+  // Open and Save As start in the open chunk's folder with its name, else in the last folder.
+  ui::FileDialogRequest FileDialogFor(bool save) const;
+  void RememberFolderOf(const QString& path);
   std::array<views::FormPage*, 4> Pages();
 
   QStringList commandLine_;
   std::unique_ptr<chunk::Chunk> chunk_;  // what currentHeader and rootProto point into
+  std::optional<std::uint32_t> convertedCodePage_;  // the open chunk's strings were converted to it
   std::unique_ptr<views::CFindDlg> find_;
 };
 

@@ -70,7 +70,8 @@ LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
   // Looked at before it is opened: opening a device or a FIFO can block or have effects.
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) return CannotRead(path, errno);
-  if (!S_ISREG(before.st_mode)) return CannotRead(path, NotARegularFile(before.st_mode));
+  // A folder has the system's own words (EISDIR); other kinds have only ours.
+  if (!S_ISREG(before.st_mode)) return CannotRead(path, NotARegularFile(before.st_mode), S_ISDIR(before.st_mode) ? EISDIR : 0);
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return CannotRead(path, errno);
   struct stat opened {};

@@ -68,6 +68,11 @@ class ChunkReader {
     result_.reason = Describe(what, offset, problem);
     return false;
   }
+  [[gnu::cold]] bool CutShort(const char* what, std::uint64_t offset, const std::string& problem) {
+    Fail(LoadStatus::Damaged, what, offset, problem);
+    result_.cutShort = true;
+    return false;
+  }
 
   // "(a 4-byte little-endian int: header bytes 6 and 7)": how the stated layout read a field.
   std::string HowRead(Width width) const {
@@ -89,7 +94,7 @@ class ChunkReader {
   }
 
   [[gnu::cold, gnu::noinline]] bool ShortRead(std::size_t length, const char* what, Width width) {
-    return Fail(LoadStatus::Damaged, what, Position(),
+    return CutShort(what, Position(),
                 "the file ends after " + std::to_string(Remaining()) + " of " +
                     std::to_string(length) + " bytes" + HowRead(width));
   }
@@ -203,7 +208,7 @@ class ChunkReader {
     const std::uint64_t offset = Position();
     if (!ReadInt(count, what)) return false;
     if (static_cast<std::uint64_t>(count) * minimumBytes > Remaining()) {
-      return Fail(LoadStatus::Damaged, what, offset,
+      return CutShort(what, offset,
                   std::to_string(count) + " entries cannot fit in the " +
                       std::to_string(Remaining()) + " bytes left" + HowRead(Width::Int));
     }
@@ -220,7 +225,7 @@ class ChunkReader {
       return true;
     }
     if (length > Remaining()) {
-      return Fail(LoadStatus::Damaged, what, offset,
+      return CutShort(what, offset,
                   "a length of " + std::to_string(length) + " exceeds the " +
                       std::to_string(Remaining()) + " bytes left" + HowRead(Width::SizeT));
     }
@@ -464,6 +469,18 @@ bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result) {
               Describe("header", 0,
                        "the file has " + std::to_string(input.Size()) + " of 12 header bytes"),
               0, {}};
+    // A signature and part of a header: a chunk whose end is missing.
+    char start[4];
+    std::string problem;
+    if (input.Size() >= 4) {
+      bool read = true;
+      if (input.source != nullptr) {
+        read = input.source->ReadAt(0, start, 4, problem);
+      } else {
+        std::memcpy(start, input.bytes.data(), 4);
+      }
+      result.cutShort = read && std::memcmp(start, kChunkSignature.data(), 4) == 0;
+    }
     return false;
   }
   if (input.source != nullptr) {

@@ -28,6 +28,8 @@ struct LoadResult {
   std::string notice;
   // The system's error number when the file could not be opened or read; 0 otherwise.
   int systemError = 0;
+  // The file ends before what it declares: the header, a field, or a count or length's bytes.
+  bool cutShort = false;
 
   bool ok() const { return status == LoadStatus::Loaded; }
 };

@@ -3,7 +3,9 @@
 #include "res/resources.h"
 
 #include <QIcon>
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ DialogTemplate AboutBox() {
           ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogModalFrame, 0,
           {
               {-1, ControlKind::Icon, nullptr, 14, 14, 20, 20, 0, IDI_MAIN_ICON},
-              {-1, ControlKind::Static, "Veskor For 5.1，1.02.110203 版", 42, 14, 121, 8, ui::kNoPrefix},
+              {-1, ControlKind::Static, "Veskor For 5.1，" VESKOR_VERSION " 版", 42, 14, 121, 8, ui::kNoPrefix},
               {1, ControlKind::DefPushButton, "确定", 114, 41, 50, 14, ui::kTabStop},
           }};
 }
@@ -38,12 +40,15 @@ DialogTemplate MainWindow() {
               ui::kDialogResizable,
           IDR_MAIN_MENU,
           {
+              // A label the tree cuts shows whole in its tooltip.
               {1000, ControlKind::TreeView, nullptr, 7, 7, 110, 205,
                ui::kHasButtons | ui::kHasLines | ui::kLinesAtRoot | ui::kShowSelAlways |
-                   ui::kNoTooltips | ui::kHScroll | ui::kTabStop | ui::kClientEdge | ui::kStaticEdge,
+                   ui::kHScroll | ui::kTabStop | ui::kClientEdge | ui::kStaticEdge,
                0, ui::kGrowHeight},
               {1001, ControlKind::TabControl, nullptr, 119, 7, 277, 221, 0, 0, ui::kGrowWidth | ui::kGrowHeight},
               {1003, ControlKind::PushButton, "保存当前修改", 7, 213, 111, 14, ui::kTabStop, 0, ui::kMoveDown},
+              // Between the tree and the pages: dragged, it gives one the other's width.
+              {1002, ControlKind::Splitter, nullptr, 117, 7, 2, 221, 0, 0, ui::kGrowHeight},
           }};
 }
 
@@ -132,13 +137,17 @@ DialogTemplate CodeEditDialog() {
 }
 
 DialogTemplate CodeTransformerDialog() {
-  constexpr std::uint64_t kCodePageList = ui::kDropDown | ui::kSort | ui::kVScroll | ui::kTabStop;
+  // The lists hold the code pages in the order of their numbers, not sorted as text.
+  constexpr std::uint64_t kCodePageList = ui::kDropDown | ui::kVScroll | ui::kTabStop;
   return {IDD_CODE_TRANSFORMER, "编码转换", 279, 73, "宋体", 9, ui::kDialogCaption, 0,
           {
               {1030, ControlKind::ComboBox, nullptr, 52, 6, 227, 112, kCodePageList},
               {1031, ControlKind::ComboBox, nullptr, 52, 25, 227, 110, kCodePageList},
               {-1, ControlKind::Static, "源编码:", 5, 7, 29, 8},
               {-1, ControlKind::Static, "转换编码:", 5, 27, 37, 8},
+              // What is converted: the function shown, or every function of the chunk.
+              {1033, ControlKind::RadioButton, "当前函数", 5, 44, 60, 10, ui::kTabStop | ui::kGroup},
+              {1034, ControlKind::RadioButton, "全部函数", 68, 44, 60, 10, ui::kTabStop},
               {1023, ControlKind::PushButton, "取消", 228, 42, 50, 14, ui::kTabStop},
               {1003, ControlKind::PushButton, "确定", 174, 42, 50, 14, ui::kTabStop},
               {1032, ControlKind::ProgressBar, nullptr, 0, 59, 279, 14, ui::kBorder},
@@ -170,16 +179,34 @@ const std::map<int, DialogTemplate>& Dialogs() {
   return dialogs;
 }
 
-// 自动检测 and the code pages of the table, as radio items.
+struct CodePageText {
+  std::uint32_t codePage;
+  const char* name;
+};
+
+// The language and the encoding, as Chinese Windows names them.
+constexpr CodePageText kCodePageTexts[] = {
+    {874, "泰文 (Windows-874)"},        {932, "日文 (Shift-JIS)"},         {936, "简体中文 (GBK)"},
+    {949, "韩文 (UHC)"},                {950, "繁体中文 (Big5)"},          {51932, "日文 (EUC-JP)"},
+    {51936, "简体中文 (EUC-CN)"},       {51949, "韩文 (EUC-KR)"},          {51950, "繁体中文 (EUC-TW)"},
+    {52936, "简体中文 (HZ-GB-2312)"},   {54936, "简体中文 (GB18030)"},     {65001, "Unicode (UTF-8)"},
+};
+static_assert(std::size(kCodePageTexts) == encoding::kCodePageTable.size());
+
+// 自动检测 and the code pages of the table by number, as radio items; each item's command is
+// ID_VIEW_CODEPAGE_FIRST plus its row of the table.
 std::vector<ui::MenuItemTemplate> CodePageItems() {
   static const std::vector<std::string> labels = [] {
     std::vector<std::string> texts;
-    for (const auto& entry : encoding::kCodePageTable) texts.push_back(QString::fromStdU16String(entry.label).toStdString());
+    for (const std::size_t row : CodePageRowsByNumber()) {
+      texts.push_back(CodePageName(encoding::kCodePageTable[row].codePage).toStdString());
+    }
     return texts;
   }();
-  std::vector<ui::MenuItemTemplate> items{{ID_VIEW_CODEPAGE_AUTO, "自动检测", false, {}, ui::MenuItemKind::Radio}};
+  std::vector<ui::MenuItemTemplate> items{{ID_VIEW_CODEPAGE_AUTO, "自动检测(&A)", false, {}, ui::MenuItemKind::Radio}};
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    items.push_back({ID_VIEW_CODEPAGE_FIRST + static_cast<int>(i), labels[i].c_str(), false, {}, ui::MenuItemKind::Radio});
+    const int row = static_cast<int>(CodePageRowsByNumber()[i]);
+    items.push_back({ID_VIEW_CODEPAGE_FIRST + row, labels[i].c_str(), false, {}, ui::MenuItemKind::Radio});
   }
   return items;
 }
@@ -198,16 +225,18 @@ const ui::MenuTemplate& MainMenu() {
   static const ui::MenuTemplate menu{
       IDR_MAIN_MENU,
       {
-          {0, "文件", false,
+          // Alt and the letter in brackets opens a pop-up; in an open pop-up the letter alone
+          // chooses an item.
+          {0, "文件(&F)", false,
            {
-               {ID_FILE_OPEN, "打开", false, {}, ui::MenuItemKind::Plain, "Ctrl+O"},
-               {ID_FILE_SAVE, "保存", true, {}, ui::MenuItemKind::Plain, "Ctrl+S"},
-               {ID_FILE_SAVE_AS, "另存为", true, {}, ui::MenuItemKind::Plain, "Ctrl+Shift+S"},
-               {ID_FILE_CLOSE, "关闭打开的文件", true, {}, ui::MenuItemKind::Plain, "Ctrl+W"},
+               {ID_FILE_OPEN, "打开(&O)", false, {}, ui::MenuItemKind::Plain, "Ctrl+O"},
+               {ID_FILE_SAVE, "保存(&S)", true, {}, ui::MenuItemKind::Plain, "Ctrl+S"},
+               {ID_FILE_SAVE_AS, "另存为(&A)", true, {}, ui::MenuItemKind::Plain, "Ctrl+Shift+S"},
+               {ID_FILE_CLOSE, "关闭打开的文件(&C)", true, {}, ui::MenuItemKind::Plain, "Ctrl+W"},
                {0, nullptr, false, {}},
                {0, "最近打开的文件(&R)", false, RecentFileItems()},
                {0, nullptr, false, {}},
-               {ID_FILE_EXIT, "退出", false, {}, ui::MenuItemKind::Plain, "Ctrl+Q"},
+               {ID_FILE_EXIT, "退出(&X)", false, {}, ui::MenuItemKind::Plain, "Ctrl+Q"},
            }},
           {0, "编辑(&E)", false,
            {
@@ -217,12 +246,12 @@ const ui::MenuTemplate& MainMenu() {
                {ID_EDIT_GOTO, "转到(&G)", false, {}, ui::MenuItemKind::Plain, "Ctrl+G"},
                {ID_EDIT_BACK, "后退(&B)", false, {}, ui::MenuItemKind::Plain, "Alt+Left"},
            }},
-          {0, "查看", false,
+          {0, "查看(&V)", false,
            {
-               {0, "显示编码", false, CodePageItems()},
-               {ID_VIEW_LINE_HEURISTIC, "按行号推测函数名", false, {}, ui::MenuItemKind::Check},
+               {0, "显示编码(&E)", false, CodePageItems()},
+               {ID_VIEW_LINE_HEURISTIC, "按行号推测函数名(&L)", false, {}, ui::MenuItemKind::Check},
            }},
-          {ID_APP_ABOUT, "关于...", false, {}},
+          {ID_APP_ABOUT, "关于(&A)...", false, {}},
       }};
   return menu;
 }
@@ -241,8 +270,8 @@ const std::map<int, const char*>& Strings() {
       {IDS_UPDATE_PROMPT_CAPTION, "提示"},
       {IDS_UNKNOWN_TAG, "Found a undefine of Constant'type!! Type is %d.\nIf you wanted break , please click Yes!"},
       {IDS_UNKNOWN_TAG_CAPTION, "Error"},
-      {IDS_FILE_FILTER, "Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||"},
-      {IDS_SAVE_AS_NAME, "*.luac"},
+      // Games ship their chunks named like source: the second entry shows them.
+      {IDS_FILE_FILTER, "Lua二进制文件(*.luac;*.out)|*.luac;*.out|Lua脚本(*.lua)|*.lua|所有文件(*.*)|*.*||"},
       {IDS_ROOT_LABEL, "全局"},
       {IDS_TITLE_SEPARATOR, " : "},
       {IDS_TAB_HEADER, "文件头信息"},
@@ -254,6 +283,14 @@ const std::map<int, const char*>& Strings() {
       {IDS_FIND_COUNT, "找到%d处"},
       {IDS_FIND_TRUNCATED, "只列出前%d处"},
       {IDS_PAGE_LABEL, "标签"},
+      {IDS_CUT_SHORT, "%s不完整，文件被截断"},
+      {IDS_DAMAGED, "%s已损坏"},
+      {IDS_REASON_SEPARATOR, "："},
+      {IDS_TITLE_FILE_SEPARATOR, " — "},
+      {IDS_TITLE_UNSAVED, "*"},
+      {IDS_CONTEXT_GO_TO, "转到(&G)"},
+      {IDS_CONTEXT_COPY, "复制(&C)"},
+      {IDS_CONTEXT_FIND, "查找(&F)..."},
   };
   return strings;
 }
@@ -273,6 +310,25 @@ class Resources final : public ui::ResourceProvider {
 };
 
 }  // namespace
+
+QString CodePageName(std::uint32_t codePage) {
+  for (const CodePageText& text : kCodePageTexts) {
+    if (text.codePage == codePage) return QString::number(codePage) + u' ' + QString::fromUtf8(text.name);
+  }
+  return {};
+}
+
+const std::vector<std::size_t>& CodePageRowsByNumber() {
+  static const std::vector<std::size_t> rows = [] {
+    std::vector<std::size_t> order(encoding::kCodePageTable.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+      return encoding::kCodePageTable[a].codePage < encoding::kCodePageTable[b].codePage;
+    });
+    return order;
+  }();
+  return rows;
+}
 
 const ui::DialogTemplate& DialogResource(int id) {
   const auto it = Dialogs().find(id);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "platform/ui/dialog_template.h"
 
@@ -38,6 +41,7 @@ enum Command {
   ID_EDIT_FIND_NEXT = 32851,
   ID_EDIT_GOTO = 32852,
   ID_EDIT_BACK = 32853,
+  ID_EDIT_COPY = 32854,  // the code list's context menu: the selected rows
   // 显示编码: 自动检测, then one per row of the code-page table in its order.
   ID_VIEW_CODEPAGE_AUTO = 32810,
   ID_VIEW_CODEPAGE_FIRST = 32811,
@@ -59,7 +63,6 @@ enum StringId {
   IDS_UNKNOWN_TAG,      // %d: the tag
   IDS_UNKNOWN_TAG_CAPTION,
   IDS_FILE_FILTER,
-  IDS_SAVE_AS_NAME,
   IDS_ROOT_LABEL,
   IDS_TITLE_SEPARATOR,
   IDS_TAB_HEADER,
@@ -71,10 +74,24 @@ enum StringId {
   IDS_FIND_COUNT,       // %d: the number of results
   IDS_FIND_TRUNCATED,   // %d: the number of results shown
   IDS_PAGE_LABEL,
+  IDS_CUT_SHORT,        // %s: the path
+  IDS_DAMAGED,          // %s: the path
+  IDS_REASON_SEPARATOR, // between a message and the reason after it
+  IDS_TITLE_FILE_SEPARATOR,
+  IDS_TITLE_UNSAVED,
+  IDS_CONTEXT_GO_TO,
+  IDS_CONTEXT_COPY,
+  IDS_CONTEXT_FIND,
 };
 
 const ui::DialogTemplate& DialogResource(int id);
 QString StringResource(int id);
+
+// How the window names a code page of the table: its number and, in Chinese, the language and
+// the encoding ("936 简体中文 (GBK)"); empty for a code page outside the table.
+QString CodePageName(std::uint32_t codePage);
+// The rows of the code-page table in the order the lists and menus show them: by number.
+const std::vector<std::size_t>& CodePageRowsByNumber();
 
 // Registers the menus and icons with the dialog model; once, before the first dialog.
 void RegisterResources();

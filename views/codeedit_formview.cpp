@@ -25,10 +25,16 @@ void CodeeditFormview::OnInitDialog() {
   rows.InsertColumn(3, QString::fromUtf8("注释"), Align::Left, 300);
   On(kInstructionList, ui::NM_DBLCLK,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
-  rows.AddContextCommand(res::ID_EDIT_GOTO, QString::fromUtf8("转到"), QString());
-  On(res::ID_EDIT_GOTO, ui::BN_CLICKED, [this] {
-    if (onGoTo) onGoTo();
-  });
+  // The keys the menu shows are the window's (Ctrl+G, Ctrl+F) and the list's own (Ctrl+C).
+  rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), QStringLiteral("Ctrl+G"));
+  rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), QStringLiteral("Ctrl+C"));
+  rows.AddContextCommand(res::ID_EDIT_FIND, res::StringResource(res::IDS_CONTEXT_FIND), QStringLiteral("Ctrl+F"));
+  for (const int command : {res::ID_EDIT_GOTO, res::ID_EDIT_FIND}) {
+    On(command, ui::BN_CLICKED, [this, command] {
+      if (onCommand) onCommand(command);
+    });
+  }
+  On(res::ID_EDIT_COPY, ui::BN_CLICKED, [this] { list(kInstructionList).CopySelectedRows(); });
 }
 
 QString CodeeditFormview::CellText(int row, int column) const {

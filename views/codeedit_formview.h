@@ -26,8 +26,8 @@ class CodeeditFormview final : public FunctionPage {
   std::vector<instructions::DecodedInstruction> decodedCode;
   const std::string& Comment(std::size_t row) const;
 
-  // The list's context menu command 转到 calls this (the main window follows the row).
-  std::function<void()> onGoTo;
+  // The list's context menu passes the window's commands it offers (转到, 查找) here.
+  std::function<void(int command)> onCommand;
 
  protected:
   void OnInitDialog() override;

@@ -258,9 +258,17 @@ void ConstantFormView::ApplyDataEdits() {
 void ConstantFormView::OnEncodingConversion() {
   CCodeTransformerDlg dialog;
   dialog.prototype = CurrentProto();
+  if (itemList != nullptr) {
+    for (const FunctionTreeItem& entry : *itemList) dialog.allFunctions.push_back(entry.proto);
+  }
   dialog.DoModal();
   if (!dialog.conversionStarted) return;
-  FillDataList();
+  // The refill shows the converted strings and drops pending list edits without asking.
+  if (onStringsConverted) {
+    onStringsConverted(dialog.job.targetCodePage);
+  } else {
+    FillDataList();
+  }
   dataChanged = true;
   if (const std::uint32_t unconverted = dialog.job.report.charactersNotConverted; unconverted > 0) {
     ui::MessageBox(window(), res::StringResource(res::IDS_UNCONVERTED).replace(QStringLiteral("%d"), QString::number(unconverted)),

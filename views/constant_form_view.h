@@ -2,6 +2,7 @@
 // by group, with an editor for the selected row's value.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "views/page.h"
@@ -38,6 +39,10 @@ class ConstantFormView final : public FunctionPage {
 
   bool editorArmed = true;
   std::uint32_t editRow = 0;
+
+  // After the encoding dialog converted strings to `targetCodePage`: the main window shows the
+  // chunk in it and fills the pages again. Without it the page only fills itself again.
+  std::function<void(std::uint32_t targetCodePage)> onStringsConverted;
 
  protected:
   void OnInitDialog() override;

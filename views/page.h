@@ -2,6 +2,7 @@
 // functions, and Enter and Escape doing nothing (a page is never ended as a dialog).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "chunk/model.h"
@@ -25,6 +26,24 @@ struct FunctionTreeItem {
 
 using FunctionTreeItems = std::vector<FunctionTreeItem>;
 
+// A flag that calls its watcher whenever it turns on or off (the main window's title shows
+// whether there are unsaved changes).
+class WatchedFlag {
+ public:
+  WatchedFlag& operator=(bool value) {
+    const bool changed = value != value_;
+    value_ = value;
+    if (changed && onChange) onChange();
+    return *this;
+  }
+  operator bool() const { return value_; }
+
+  std::function<void()> onChange;
+
+ private:
+  bool value_ = false;
+};
+
 class FormPage : public ui::Dialog {
  public:
   using ui::Dialog::Dialog;
@@ -33,7 +52,7 @@ class FormPage : public ui::Dialog {
   void OnCancel() override {}
 
   bool pendingEdits = false;  // edits shown but not yet written into the prototype
-  bool dataChanged = false;   // the chunk changed through this page since the last save
+  WatchedFlag dataChanged;    // the chunk changed through this page since the last save
 };
 
 // A page that shows one function of the chunk: entry currentIndex of the bound list.

@@ -25,8 +25,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "platform/dialog_int.h"
 #include "platform/ui/dialog.h"
@@ -55,6 +60,20 @@ class EnterForwarder final : public QObject {
 
  private:
   std::function<void()> onEnter_;
+};
+
+// Hands the watched widget's tooltip requests to a function instead of the widget.
+class TipFilter final : public QObject {
+ public:
+  TipFilter(QObject* parent, std::function<void(QHelpEvent*)> onTip) : QObject(parent), onTip_(std::move(onTip)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    onTip_(static_cast<QHelpEvent*>(event));
+    return true;
+  }
+
+ private:
+  std::function<void(QHelpEvent*)> onTip_;
 };
 
 // Calls back when the watched widget changes size.
@@ -272,6 +291,87 @@ void ProgressControl::SendPos(int position) {
   QMetaObject::invokeMethod(bar_, [this, position] { SetPos(position); }, Qt::BlockingQueuedConnection);
 }
 
+// The bar's face: the gap between the columns and a little of each side, with the sizing cursor.
+class SplitterControl::Bar final : public QWidget {
+ public:
+  Bar(SplitterControl& splitter, QWidget* parent) : QWidget(parent), splitter_(splitter) {
+    setCursor(Qt::SplitHCursor);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    dragFrom_ = event->globalPosition().toPoint().x();
+    startOffset_ = splitter_.AppliedOffset();
+    splitter_.wanted_ = startOffset_;
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!dragFrom_) return;
+    splitter_.wanted_ = startOffset_ + event->globalPosition().toPoint().x() - *dragFrom_;
+    splitter_.owner_.UpdateLayout();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!dragFrom_ || event->button() != Qt::LeftButton) return;
+    mouseMoveEvent(event);
+    dragFrom_.reset();
+    splitter_.wanted_ = splitter_.applied_;  // the offset is where the bar stopped
+  }
+
+ private:
+  SplitterControl& splitter_;
+  std::optional<int> dragFrom_;
+  int startOffset_ = 0;
+};
+
+SplitterControl::SplitterControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+    : Control(owner, resource, new Bar(*this, parent)),
+      designedGap_(owner.units().Rect(resource.x, resource.y, resource.cx, resource.cy)) {
+  // The gap is narrow; the bar takes a little of each side so that a pointer finds it.
+  widget()->setGeometry(designedGap_.adjusted(-kGrip, 0, kGrip, 0));
+  widget()->raise();
+}
+
+void SplitterControl::SetOffset(int pixels) {
+  wanted_ = pixels;
+  owner_.UpdateLayout();
+}
+
+void SplitterControl::Drag(int pixels) {
+  wanted_ = applied_ + pixels;
+  owner_.UpdateLayout();
+  wanted_ = applied_;
+}
+
+void SplitterControl::Arrange(QSize extra, const std::vector<Control*>& controls) {
+  // The left column may lose half of its narrowest control, the right one only what the client
+  // has beyond its design.
+  // A control belongs to the column its middle is in.
+  const auto isLeft = [this](const Control* control) {
+    return control->DesignedGeometry().center().x() < designedGap_.center().x();
+  };
+  int leftmost = std::numeric_limits<int>::max();
+  for (const Control* control : controls) {
+    if (control != this && isLeft(control)) leftmost = std::min(leftmost, control->DesignedGeometry().width() / 2);
+  }
+  if (leftmost == std::numeric_limits<int>::max()) leftmost = 0;
+  applied_ = std::clamp(wanted_, -leftmost, std::max(0, extra.width()));
+  for (Control* control : controls) {
+    if (control == this) continue;
+    QRect rect = control->widget()->geometry();
+    if (isLeft(control)) {
+      rect.setWidth(rect.width() + applied_);
+    } else {
+      rect.setLeft(rect.left() + applied_);
+    }
+    control->widget()->setGeometry(rect);
+  }
+  QRect bar = widget()->geometry();
+  bar.moveLeft(designedGap_.left() - kGrip + applied_);
+  widget()->setGeometry(bar);
+  widget()->raise();
+}
+
 TabControl::TabControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
     : Control(owner, resource, new QFrame(parent)) {
   auto* frame = static_cast<QFrame*>(widget());
@@ -322,6 +422,31 @@ TreeControl::TreeControl(Dialog& owner, const ControlTemplate& resource, QWidget
                    [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
                      Notify(TVN_SELCHANGED, -1, current);
                    });
+  if ((resource.style & kNoTooltips) == 0) {
+    tree_->viewport()->installEventFilter(new TipFilter(tree_->viewport(), [this](QHelpEvent* help) {
+      QTreeWidgetItem* item = tree_->itemAt(help->pos());
+      const QString tip = CutLabelTip(item);
+      if (tip.isEmpty()) {
+        QToolTip::hideText();
+      } else {
+        QToolTip::showText(help->globalPos(), tip, tree_->viewport(), tree_->visualItemRect(item));
+      }
+    }));
+  }
+}
+
+QString TreeControl::CutLabelTip(Item item) const {
+  if (item == nullptr) return {};
+  // The text starts after the item's indentation, within the style's margins.
+  const QRect cell = tree_->visualItemRect(item);
+  const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+  const int right = cell.left() + 2 * margin + tree_->fontMetrics().horizontalAdvance(item->text(0));
+  const bool cut = cell.left() < 0 || right > tree_->viewport()->width();
+  return cut ? item->text(0) : QString();
+}
+
+void TreeControl::Expand(Item item) {
+  if (item != nullptr) item->setExpanded(true);
 }
 
 TreeControl::Item TreeControl::InsertItem(const QString& text, Item parent) {
@@ -382,7 +507,7 @@ class ListControl::View final : public QTreeView {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if (event->matches(QKeySequence::Copy)) {
-      QGuiApplication::clipboard()->setText(list_.SelectedRowsText());
+      list_.CopySelectedRows();
       event->accept();
       return;
     }
@@ -506,20 +631,40 @@ ListControl::ListControl(Dialog& owner, const ControlTemplate& resource, QWidget
                    [this](const QModelIndex& index) { Notify(NM_DBLCLK, index.row()); });
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
                    [this](const QModelIndex& current) { Notify(LVN_ITEMCHANGED, current.row()); });
+  view_->viewport()->installEventFilter(new ResizeFollower(view_->viewport(), [this] { FitColumns(); }));
+  // A column the user drags wider or narrower takes room from the last one or gives it back.
+  QObject::connect(view_->header(), &QHeaderView::sectionResized, view_, [this](int index) {
+    if (index + 1 < static_cast<int>(widths_.size())) FitColumns();
+  });
+}
+
+void ListControl::FitColumns() {
+  if (widths_.empty() || fitting_) return;
+  int others = 0;
+  for (int i = 0; i + 1 < static_cast<int>(widths_.size()); ++i) others += view_->header()->sectionSize(i);
+  const int last = static_cast<int>(widths_.size()) - 1;
+  fitting_ = true;
+  view_->header()->resizeSection(last, std::max(widths_.back(), view_->viewport()->width() - others));
+  fitting_ = false;
 }
 
 ListControl::~ListControl() = default;
 
 void ListControl::InsertColumn(int index, const QString& heading, Align align, int width) {
   index = std::clamp(index, 0, model_->columnCount({}));
+  widths_.insert(widths_.begin() + index, width);
+  fitting_ = true;
   model_->AddColumn(index, heading, align);
-  view_->header()->resizeSection(index, width);
+  for (std::size_t i = 0; i < widths_.size(); ++i) view_->header()->resizeSection(static_cast<int>(i), widths_[i]);
+  fitting_ = false;
+  FitColumns();
 }
 int ListControl::GetColumnCount() const { return model_->columnCount({}); }
 QString ListControl::GetColumnHeading(int index) const {
   return model_->headerData(index, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 int ListControl::GetColumnWidth(int index) const { return view_->header()->sectionSize(index); }
+void ListControl::CopySelectedRows() { QGuiApplication::clipboard()->setText(SelectedRowsText()); }
 ListControl::Align ListControl::GetColumnAlign(int index) const {
   return model_->columns().at(static_cast<std::size_t>(index)).align;
 }
@@ -566,11 +711,9 @@ void ListControl::SelectRows(int first, int last) {
   view_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 void ListControl::AddContextCommand(int command, const QString& text, const QString& shortcut) {
-  auto* action = new QAction(text, view_);
-  if (!shortcut.isEmpty()) {
-    action->setShortcut(QKeySequence(shortcut));
-    action->setShortcutContext(Qt::WidgetShortcut);
-  }
+  // Shown after a tab, the keys are the menu's shortcut column without being a second shortcut
+  // for the same keys.
+  auto* action = new QAction(shortcut.isEmpty() ? text : text + u'\t' + shortcut, view_);
   view_->addAction(action);
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
   QObject::connect(action, &QAction::triggered, view_, [this, command] { owner_.Dispatch(Notification{command, BN_CLICKED}); });

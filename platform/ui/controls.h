@@ -58,6 +58,7 @@ class Control {
   // Moves and sizes the control by its anchor for a client that is `extra` larger than designed
   // (the geometry it has when the dialog is made counts as designed).
   void RememberDesignedGeometry() { designed_ = widget_->geometry(); }
+  QRect DesignedGeometry() const { return designed_; }
   void FollowSize(QSize extra);
 
   void Enable(bool enabled);
@@ -169,6 +170,31 @@ class ProgressControl final : public Control {
   QProgressBar* bar_;
 };
 
+// A bar between two columns of controls that the user drags sideways: the controls left of it
+// widen by what it moved, the ones right of it narrow and move along. It never makes the right
+// column narrower than designed, nor a control of the left one narrower than half its design;
+// an offset asked for beyond that waits until the dialog is wide enough.
+class SplitterControl final : public Control {
+ public:
+  SplitterControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent);
+  // Pixels right of its designed place.
+  void SetOffset(int pixels);
+  int GetOffset() const { return wanted_; }
+  // Where the bar is now: the offset asked for, as far as the room allows.
+  int AppliedOffset() const { return applied_; }
+  // A drag as the user makes it, by `pixels`; afterwards the offset is where the bar stopped.
+  void Drag(int pixels);
+  // Lays the columns out after the controls have followed a client `extra` larger than designed.
+  void Arrange(QSize extra, const std::vector<Control*>& controls);
+
+ private:
+  class Bar;
+  static constexpr int kGrip = 2;  // pixels of each column the bar covers
+  QRect designedGap_;  // between the columns, as the template draws it
+  int wanted_ = 0;
+  int applied_ = 0;
+};
+
 // The tab control: a tab strip over an area that holds the pages, which are its children.
 class TabControl final : public Control {
  public:
@@ -204,6 +230,11 @@ class TreeControl final : public Control {
   int GetCount() const;
   std::vector<Item> Children(Item parent) const;
   bool IsExpanded(Item item) const;
+  void Expand(Item item);
+  // The whole label of an item that the tree shows cut (past either edge of its view), as its
+  // tooltip says it; empty when the label shows whole. Pointing at a cut label shows it, unless
+  // the template asks for no tooltips.
+  QString CutLabelTip(Item item) const;
   QTreeWidget* tree() const { return tree_; }
 
  private:
@@ -219,6 +250,8 @@ class ListControl final : public Control {
   void InsertColumn(int index, const QString& heading, Align align, int width);
   int GetColumnCount() const;
   QString GetColumnHeading(int index) const;
+  // The last column also takes what the list has to spare beyond the width it was given, so the
+  // list scrolls sideways only when the columns do not fit.
   int GetColumnWidth(int index) const;
   Align GetColumnAlign(int index) const;
   int InsertItem(int row, const QString& text);
@@ -237,9 +270,12 @@ class ListControl final : public Control {
   std::vector<int> GetSelectedRows() const;
   // What Copy puts on the clipboard: the selected rows, every column, tab-separated, a line each.
   QString SelectedRowsText() const;
-  // A command of the list's context menu, with a shortcut while the list has the focus; choosing
-  // it raises BN_CLICKED with `command` at the owner.
+  // A command of the list's context menu; choosing it raises BN_CLICKED with `command` at the
+  // owner. The menu shows `shortcut` beside it; the keys themselves belong to whoever handles
+  // them (the window's menu, the list's own Copy).
   void AddContextCommand(int command, const QString& text, const QString& shortcut);
+  // Puts SelectedRowsText on the clipboard, as Ctrl+C in the list does.
+  void CopySelectedRows();
   // Back at the first row and column, as a list is after it is filled again.
   void ScrollToStart();
   // Brings the row into view, in the middle when it was out of sight.
@@ -253,8 +289,12 @@ class ListControl final : public Control {
  private:
   class Model;
   class View;
+  // Gives the last column what the columns leave of the view's width.
+  void FitColumns();
   QTreeView* view_;
   Model* model_;
+  std::vector<int> widths_;  // as the columns were given
+  bool fitting_ = false;
 };
 
 }  // namespace veskor::ui

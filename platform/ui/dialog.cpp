@@ -2,6 +2,8 @@
 #include "platform/ui/dialog.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -46,6 +48,8 @@ std::unique_ptr<Control> MakeControl(Dialog& dialog, const ControlTemplate& reso
       return std::make_unique<TabControl>(dialog, resource, parent);
     case ControlKind::ProgressBar:
       return std::make_unique<ProgressControl>(dialog, resource, parent);
+    case ControlKind::Splitter:
+      return std::make_unique<SplitterControl>(dialog, resource, parent);
     case ControlKind::Static:
     case ControlKind::EtchedLine:
     case ControlKind::Icon:
@@ -237,6 +241,13 @@ void Dialog::Create(QWidget* parent) {
     }
   }
   for (auto& [id, control] : controls_) control->RememberDesignedGeometry();
+  // An application window starts in the middle of its screen, where its message boxes, centred
+  // on it, appear too; one that remembers its place moves there in OnInitDialog.
+  if ((resource_.style & kDialogAppWindow) != 0 && !child) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+  }
   OnInitDialog();
   created_ = true;
   LayOut();
@@ -257,7 +268,14 @@ void Dialog::LayOut() {
 
 void Dialog::OnSize(QSize) {
   const QSize extra = ExtraSize().expandedTo(QSize(0, 0));
-  for (auto& [id, control] : controls_) control->FollowSize(extra);
+  std::vector<Control*> all;
+  for (auto& [id, control] : controls_) {
+    control->FollowSize(extra);
+    all.push_back(control.get());
+  }
+  for (Control* control : all) {
+    if (auto* bar = dynamic_cast<SplitterControl*>(control)) bar->Arrange(extra, all);
+  }
 }
 
 int Dialog::DoModal() {
@@ -335,6 +353,28 @@ void Dialog::BuildMenu(int menuId) {
     }
     fill(menuBar_->addMenu(QString::fromUtf8(top.text)), top.items);
   }
+  // F10 opens the menu bar at its first pop-up, as Alt and its letters open each one.
+  auto* menuKey = new QAction(window_);
+  menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+  menuKey->setShortcutContext(Qt::WindowShortcut);
+  window_->addAction(menuKey);
+  QObject::connect(menuKey, &QAction::triggered, menuBar_, [bar = menuBar_] {
+    for (QAction* top : bar->actions()) {
+      if (top->isVisible() && top->isEnabled()) {
+        bar->setActiveAction(top);
+        return;
+      }
+    }
+  });
+}
+
+QString Dialog::OpenMenuTitle() const {
+  if (menuBar_ == nullptr) return {};
+  const QWidget* popup = QApplication::activePopupWidget();
+  for (QAction* top : menuBar_->actions()) {
+    if (popup != nullptr && top->menu() == popup) return top->text();
+  }
+  return {};
 }
 
 QString Dialog::MenuItemShortcut(int command) const {

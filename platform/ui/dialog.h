@@ -99,6 +99,7 @@ class Dialog {
   TabControl& tabs(int id) const { return control<TabControl>(id); }
   ComboControl& combo(int id) const { return control<ComboControl>(id); }
   ProgressControl& progress(int id) const { return control<ProgressControl>(id); }
+  SplitterControl& splitter(int id) const { return control<SplitterControl>(id); }
   RichEditControl& richEdit(int id) const { return control<RichEditControl>(id); }
 
   void SetWindowText(const QString& text);
@@ -122,6 +123,8 @@ class Dialog {
   QMenuBar* menuBar() const { return menuBar_; }
   // The user chooses a menu command.
   void ChooseMenuItem(int command);
+  // The text of the menu bar's item whose pop-up is open ("文件(&F)"), empty when none is.
+  QString OpenMenuTitle() const;
 
   // One handler per control and notification (BN_CLICKED also stands for menu commands).
   void On(int id, int code, Handler handler);
@@ -139,6 +142,9 @@ class Dialog {
 
   // Enter: the default button when the template has one, else OnOK.
   void PressEnter();
+  // Lays the controls out again for the client's size (after a splitter moved, say).
+  void UpdateLayout() { LayOut(); }
+
   // What Enter and Escape (and the close box) reach; the defaults end the dialog.
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }

@@ -110,9 +110,12 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const FileDialogRequ
   dialog->setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // The names already show their patterns: Qt must not add them a second time.
   dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
+  const QStringList filters = QtNameFilters(request.filter).split(QStringLiteral(";;"));
+  dialog->setNameFilters(filters);
+  if (request.initialFilter > 0 && request.initialFilter < filters.size()) dialog->selectNameFilter(filters[request.initialFilter]);
   dialog->resize(kFileDialogSize);
   if (!request.defaultExtension.isEmpty()) dialog->setDefaultSuffix(request.defaultExtension);
+  if (!request.initialFolder.isEmpty()) dialog->setDirectory(request.initialFolder);
   if (!request.initialName.isEmpty()) dialog->selectFile(request.initialName);
   if (request.save && request.fileMustExist) dialog->setOption(QFileDialog::DontConfirmOverwrite);
   return dialog;

@@ -17,7 +17,9 @@ struct FileDialogRequest {
   bool save = false;
   QString filter;            // Windows form: "Name|*.a;*.b|All|*.*||"
   QString defaultExtension;  // empty for none
-  QString initialName;       // empty for none
+  QString initialName;       // empty for none; a name in initialFolder
+  QString initialFolder;     // empty: wherever the dialog starts by itself
+  int initialFilter = 0;     // the filter entry chosen at first
   bool fileMustExist = false;
 };
 

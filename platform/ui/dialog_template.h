@@ -23,6 +23,7 @@ enum class ControlKind {
   TreeView,
   TabControl,
   ProgressBar,
+  Splitter,     // a bar the user drags sideways between the controls left and right of it
 };
 
 // Styles, as far as our controls honour them.

@@ -1,6 +1,13 @@
 // The main window as it lives on a desktop: a normal window that sizes, remembers its place,
 // opens dropped and recent files, finds, goes to and back, and copies rows.
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -39,7 +46,7 @@ class DesktopWindowTest : public testing::Test {
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    for (const char* name : {"module.luac", "opcodes.luac"}) {
+    for (const char* name : {"module.luac", "opcodes.luac", "panels.luac"}) {
       fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/amd64" / name, folder_ / name);
     }
   }
@@ -197,7 +204,126 @@ TEST_F(DesktopWindowTest, TheMenusShowTheShortcuts) {
       {res::ID_EDIT_FIND_NEXT, "F3"},      {res::ID_EDIT_GOTO, "Ctrl+G"},     {res::ID_EDIT_BACK, "Alt+Left"},
   };
   for (const auto& [command, keys] : shortcuts) EXPECT_EQ(window.MenuItemShortcut(command), QString::fromLatin1(keys)) << command;
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_OPEN), QString::fromUtf8("打开")) << "the texts stay as they were";
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_OPEN), QString::fromUtf8("打开(&O)"));
+}
+
+// Every pop-up of the menu bar and every item in it has its letter; Alt and the letter opens a
+// pop-up, F10 the first, and the letter alone chooses an item of the open one.
+TEST_F(DesktopWindowTest, TheMenusOpenFromTheKeyboard) {
+  CVeskorDlg& window = Start("module.luac");
+  window.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  for (QAction* top : window.menuBar()->actions()) {
+    EXPECT_TRUE(top->text().contains(u'&')) << top->text().toStdString();
+    if (top->menu() == nullptr) continue;
+    for (QAction* item : top->menu()->actions()) {
+      if (!item->isSeparator()) EXPECT_TRUE(item->text().contains(u'&')) << item->text().toStdString();
+    }
+  }
+  const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_F, "文件(&F)"}, {Qt::Key_E, "编辑(&E)"}, {Qt::Key_V, "查看(&V)"}};
+  for (const auto& [key, title] : keys) {
+    QTest::keyClick(window.window(), key, Qt::AltModifier);
+    ASSERT_EQ(window.OpenMenuTitle(), QString::fromUtf8(title));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(window.OpenMenuTitle().isEmpty());
+  }
+  QTest::keyClick(window.window(), Qt::Key_F10);
+  ASSERT_EQ(window.OpenMenuTitle(), QString::fromUtf8("文件(&F)"));
+  dialogs_.AnswerFile(std::nullopt);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_O);  // 打开(&O)
+  EXPECT_EQ(dialogs_.fileRequests.size(), 1u);
+  dialogs_.AnswerModal([](ui::Dialog& about) { return about.Result(); });
+  QTest::keyClick(window.window(), Qt::Key_A, Qt::AltModifier);  // 关于(&A)...
+  ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
+  EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
+}
+
+// The code list's context menu: 转到, 复制 and 查找, each with its keys.
+TEST_F(DesktopWindowTest, TheCodeListsContextMenuGoesToCopiesAndFinds) {
+  CVeskorDlg& window = Start("opcodes.luac");
+  window.pageTabs->Choose(2);
+  ui::ListControl& code = window.codeView.list(kCodeList);
+  const QList<QAction*> commands = code.view()->actions();
+  ASSERT_EQ(commands.size(), 3);
+  EXPECT_EQ(commands[0]->text(), QString::fromUtf8("转到(&G)\tCtrl+G"));
+  EXPECT_EQ(commands[1]->text(), QString::fromUtf8("复制(&C)\tCtrl+C"));
+  EXPECT_EQ(commands[2]->text(), QString::fromUtf8("查找(&F)...\tCtrl+F"));
+  int jump = 0;
+  while (window.codeView.decodedCode[static_cast<std::size_t>(jump)].opcode != instructions::kOpJmp) ++jump;
+  code.SelectRow(jump);
+  commands[1]->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), code.SelectedRowsText());
+  commands[0]->trigger();
+  EXPECT_EQ(code.GetSelectedRow(), jump + 1 + window.codeView.decodedCode[static_cast<std::size_t>(jump)].argBx);
+  commands[2]->trigger();
+  ASSERT_NE(window.findDialog(), nullptr);
+  EXPECT_TRUE(window.findDialog()->IsWindowShown());
+}
+
+// The bar between the tree and the pages: dragged right it widens the tree and the button under
+// it and narrows the pages, never below their design; the next start keeps it.
+TEST_F(DesktopWindowTest, TheBarBetweenTreeAndPagesIsDraggedAndRemembered) {
+  CVeskorDlg& window = Start("panels.luac");
+  const QSize designed = window.window()->size();
+  const QRect tree = window.functionTree->widget()->geometry();
+  const QRect tabs = window.pageTabs->widget()->geometry();
+  const QRect save = window.saveButton->widget()->geometry();
+  window.window()->resize(designed + QSize(400, 0));
+  QCoreApplication::processEvents();
+  const QRect wideTabs = window.pageTabs->widget()->geometry();
+  QWidget* bar = window.treeSplitter->widget();
+  EXPECT_EQ(bar->cursor().shape(), Qt::SplitHCursor);
+  const auto drag = [bar](int pixels) {
+    const QPoint grip = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(pixels, 0)), bar->mapToGlobal(QPointF(grip + QPoint(pixels, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);  // the bar went along with the pointer
+  };
+  drag(250);
+  EXPECT_EQ(window.functionTree->widget()->geometry(), tree.adjusted(0, 0, 250, 0));
+  EXPECT_EQ(window.saveButton->widget()->geometry(), save.adjusted(0, 0, 250, 0));
+  EXPECT_EQ(window.pageTabs->widget()->geometry(), wideTabs.adjusted(250, 0, 0, 0));
+  const QSize client = window.pageTabs->GetClientRect().size();
+  EXPECT_EQ(window.codeView.window()->geometry(), QRect(8, 25, client.width() - 16, client.height() - 33));
+  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[1].treeItem).isEmpty()) << "the label shows whole";
+  drag(1000);
+  EXPECT_EQ(window.pageTabs->widget()->width(), tabs.width()) << "the pages keep their design";
+  drag(-2000);
+  EXPECT_EQ(window.functionTree->widget()->width(), tree.width() - tree.width() / 2) << "the tree keeps half";
+  drag(tree.width() / 2 + 300);
+  const QRect kept = window.functionTree->widget()->geometry();
+  window.ChooseMenuItem(res::ID_FILE_EXIT);
+  CVeskorDlg& again = Start("panels.luac");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.window()->size(), designed + QSize(400, 0));
+  EXPECT_EQ(again.functionTree->widget()->geometry(), kept);
+  again.window()->resize(designed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.functionTree->widget()->geometry(), tree) << "no room at the designed size";
+}
+
+// A label the tree cuts shows whole in a tooltip where the pointer rests; a whole one shows none.
+TEST_F(DesktopWindowTest, ACutLabelShowsWholeInItsTooltip) {
+  CVeskorDlg& window = Start("panels.luac");
+  QTreeWidget* tree = window.functionTree->tree();
+  const auto hover = [&](ui::TreeControl::Item item) {
+    const QPoint at = tree->visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[0].treeItem).isEmpty());
+  EXPECT_TRUE(hover(window.treeItems[0].treeItem).isEmpty()) << "全局 shows whole";
+  const ui::TreeControl::Item cut = window.treeItems[5].treeItem;
+  EXPECT_EQ(window.functionTree->GetItemText(cut), QStringLiteral("Inventory_EquipmentPanel:OnItemMouseEnterTooltip"));
+  EXPECT_EQ(window.functionTree->CutLabelTip(cut), window.functionTree->GetItemText(cut));
+  EXPECT_EQ(hover(cut), window.functionTree->GetItemText(cut));
+  // Scrolled sideways, the start of a label is cut as much as its end was.
+  tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+  EXPECT_EQ(hover(window.treeItems[6].treeItem), QStringLiteral("FormatQuestRewardDescription"));
+  QToolTip::hideText();
 }
 
 TEST_F(DesktopWindowTest, FindListsEveryPlaceAndF3GoesToTheNext) {
@@ -293,7 +419,7 @@ TEST(VeskorCommandTest, HelpVersionAndNoDisplay) {
   EXPECT_EQ(out.rfind("usage: veskor [FILE]", 0), 0u) << out;
   out.clear();
   EXPECT_EQ(RunVeskor("--version", out), 0);
-  EXPECT_EQ(out.rfind("veskor ", 0), 0u);
+  EXPECT_EQ(out, "veskor " VESKOR_VERSION "\n");
   out.clear();
   // No display at all: one line and status 1, not Qt's abort with its advice to reinstall.
   const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";

@@ -1,5 +1,7 @@
 // The main window as a user drives it, offscreen, with every message box answered by script.
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -15,12 +17,14 @@
 
 #include "tests/support/files.h"
 #include "app/veskor_dlg.h"
+#include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
-#include "encoding/code_page_table.h"
+#include "platform/codepage/codepage.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
 #include "tests/support/cjk_text.h"
+#include "tests/support/code_page_lists.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -92,13 +96,22 @@ class MainWindowTest : public testing::Test {
 };
 
 // What the C library says for an error: `chinese` where the system has the translation (a
-// zh_CN.UTF-8 locale), `english` otherwise.
+// zh_CN.UTF-8 locale, or the library's Chinese catalog), `english` otherwise.
 QString SystemSays(int error, const char* chinese, const char* english) {
   const locale_t zh = ::newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
-  if (zh == static_cast<locale_t>(nullptr)) return QString::fromUtf8(english);
+  if (zh == static_cast<locale_t>(nullptr)) {
+    const bool catalog = fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo");
+    return QString::fromUtf8(catalog ? chinese : english);
+  }
   const bool translated = std::string_view(::strerror_l(error, zh)) == chinese;
   ::freelocale(zh);
   return QString::fromUtf8(translated ? chinese : english);
+}
+
+// The loader's own reason for refusing a file, as the window's message carries it.
+QString LoaderReason(const fs::path& file) {
+  chunk::Chunk chunk;
+  return QString::fromStdString(chunk::LoadChunkFile(file, chunk).reason);
 }
 
 TEST_F(MainWindowTest, StartsInTheNoFileState) {
@@ -108,8 +121,8 @@ TEST_F(MainWindowTest, StartsInTheNoFileState) {
   for (int command : {res::ID_FILE_OPEN, res::ID_FILE_EXIT, res::ID_APP_ABOUT}) {
     EXPECT_TRUE(window.IsMenuItemEnabled(command)) << command;
   }
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), QString::fromUtf8("关闭打开的文件"));
-  EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), QString::fromUtf8("关于..."));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), QString::fromUtf8("关闭打开的文件(&C)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), QString::fromUtf8("关于(&A)..."));
   EXPECT_EQ(window.saveButton->GetText(), QString::fromUtf8("保存当前修改"));
   const char* tabs[] = {"文件头信息", "基本信息", "代码", "数据"};
   ASSERT_EQ(window.pageTabs->GetItemCount(), 4);
@@ -143,11 +156,11 @@ TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
 TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
   CVeskorDlg& window = StartWith("module.luac");
   ExpectLoaded(window, PathOf("module.luac"));
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局"));
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局 — module.luac"));
   const auto root = window.functionTree->GetSelectedItem();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(window.functionTree->GetItemText(root), QString::fromUtf8("全局"));
-  EXPECT_FALSE(window.functionTree->IsExpanded(root));
+  EXPECT_TRUE(window.functionTree->IsExpanded(root)) << "the main function's children are shown";
   EXPECT_TRUE(window.headView.IsWindowShown()) << "loading does not change the page";
 
   // Pre-order, with the labels the compiler's code gives.
@@ -169,7 +182,7 @@ TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
 TEST_F(MainWindowTest, TheViewMenuSwitchesTheNamingAndRemembersIt) {
   fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/s390x/module.s.luac", folder_ / "stripped.luac");
   CVeskorDlg& window = StartWith("stripped.luac");
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_LINE_HEURISTIC), QString::fromUtf8("按行号推测函数名"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_LINE_HEURISTIC), QString::fromUtf8("按行号推测函数名(&L)"));
   EXPECT_FALSE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
   const auto labels = [&] {
     QStringList texts;
@@ -178,13 +191,13 @@ TEST_F(MainWindowTest, TheViewMenuSwitchesTheNamingAndRemembersIt) {
   };
   EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Inventory:add|greet|Unknown Function|counter|Unknown Function"));
   window.functionTree->SelectItem(window.treeItems[2].treeItem);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Inventory:add"));
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Inventory:add — stripped.luac"));
 
   window.ChooseMenuItem(res::ID_VIEW_LINE_HEURISTIC);
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
   EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Unknown Function|greet|Unknown Function|counter|Unknown Function"));
   EXPECT_EQ(window.functionTree->GetSelectedItem(), window.treeItems[2].treeItem) << "the selection stays";
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Unknown Function"));
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Unknown Function — stripped.luac"));
 
   CVeskorDlg& again = StartWith("stripped.luac");
   EXPECT_TRUE(again.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC)) << "the choice is remembered";
@@ -200,11 +213,11 @@ TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
   };
   // The reason is the C library's, in Chinese where this system has the translation.
   const QString missing = SystemSays(ENOENT, "没有那个文件或目录", "No such file or directory");
-  for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件"}, Case{"missing.luac", "无法打开%s："}}) {
+  for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件："}, Case{"missing.luac", "无法打开%s："}}) {
     dialogs_.AnswerBox(ui::IDOK);
     CVeskorDlg& window = StartWith(c.name);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    const QString reason = std::string_view(c.name) == "missing.luac" ? missing : QString();
+    const QString reason = std::string_view(c.name) == "missing.luac" ? missing : LoaderReason(folder_ / c.name);
     EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message).replace(QStringLiteral("%s"), PathOf(c.name)) + reason);
     EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
@@ -221,7 +234,7 @@ TEST_F(MainWindowTest, HeaderPageShowsTheHeaderBytesUntilClose) {
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
   for (int id : {1018, 1005, 1008, 1012}) EXPECT_TRUE(window.headView.edit(id).GetText().isEmpty()) << id;
   ExpectNoFileState(window);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局")) << "Close leaves the title";
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1")) << "a closed file is not named";
 }
 
 TEST_F(MainWindowTest, FunctionHeadPageSwitchesBetweenDecimalAndHex) {
@@ -250,7 +263,7 @@ TEST_F(MainWindowTest, FunctionHeadPageSwitchesBetweenDecimalAndHex) {
 TEST_F(MainWindowTest, SelectingAFunctionRefillsAndRetitles) {
   CVeskorDlg& window = StartWith("module.luac");
   window.functionTree->SelectItem(window.treeItems[3].treeItem);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet"));
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet — module.luac"));
   EXPECT_EQ(window.funheadView.currentIndex, 3u);
   EXPECT_EQ(window.codeView.currentIndex, 3u);
   EXPECT_EQ(window.dataView.currentIndex, 3u);
@@ -311,7 +324,8 @@ TEST_F(MainWindowTest, OpeningARejectedFileLeavesNoChunk) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_OPEN);
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].text, PathOf("not-a-chunk.luac") + QString::fromUtf8("不是Lua二进制文件"));
+  EXPECT_EQ(dialogs_.boxes[1].text, PathOf("not-a-chunk.luac") + QString::fromUtf8("不是Lua二进制文件：") +
+                                        LoaderReason(folder_ / "not-a-chunk.luac"));
   ExpectNoFileState(window);
   EXPECT_EQ(window.modified, 0);
 }
@@ -323,7 +337,7 @@ TEST_F(MainWindowTest, OpenDialogCancelledChangesNothing) {
   ExpectLoaded(window, PathOf("module.luac"));
   ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs_.fileRequests[0].filter,
-            QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|所有文件(*.*)|*.*||"));
+            QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|Lua脚本(*.lua)|*.lua|所有文件(*.*)|*.*||"));
   EXPECT_FALSE(dialogs_.fileRequests[0].save);
 }
 
@@ -335,7 +349,7 @@ TEST_F(MainWindowTest, SaveAsKeepsThePathThatWasOpened) {
   window.codeView.dataChanged = true;
   dialogs_.AnswerFile(PathOf("copy.luac"));
   window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
-  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("*.luac"));
+  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("module.luac"));
   EXPECT_TRUE(dialogs_.fileRequests.back().save);
   EXPECT_NE(ReadFile(folder_ / "copy.luac"), original);
   EXPECT_EQ(ReadFile(folder_ / "module.luac"), original);
@@ -434,34 +448,47 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
     for (int i = 0; i < depth; ++i) bytes.String("").Int(0).Int(0).Raw(std::string("\0\0\2\2", 4)).Int(1).Word(0x0080001E).Int(0).Int(1);
     return bytes.bytes();
   };
+  // What the message says the file is, before the loader's reason.
+  const char* notAChunk = "不是Lua二进制文件";
+  const char* cutShort = "不完整，文件被截断";
+  const char* damaged = "已损坏";
   struct Case {
     const char* name;
     std::string bytes;
+    const char* says;
   };
   const std::vector<Case> cases = {
-      {"empty", ""},
-      {"eleven-header-bytes", module.substr(0, 11)},
-      {"bad-signature", "\x1BLuB" + module.substr(4)},
-      {"cut-in-a-string", module.substr(0, 12 + 8 + 5)},  // inside the source name
-      {"cut-in-a-child", withChild.substr(0, withChild.find("inside the child") + 3)},
-      {"cut-in-debug-arrays", withChild.substr(0, withChild.find("local name") + 2)},
-      // Header 12, source name 8 + 12, block 12: the instruction count at 44 becomes 0xFFFFFFFF.
-      {"huge-counts", module.substr(0, 44) + std::string(4, '\xFF') + module.substr(48)},
-      {"nested-100000-deep", deeplyNested()},
-      {"stripped-but-cut", stripped.substr(0, stripped.size() - 13)},
+      {"empty", "", notAChunk},
+      {"eleven-header-bytes", module.substr(0, 11), cutShort},
+      {"bad-signature", "\x1BLuB" + module.substr(4), notAChunk},
+      {"cut-in-a-string", module.substr(0, 12 + 8 + 5), cutShort},  // inside the source name
+      {"cut-in-a-child", withChild.substr(0, withChild.find("inside the child") + 3), cutShort},
+      {"cut-in-debug-arrays", withChild.substr(0, withChild.find("local name") + 2), cutShort},
+      // Header 12, source name 8 + 12, block 12: the instruction count at 44 becomes 0xFFFFFFFF,
+      // more than the rest of the file holds.
+      {"huge-counts", module.substr(0, 44) + std::string(4, '\xFF') + module.substr(48), cutShort},
+      {"nested-100000-deep", deeplyNested(), damaged},
+      {"stripped-but-cut", stripped.substr(0, stripped.size() - 13), cutShort},
   };
-  const auto reject = [this](const fs::path& file) {
+  // The message names the file, says what it is, and gives the loader's reason after it.
+  const auto reject = [&](const fs::path& file, std::vector<const char*> says) {
     dialogs_.AnswerBox(ui::IDOK);
     CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
     ASSERT_EQ(dialogs_.boxes.size(), 1u) << file;
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromStdString(file.string()) + QString::fromUtf8("不是Lua二进制文件"));
+    const QString reason = LoaderReason(file);
+    EXPECT_FALSE(reason.isEmpty());
+    QStringList expected;
+    for (const char* what : says) {
+      expected << QString::fromStdString(file.string()) + QString::fromUtf8(what) + QString::fromUtf8("：") + reason;
+    }
+    EXPECT_TRUE(expected.contains(dialogs_.boxes[0].text)) << dialogs_.boxes[0].text.toStdString();
     ExpectNoFileState(window);
     dialogs_.boxes.clear();
   };
   for (const Case& c : cases) {
     const fs::path file = folder_ / (std::string(c.name) + ".luac");
     std::ofstream(file, std::ios::binary) << c.bytes;
-    reject(file);
+    reject(file, {c.says});
   }
   // Declared counts near every limit, and what is not a regular file: each either opens (the
   // zeros read as a whole chunk) or ends in its message.
@@ -473,7 +500,7 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
       EXPECT_TRUE(dialogs_.boxes.empty()) << hostile.name;
       ExpectLoaded(window, QString::fromStdString(file.string()));
     } else if (fs::is_regular_file(file)) {
-      reject(file);
+      reject(file, {notAChunk, cutShort, damaged});
     } else {
       dialogs_.AnswerBox(ui::IDOK);
       CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
@@ -582,14 +609,15 @@ TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
     QTimer::singleShot(0, [&dialog] {
-      dialog.combo(1030).Choose(8);  // 932
-      dialog.combo(1031).Choose(9);  // 936
+      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("932 日文 (Shift-JIS)")) << "the display code page";
+      test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
     return dialog.window()->exec();
   });
   window.dataView.button(1003).Click();
   EXPECT_TRUE(window.dataView.dataChanged);
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト")) << "shown in the target";
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
   CVeskorDlg& reopened = StartWith("sjis.luac");
@@ -621,8 +649,8 @@ TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
   const fs::path gbk = TextChunk(folder_, "zh_CN", "GBK", 6);
   CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(gbk.string())});
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_AUTO), QString::fromUtf8("自动检测"));
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_FIRST + 9), QString::fromStdU16String(encoding::kCodePageTable[9].label));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_AUTO), QString::fromUtf8("自动检测(&A)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_FIRST + 9), QString::fromUtf8("936 简体中文 (GBK)"));
   window.pageTabs->Choose(3);
   // Row 0 is the group, row 1 "print", row 2 the first line.
   EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_CN", 0));
@@ -651,15 +679,16 @@ TEST_F(MainWindowTest, ABig5ChunkConvertedToGbkThroughTheDialog) {
   window.pageTabs->Choose(3);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
     QTimer::singleShot(0, [&dialog] {
-      dialog.combo(1030).Choose(11);  // 950
-      dialog.combo(1031).Choose(9);   // 936
+      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("950 繁体中文 (Big5)")) << "as detected";
+      test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
     return dialog.window()->exec();
   });
   window.dataView.button(1003).Click();
   EXPECT_TRUE(dialogs_.boxes.empty()) << "every character converted";
-  window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 9);
+  // The display code page follows the target; 查看 still says 自动检测.
+  EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
   for (std::size_t line = 0; line < 6; ++line) {
     EXPECT_EQ(window.dataView.list(1019).GetItemText(static_cast<int>(line) + 2, 3), Utf8Line("zh_TW", line));
   }
@@ -675,8 +704,8 @@ TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
   window.pageTabs->Choose(3);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
     QTimer::singleShot(0, [&dialog] {
-      dialog.combo(1030).Choose(8);  // 932
-      dialog.combo(1031).Choose(9);  // 936
+      test::ChooseCodePage(dialog, 1030, 932);
+      test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
     return dialog.window()->exec();
@@ -725,6 +754,136 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBox) {
   ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
   EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
   EXPECT_EQ(caption, QString::fromUtf8("关于"));
+  // The box's text keeps its pattern around the one version the programs and the build share.
+  EXPECT_STREQ(dialogs_.modalRuns[0]->controls[1].text, "Veskor For 5.1，" VESKOR_VERSION " 版");
+}
+
+// The title names the function and the file, with a '*' while there are unsaved changes.
+TEST_F(MainWindowTest, TheTitleNamesTheFunctionTheFileAndUnsavedChanges) {
+  CVeskorDlg& window = StartWith("module.luac");
+  const QString clean = QString::fromUtf8("Veskor for 5.1 : 全局 — module.luac");
+  EXPECT_EQ(window.GetWindowText(), clean);
+  // A string typed into the data page.
+  window.pageTabs->Choose(3);
+  window.dataView.list(1019).SelectRow(1);
+  window.dataView.richEdit(1021).SetText(QStringLiteral("Bag"));
+  EXPECT_EQ(window.GetWindowText(), clean + u'*');
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  EXPECT_EQ(window.GetWindowText(), clean);
+  // An instruction changed in the editor.
+  window.pageTabs->Choose(2);
+  dialogs_.AnswerModal([](ui::Dialog& editor) {
+    editor.edit(1005).SetText(QStringLiteral("3"));
+    editor.button(1023).Click();
+    return editor.Result();
+  });
+  window.codeView.list(1019).DoubleClick(0);
+  EXPECT_EQ(window.GetWindowText(), clean + u'*');
+  window.functionTree->SelectItem(window.treeItems[3].treeItem);
+  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet — module.luac*"));
+  dialogs_.AnswerFile(PathOf("copy.luac"));
+  window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
+  EXPECT_TRUE(window.GetWindowText().endsWith(u'*')) << "Save As leaves the page's change unsaved";
+  dialogs_.AnswerBox(ui::IDNO);
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  EXPECT_EQ(window.GetWindowText(), QStringLiteral("Veskor for 5.1"));
+}
+
+// After a conversion the strings show in the target code page: the detected one is replaced
+// for this chunk, a chosen one moves to the target. "全部函数" converts every function.
+TEST_F(MainWindowTest, AfterAConversionTheChunkShowsInTheTargetCodePage) {
+  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/amd64/panels.luac", folder_ / "panels.lua");
+  for (const bool chosen : {false, true}) {
+    CVeskorDlg& window = StartWith("panels.lua");
+    if (chosen) window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 8);  // 932
+    window.functionTree->SelectItem(window.treeItems[1].treeItem);  // InfoBox_Coordinate:OnFrameCreate
+    window.pageTabs->Choose(3);
+    ui::ListControl& data = window.dataView.list(1019);
+    const auto contents = [&data] {
+      QStringList texts;
+      for (int row = 1; row < data.GetItemCount(); ++row) texts << data.GetItemText(row, 3);
+      return texts;
+    };
+    const QStringList before = contents();
+    ASSERT_TRUE(before.contains(QString::fromUtf8("座標"))) << before.join(u'|').toStdString();
+    dialogs_.AnswerModal([](ui::Dialog& dialog) {
+      QTimer::singleShot(0, [&dialog] {
+        EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("932 日文 (Shift-JIS)"));
+        EXPECT_EQ(test::ChosenCodePage(dialog, 1031), QString::fromUtf8("936 简体中文 (GBK)"));
+        dialog.button(1034).Click();  // 全部函数
+        dialog.button(1003).Click();
+      });
+      return dialog.window()->exec();
+    });
+    window.dataView.button(1003).Click();
+    EXPECT_EQ(contents(), before) << "converted strings read as they did";
+    EXPECT_EQ(platform::GetThreadAnsiCodePage(), 936u);
+    EXPECT_EQ(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO), !chosen);
+    EXPECT_EQ(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 9), chosen) << "the choice follows to 936";
+    // Another function was converted too, and shows right.
+    window.functionTree->SelectItem(window.treeItems[4].treeItem);  // Inventory_EquipmentPanel:OnItemLButtonDown
+    EXPECT_TRUE(contents().contains(QString::fromUtf8("この装備は変更できません"))) << contents().join(u'|').toStdString();
+    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[4].treeItem), QStringLiteral("Inventory_EquipmentPanel:OnItemLButtonDown"));
+    EXPECT_TRUE(window.GetWindowText().endsWith(u'*'));
+    dialogs_.AnswerBox(ui::IDNO);
+    window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  }
+  platform::SetThreadAnsiCodePage(0);
+}
+
+// Open and Save As start in the open chunk's folder with its name, else in the last folder used.
+TEST_F(MainWindowTest, FileDialogsStartInTheChunksFolderWithItsName) {
+  const fs::path game = folder_ / "game";
+  fs::create_directories(game);
+  fs::copy_file(folder_ / "tiny.luac", game / "ui.lua");
+  CVeskorDlg& window = Start();
+  dialogs_.AnswerFile(std::nullopt);
+  window.ChooseMenuItem(res::ID_FILE_OPEN);
+  EXPECT_TRUE(dialogs_.fileRequests.back().initialFolder.isEmpty()) << "nothing opened yet";
+  dialogs_.AnswerFile(QString::fromStdString((game / "ui.lua").string()));
+  window.ChooseMenuItem(res::ID_FILE_OPEN);
+  ASSERT_NE(window.rootProto, nullptr);
+  for (const int command : {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS}) {
+    dialogs_.AnswerFile(std::nullopt);
+    window.ChooseMenuItem(command);
+    const ui::FileDialogRequest& request = dialogs_.fileRequests.back();
+    EXPECT_EQ(request.initialFolder, QString::fromStdString(game.string())) << command;
+    EXPECT_EQ(request.initialName, QStringLiteral("ui.lua")) << command;
+    EXPECT_EQ(request.initialFilter, 1) << "Lua脚本(*.lua) lists the chunk";
+  }
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  CVeskorDlg& again = Start();
+  dialogs_.AnswerFile(std::nullopt);
+  again.ChooseMenuItem(res::ID_FILE_OPEN);
+  EXPECT_EQ(dialogs_.fileRequests.back().initialFolder, QString::fromStdString(game.string())) << "the last folder used";
+  EXPECT_TRUE(dialogs_.fileRequests.back().initialName.isEmpty());
+  EXPECT_EQ(dialogs_.fileRequests.back().initialFilter, 0);
+}
+
+// The error box of a folder named on the command line, as Qt shows it: over the middle of the
+// window, before the window is used, with the system's reason in Chinese where it has one.
+TEST_F(MainWindowTest, AFoldersErrorBoxIsCentredOnTheWindow) {
+  ui::SetDialogService(nullptr);  // the real boxes
+  QRect box;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    box = shown->frameGeometry();
+    text = shown->text();
+    shown->accept();
+  });
+  const QString path = QString::fromStdString(folder_.string());
+  CVeskorDlg& window = Start({QStringLiteral("veskor"), path});
+  ui::SetDialogService(&dialogs_);
+  ASSERT_FALSE(box.isNull());
+  EXPECT_EQ(text, QString::fromUtf8("无法打开") + path + QString::fromUtf8("：") +
+                      SystemSays(EISDIR, "是一个目录", "Is a directory"));
+  const QPoint middle = window.window()->geometry().center();
+  EXPECT_LE((box.center() - middle).manhattanLength(), 4) << "box at " << box.center().x() << "," << box.center().y();
+  EXPECT_GT(middle.x(), window.window()->width() / 2) << "the window is not in the screen's corner";
+  ExpectNoFileState(window);
 }
 
 }  // namespace

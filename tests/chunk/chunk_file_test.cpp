@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,7 +95,9 @@ TEST_F(ChunkFileTest, LoadFailuresLeaveNoModel) {
   EXPECT_EQ(result.status, LoadStatus::CannotRead);
   EXPECT_NE(result.reason.find("absent.luac"), std::string::npos);
 
-  EXPECT_EQ(LoadChunkFile(folder_, chunk).status, LoadStatus::CannotRead);
+  result = LoadChunkFile(folder_, chunk);
+  EXPECT_EQ(result.status, LoadStatus::CannotRead);
+  EXPECT_EQ(result.systemError, EISDIR) << "a folder has the system's words";
 
   const fs::path empty = folder_ / "empty.luac";
   Write(empty, "");
@@ -108,6 +111,7 @@ TEST_F(ChunkFileTest, LoadFailuresLeaveNoModel) {
   Write(cut, bytes.substr(0, bytes.size() - 3));
   result = LoadChunkFile(cut, chunk);
   EXPECT_EQ(result.status, LoadStatus::Damaged);
+  EXPECT_TRUE(result.cutShort);
   EXPECT_EQ(chunk.root.constantCount, 0u);
   EXPECT_EQ(chunk.root.childCount, 0u);
   EXPECT_TRUE(chunk.root.constantTags.empty());

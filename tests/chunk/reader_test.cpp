@@ -125,6 +125,7 @@ TEST(ReaderTest, BadSignatureIsRejectedWhateverFollows) {
   FunctionProto root;
   const LoadResult result = LoadChunk(bytes, header, root);
   EXPECT_EQ(result.status, LoadStatus::NotAChunk);
+  EXPECT_FALSE(result.cutShort);
   EXPECT_EQ(root.codeCount, 0u) << "nothing after the header is read";
 }
 
@@ -239,6 +240,7 @@ TEST(ReaderTest, CountsBeyondTheFileFailWithWhatAndWhere) {
     FunctionProto root;
     const LoadResult result = LoadChunk(c.bytes, header, root);
     EXPECT_EQ(result.status, LoadStatus::Damaged) << c.what;
+    EXPECT_TRUE(result.cutShort) << c.what;
     EXPECT_EQ(result.offset, c.offset) << c.what << ": " << result.reason;
     EXPECT_EQ(result.reason.rfind(c.what, 0), 0u) << result.reason;
     ReleaseFunctionProto(&root);
@@ -253,6 +255,7 @@ TEST(ReaderTest, EightByteValuesMustFit32Bits) {
   FunctionProto root;
   const LoadResult result = LoadChunk(bytes, header, root);
   EXPECT_EQ(result.status, LoadStatus::Damaged);
+  EXPECT_FALSE(result.cutShort);
   EXPECT_EQ(result.offset, 20u);
   EXPECT_NE(result.reason.find("does not fit 32 bits"), std::string::npos) << result.reason;
 }
@@ -277,13 +280,15 @@ TEST(ReaderTest, NestingIsLimitedTo200Levels) {
       EXPECT_TRUE(result.ok()) << result.reason;
     } else {
       EXPECT_EQ(result.status, LoadStatus::Damaged);
+      EXPECT_FALSE(result.cutShort);
       EXPECT_NE(result.reason.find("nested deeper than 200"), std::string::npos);
     }
     ReleaseFunctionProto(&root);
   }
 }
 
-TEST(ReaderTest, EveryTruncationFailsWithAReason) {
+// A file that ends before what it declares is cut short; one that is whole but wrong is not.
+TEST(ReaderTest, EveryTruncationFailsWithAReasonAndIsCutShort) {
   for (const Layout layout : {Layout{}, Layout{true, 8, 8, 4}}) {
     ProtoSpec root = EveryFieldProto();
     root.children[0].constants = {Str("nested"), Num(2)};
@@ -296,6 +301,8 @@ TEST(ReaderTest, EveryTruncationFailsWithAReason) {
       EXPECT_FALSE(result.ok()) << "cut at " << length;
       EXPECT_LE(result.offset, length) << "cut at " << length;
       EXPECT_NE(result.reason.find("at offset"), std::string::npos) << result.reason;
+      // Fewer than four bytes do not show a signature: nothing says it is a chunk at all.
+      EXPECT_EQ(result.cutShort, length >= 4) << "cut at " << length << ": " << result.reason;
       ReleaseFunctionProto(&proto);
     }
   }

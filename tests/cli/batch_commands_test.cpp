@@ -290,7 +290,7 @@ TEST_F(BatchTest, DashIsStandardInputAndOutput) {
 }
 
 TEST_F(BatchTest, HelpVersionAndUsageErrors) {
-  EXPECT_EQ(Shell("$CLI --version").out, "veskor-cli 0.1\n");
+  EXPECT_EQ(Shell("$CLI --version").out, "veskor-cli " VESKOR_VERSION "\n");
   Outcome outcome = Shell("$CLI convert --help");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out.rfind("usage: veskor-cli convert --layout L IN OUT\n", 0), 0u) << outcome.out;

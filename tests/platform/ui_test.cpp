@@ -2,7 +2,10 @@
 // Escape, dialog units.
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QDropEvent>
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,8 +17,14 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/system_text.h"
 #include "platform/ui/ui_setup.h"
 #include "res/resources.h"
 
@@ -386,6 +395,119 @@ TEST(DialogTest, FileDialogsShowEachFilterOnceAndOpenWide) {
   EXPECT_EQ(types->itemText(0), QString::fromUtf8("Lua二进制文件(*.luac;*.out)"));
   EXPECT_EQ(types->itemText(1), QString::fromUtf8("所有文件(*.*)"));
   EXPECT_GE(dialog->width(), 900);
+}
+
+// Where the columns fit, the last one takes the rest of the width and nothing scrolls sideways;
+// where they do not, the list scrolls.
+TEST(DialogTest, AListScrollsSidewaysOnlyWhenItsColumnsDoNotFit) {
+  Dialog dialog(ResizableTemplate());
+  dialog.Create();
+  dialog.window()->show();
+  ListControl& list = dialog.list(20);
+  list.InsertColumn(0, QStringLiteral("A"), ListControl::Align::Left, 150);
+  list.InsertColumn(1, QStringLiteral("B"), ListControl::Align::Left, 200);
+  list.SetVirtualRows(3, [](int row, int column) { return QStringLiteral("%1:%2").arg(row).arg(column); });
+  const auto scrollsSideways = [&] {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return list.view()->horizontalScrollBar()->isVisible();
+  };
+  ASSERT_LT(list.view()->viewport()->width(), 350);
+  EXPECT_TRUE(scrollsSideways());
+  EXPECT_EQ(list.GetColumnWidth(1), 200);
+  const QSize designed = dialog.window()->size();
+  dialog.window()->resize(designed + QSize(400, 0));
+  EXPECT_FALSE(scrollsSideways());
+  EXPECT_EQ(list.GetColumnWidth(0), 150);
+  EXPECT_EQ(list.GetColumnWidth(1), list.view()->viewport()->width() - 150) << "the last column fills the list";
+  // A column the user widens takes from the last one, down to what the last one was given.
+  list.view()->header()->resizeSection(0, 250);
+  EXPECT_EQ(list.GetColumnWidth(1), std::max(200, list.view()->viewport()->width() - 250));
+  dialog.window()->resize(designed);
+  EXPECT_TRUE(scrollsSideways());
+  EXPECT_EQ(list.GetColumnWidth(1), 200);
+}
+
+TEST(DialogTest, FileDialogsStartInTheFolderAskedForWithTheNameAndFilter) {
+  const QString folder = QDir::tempPath();
+  FileDialogRequest request;
+  request.filter = QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|Lua脚本(*.lua)|*.lua|所有文件(*.*)|*.*||");
+  request.initialFolder = folder;
+  request.initialName = QStringLiteral("ui.lua");
+  request.initialFilter = 1;
+  const auto dialog = MakeFileDialog(nullptr, request);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+  ASSERT_EQ(dialog->selectedFiles().size(), 1);
+  EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName(), QStringLiteral("ui.lua"));
+  const auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types->count(), 3);
+  EXPECT_EQ(types->currentText(), QString::fromUtf8("Lua脚本(*.lua)"));
+}
+
+// A little gettext catalog in either byte order: magic, revision, count, the two tables, and
+// the strings after them.
+std::string Catalog(const std::vector<std::pair<std::string, std::string>>& entries, bool bigEndian) {
+  std::string bytes;
+  const auto word = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+      bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+  };
+  const auto count = static_cast<std::uint32_t>(entries.size());
+  word(0x950412DE);
+  word(0);
+  word(count);
+  word(28);
+  word(28 + 8 * count);
+  word(0);
+  word(0);
+  std::uint32_t at = 28 + 16 * count;
+  std::string strings;
+  for (int table = 0; table < 2; ++table) {
+    for (const auto& [original, translation] : entries) {
+      const std::string& text = table == 0 ? original : translation;
+      word(static_cast<std::uint32_t>(text.size()));
+      word(at);
+      strings += text + '\0';
+      at += static_cast<std::uint32_t>(text.size()) + 1;
+    }
+  }
+  return bytes + strings;
+}
+
+TEST(SystemTextTest, CatalogTranslationsAreFoundAndEveryOffsetIsChecked) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"", "Content-Type: text/plain; charset=UTF-8\n"},
+      {"Is a directory", "是一个目录"},
+      {"No such file or directory", "没有那个文件或目录"},
+  };
+  for (const bool bigEndian : {false, true}) {
+    const std::string catalog = Catalog(entries, bigEndian);
+    EXPECT_EQ(CatalogTranslation(catalog, "Is a directory"), std::optional<std::string>("是一个目录")) << bigEndian;
+    EXPECT_EQ(CatalogTranslation(catalog, "No such file or directory"), std::optional<std::string>("没有那个文件或目录"));
+    EXPECT_EQ(CatalogTranslation(catalog, "Permission denied"), std::nullopt);
+    // Cut anywhere, the catalog gives no text it does not hold whole.
+    for (std::size_t length = 0; length < catalog.size(); ++length) {
+      const auto found = CatalogTranslation(std::string_view(catalog).substr(0, length), "No such file or directory");
+      EXPECT_TRUE(!found || *found == "没有那个文件或目录") << length;
+    }
+  }
+  std::string wrongMagic = Catalog(entries, false);
+  wrongMagic[0] = 'x';
+  EXPECT_EQ(CatalogTranslation(wrongMagic, "Is a directory"), std::nullopt);
+  std::string hugeOffset = Catalog(entries, false);
+  hugeOffset[28 + 8 * 3 + 8 + 4] = '\xFF';  // the second translation's offset
+  hugeOffset[28 + 8 * 3 + 8 + 7] = '\x7F';
+  EXPECT_EQ(CatalogTranslation(hugeOffset, "Is a directory"), std::nullopt);
+}
+
+TEST(SystemTextTest, TheSystemsWordsAreChineseWhereItHasThem) {
+  const bool chinese = QFileInfo::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"));
+  EXPECT_EQ(SystemErrorText(ENOENT), chinese ? "没有那个文件或目录" : "No such file or directory");
+  EXPECT_EQ(SystemErrorText(EISDIR), chinese ? "是一个目录" : "Is a directory");
 }
 
 }  // namespace

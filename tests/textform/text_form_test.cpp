@@ -79,7 +79,7 @@ std::vector<fs::path> Fixtures() {
 
 TEST(TextFormRoundTrip, EveryFixtureInEveryLayoutWithAndWithoutTrailingBytes) {
   const auto fixtures = Fixtures();
-  ASSERT_EQ(fixtures.size(), 24u);
+  ASSERT_EQ(fixtures.size(), 30u);
   for (const fs::path& path : fixtures) {
     SCOPED_TRACE(path.string());
     const std::string bytes = test::ReadFile(path);

@@ -1,6 +1,7 @@
 // The encoding conversion dialog, run in a real modal loop with the user's actions posted to it.
 #include "views/code_transformer_dlg.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
@@ -10,14 +11,19 @@
 #include "chunk/reader.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
+#include "platform/codepage/codepage.h"
 #include "views/constant_form_view.h"
+#include "tests/support/code_page_lists.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::views {
 namespace {
 
+using test::ChooseCodePage;
+using test::ChosenCodePage;
+
 constexpr int kSource = 1030, kTarget = 1031, kOk = 1003, kCancel = 1023, kProgress = 1032;
-constexpr int kShiftJisPosition = 8, kGbkPosition = 9;
+constexpr int kCurrentFunction = 1033, kAllFunctions = 1034;
 
 class TransformerTest : public testing::Test {
  protected:
@@ -28,33 +34,58 @@ class TransformerTest : public testing::Test {
     spec.locals = {{std::string("\x83\x65") + '\0', 0, 1}};
     ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk_.header, chunk_.root).ok());
   }
+  void TearDown() override { platform::SetThreadAnsiCodePage(0); }
   chunk::Chunk chunk_;
 };
 
-TEST_F(TransformerTest, OpensOnGbkWithOkDisabled) {
-  CCodeTransformerDlg dialog;
-  dialog.prototype = &chunk_.root;
-  dialog.Create();
-  EXPECT_EQ(dialog.GetWindowText(), QString::fromUtf8("编码转换"));
-  for (int list : {kSource, kTarget}) {
-    ASSERT_EQ(dialog.combo(list).GetCount(), 12);
-    EXPECT_EQ(dialog.combo(list).GetItemText(0), QStringLiteral("51932:EUC-JP (EUC Japanese)"));
-    EXPECT_EQ(dialog.combo(list).GetItemText(dialog.combo(list).GetCurSel()),
-              QStringLiteral("936:GB2312 (ANSI/OEM Simplified Chinese (PRC, Singapore); Chinese Simplified (GB2312))"));
+// The source list starts on the code page the strings are shown in; both lists name the code
+// pages in Chinese, by number.
+TEST_F(TransformerTest, OpensOnTheDisplayCodePageWithTheNamesByNumber) {
+  struct Case {
+    std::uint32_t display;
+    const char* source;
+    bool okEnabled;
+  };
+  for (const Case& c : {Case{932, "932 日文 (Shift-JIS)", true}, Case{950, "950 繁体中文 (Big5)", true},
+                        Case{936, "936 简体中文 (GBK)", false}, Case{1252, "936 简体中文 (GBK)", false}}) {
+    platform::SetThreadAnsiCodePage(c.display);
+    CCodeTransformerDlg dialog;
+    dialog.prototype = &chunk_.root;
+    dialog.Create();
+    EXPECT_EQ(dialog.GetWindowText(), QString::fromUtf8("编码转换"));
+    EXPECT_EQ(ChosenCodePage(dialog, kSource), QString::fromUtf8(c.source)) << c.display;
+    EXPECT_EQ(ChosenCodePage(dialog, kTarget), QString::fromUtf8("936 简体中文 (GBK)")) << c.display;
+    EXPECT_EQ(dialog.item(kOk).IsEnabled(), c.okEnabled) << "no conversion from a code page to itself";
+    EXPECT_EQ(dialog.progress(kProgress).GetPos(), 0);
+    EXPECT_EQ(dialog.button(kCurrentFunction).GetText(), QString::fromUtf8("当前函数"));
+    EXPECT_EQ(dialog.button(kAllFunctions).GetText(), QString::fromUtf8("全部函数"));
+    EXPECT_EQ(dialog.button(kCurrentFunction).GetCheck(), ui::BST_CHECKED);
+    EXPECT_FALSE(dialog.ConvertsAllFunctions());
   }
-  EXPECT_EQ(dialog.progress(kProgress).GetPos(), 0);
-  EXPECT_FALSE(dialog.item(kOk).IsEnabled());
-  dialog.combo(kSource).Choose(kShiftJisPosition);
+  CCodeTransformerDlg dialog;
+  dialog.Create();
+  for (int list : {kSource, kTarget}) {
+    const ui::ComboControl& codePages = dialog.combo(list);
+    ASSERT_EQ(codePages.GetCount(), 12);
+    EXPECT_EQ(codePages.GetItemText(0), QString::fromUtf8("874 泰文 (Windows-874)"));
+    EXPECT_EQ(codePages.GetItemText(11), QString::fromUtf8("65001 Unicode (UTF-8)"));
+    for (int i = 1; i < 12; ++i) {
+      EXPECT_LT(codePages.GetItemText(i - 1).section(u' ', 0, 0).toUInt(), codePages.GetItemText(i).section(u' ', 0, 0).toUInt());
+    }
+    // Wide enough for its longest name: nothing is cut off.
+    EXPECT_LE(codePages.combo()->sizeHint().width(), codePages.widget()->width());
+  }
+  ChooseCodePage(dialog, kSource, 932);
   EXPECT_TRUE(dialog.item(kOk).IsEnabled());
-  dialog.combo(kSource).Choose(kGbkPosition);
-  EXPECT_FALSE(dialog.item(kOk).IsEnabled()) << "no conversion from a code page to itself";
+  ChooseCodePage(dialog, kSource, 936);
+  EXPECT_FALSE(dialog.item(kOk).IsEnabled());
 }
 
 TEST_F(TransformerTest, CancelConvertsNothing) {
   CCodeTransformerDlg dialog;
   dialog.prototype = &chunk_.root;
   dialog.Create();
-  dialog.combo(kSource).Choose(kShiftJisPosition);
+  ChooseCodePage(dialog, kSource, 932);
   dialog.button(kCancel).Click();
   EXPECT_EQ(dialog.Result(), ui::IDCANCEL);
   EXPECT_FALSE(dialog.conversionStarted);
@@ -77,7 +108,7 @@ TEST_F(TransformerTest, ConvertsOnAWorkerAndEndsAtTheNextTick) {
   });
   watch.start(5);
   QTimer::singleShot(0, [&] {
-    dialog.combo(kSource).Choose(kShiftJisPosition);
+    ChooseCodePage(dialog, kSource, 932);
     dialog.button(kOk).Click();
     disabledWhileConverting = !dialog.item(kSource).IsEnabled() && !dialog.item(kTarget).IsEnabled() &&
                               !dialog.item(kOk).IsEnabled() && !dialog.item(kCancel).IsEnabled();
@@ -101,6 +132,41 @@ TEST_F(TransformerTest, ConvertsOnAWorkerAndEndsAtTheNextTick) {
   EXPECT_EQ(chunk_.root.LocalName(0), std::string("\xA5\xC6") + '\0');
 }
 
+// "当前函数" converts the function the page shows, "全部函数" every function of the chunk, as
+// `reencode` does; the one progress bar runs over all of them.
+TEST_F(TransformerTest, ConvertsTheCurrentFunctionOrEveryFunction) {
+  test::ProtoSpec grandchild;
+  grandchild.upvalueNames = {std::string("\x83\x65") + '\0'};
+  test::ProtoSpec child;
+  child.constants = {test::Str("\x93\xFA")};
+  child.children = {grandchild};
+  test::ProtoSpec root;
+  root.constants = {test::Str("\x96\x7B"), test::Num(1)};
+  root.children = {child};
+  for (const bool everyFunction : {false, true}) {
+    chunk::Chunk loaded;
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(root), loaded.header, loaded.root).ok());
+    chunk::FunctionProto& inner = loaded.root.children[0];
+    CCodeTransformerDlg dialog;
+    dialog.prototype = &inner;  // the page shows the child
+    dialog.allFunctions = {&loaded.root, &inner, &inner.children[0]};
+    dialog.Create();
+    QTimer::singleShot(0, [&] {
+      ChooseCodePage(dialog, kSource, 932);
+      if (everyFunction) dialog.button(kAllFunctions).Click();
+      dialog.button(kOk).Click();
+      EXPECT_FALSE(dialog.item(kAllFunctions).IsEnabled());
+    });
+    EXPECT_EQ(dialog.window()->exec(), ui::IDOK);
+    EXPECT_EQ(dialog.ConvertsAllFunctions(), everyFunction);
+    EXPECT_EQ(dialog.progress(kProgress).GetPos(), 100);
+    EXPECT_EQ(inner.ConstantText(0), std::string("\xC8\xD5") + '\0') << "the current function, always";
+    EXPECT_EQ(loaded.root.ConstantText(0), std::string(everyFunction ? "\xB1\xBE" : "\x96\x7B") + '\0');
+    EXPECT_EQ(inner.children[0].UpvalueName(0), std::string(everyFunction ? "\xA5\xC6" : "\x83\x65") + '\0');
+    EXPECT_EQ(dialog.job.report.stringsChanged, everyFunction ? 3u : 1u);
+  }
+}
+
 TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits) {
   test::ScriptedDialogs dialogs;
   FunctionTreeItems items{{nullptr, &chunk_.root}};
@@ -115,7 +181,8 @@ TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits)
   ASSERT_TRUE(page.pendingEdits);
   dialogs.AnswerModal([](ui::Dialog& dialog) {
     QTimer::singleShot(0, [&dialog] {
-      dialog.combo(kSource).Choose(kShiftJisPosition);
+      EXPECT_EQ(ChosenCodePage(dialog, kSource), QString::fromUtf8("936 简体中文 (GBK)"));
+      ChooseCodePage(dialog, kSource, 932);
       dialog.button(kOk).Click();
     });
     return dialog.window()->exec();

@@ -353,6 +353,7 @@ std::unique_ptr<Control> MakeControl(Dialog& dialog, const ControlTemplate& reso
       return std::make_unique<QtTab>(dialog, resource, parent);
     case ControlKind::ProgressBar:
       return std::make_unique<QtProgress>(dialog, resource, parent);
+    case ControlKind::Splitter:  // no bar here yet: the gap stays where the template puts it
     case ControlKind::Static:
     case ControlKind::EtchedLine:
     case ControlKind::Icon:

@@ -259,6 +259,7 @@ std::unique_ptr<Control> WrapControl(Dialog& dialog, const ControlTemplate& reso
       return std::make_unique<Win32Tab>(dialog, resource, window);
     case ControlKind::ProgressBar:
       return std::make_unique<Win32Progress>(dialog, resource, window);
+    case ControlKind::Splitter:  // no bar here yet: the gap stays where the template puts it
     case ControlKind::Static:
     case ControlKind::EtchedLine:
     case ControlKind::Icon:

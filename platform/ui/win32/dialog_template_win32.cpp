@@ -76,6 +76,8 @@ struct NativeClass {
 NativeClass ClassOf(const ControlTemplate& control, NativeStyle& native) {
   const std::uint64_t style = control.style;
   switch (control.kind) {
+    case ControlKind::Splitter:  // no bar here yet: an empty static in the gap
+      return {kStaticClass, nullptr};
     case ControlKind::Static:
       native.style |= Has(style, kCenter) ? SS_CENTER : SS_LEFT;
       if (Has(style, kNoPrefix)) native.style |= SS_NOPREFIX;

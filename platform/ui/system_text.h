@@ -1,0 +1,19 @@
+// The system's own words for an error number, in Chinese where the system has them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veskor::ui {
+
+// The C library's text for `error` in UTF-8: its Chinese translation when the system has one
+// (a zh_CN locale, or the library's zh_CN message catalog without the locale), else the text in
+// the user's language.
+std::string SystemErrorText(int error);
+
+// The translation of `original` in a gettext message catalog (a .mo file's bytes); nothing when
+// the catalog lacks it or is no catalog. Every offset is checked against the bytes.
+std::optional<std::string> CatalogTranslation(std::string_view catalog, std::string_view original);
+
+}  // namespace veskor::ui
