@@ -33,6 +33,7 @@ void CVeskorDlg::ShowPlace(const Place& place) {
   if (place.tab == kTabCode && place.row >= 0 && place.row < codeView.list(kCodeList).GetItemCount()) {
     codeView.list(kCodeList).SelectRow(place.row);
     codeView.list(kCodeList).ScrollToRow(place.row);
+    codeView.list(kCodeList).SetFocus();  // the keys go on from the row shown
   }
 }
 
@@ -56,7 +57,7 @@ void CVeskorDlg::OnEditFind() {
   find_->ShowWindow(true);
   find_->window()->raise();
   find_->window()->activateWindow();
-  find_->edit(1001).widget()->setFocus();
+  find_->edit(1001).SetFocus();
 }
 
 void CVeskorDlg::OnEditFindNext() {

@@ -53,6 +53,9 @@ void CVeskorDlg::OnInitDialog() {
 
   // The pages are children of the tab control, inside its client area less the tab strip.
   for (views::FormPage* page : Pages()) page->Create(pageTabs->widget());
+  // Tab goes from the tab strip into the pages and on to the button, in the pages' order.
+  const auto pages = Pages();
+  for (auto page = pages.rbegin(); page != pages.rend(); ++page) (*page)->FollowInTabOrder(*pageTabs);
   PlacePages();
   headView.ShowWindow(true);
   funheadView.ShowWindow(false);

@@ -25,6 +25,9 @@ void CodeeditFormview::OnInitDialog() {
   rows.InsertColumn(3, QString::fromUtf8("注释"), Align::Left, 300);
   On(kInstructionList, ui::NM_DBLCLK,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
+  // Enter on a row opens the editor as a double-click does, for the keyboard.
+  On(kInstructionList, ui::NM_RETURN,
+     [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
   // The keys the menu shows are the window's (Ctrl+G, Ctrl+F) and the list's own (Ctrl+C).
   rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), QStringLiteral("Ctrl+G"));
   rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), QStringLiteral("Ctrl+C"));

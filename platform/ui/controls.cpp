@@ -128,6 +128,7 @@ std::uint32_t Control::GetInt(bool* translated, bool isSigned) const {
 }
 
 void Control::Enable(bool enabled) { widget_->setEnabled(enabled); }
+void Control::SetFocus() { FocusWidget()->setFocus(Qt::OtherFocusReason); }
 bool Control::IsEnabled() const { return widget_->isEnabled(); }
 void Control::Show(bool shown) { widget_->setVisible(shown); }
 bool Control::IsShown() const { return !widget_->isHidden(); }
@@ -407,6 +408,7 @@ void TabControl::SetCurSel(int index) {
 int TabControl::GetCurSel() const { return tabs_->currentIndex(); }
 void TabControl::Choose(int index) { tabs_->setCurrentIndex(index); }
 QRect TabControl::GetClientRect() const { return QRect(QPoint(0, 0), widget()->size()); }
+QWidget* TabControl::FocusWidget() const { return tabs_; }
 
 TreeControl::TreeControl(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
     : Control(owner, resource, new QTreeWidget(parent)), tree_(static_cast<QTreeWidget*>(widget())) {
@@ -508,6 +510,15 @@ class ListControl::View final : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override {
     if (event->matches(QKeySequence::Copy)) {
       list_.CopySelectedRows();
+      event->accept();
+      return;
+    }
+    // Enter on a row is the list's own where the dialog listens for it (NM_RETURN); otherwise
+    // it is the dialog's Enter.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        list_.owner_.HasHandler(list_.id(), NM_RETURN)) {
+      list_.Notify(NM_RETURN, currentIndex().isValid() ? currentIndex().row() : -1);
       event->accept();
       return;
     }

@@ -63,6 +63,10 @@ class Control {
 
   void Enable(bool enabled);
   bool IsEnabled() const;
+  // The keyboard's focus to the control (SetFocus).
+  void SetFocus();
+  // The widget that takes the focus for the control: the control itself but for compound ones.
+  virtual QWidget* FocusWidget() const { return widget_; }
   void Show(bool shown);
   // Whether the control itself is shown (its window may be hidden).
   bool IsShown() const;
@@ -208,6 +212,7 @@ class TabControl final : public Control {
   void Choose(int index);
   // The client rectangle, in the control's own coordinates.
   QRect GetClientRect() const;
+  QWidget* FocusWidget() const override;
 
  private:
   QTabBar* tabs_;
@@ -280,7 +285,8 @@ class ListControl final : public Control {
   void ScrollToStart();
   // Brings the row into view, in the middle when it was out of sight.
   void ScrollToRow(int row);
-  // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none).
+  // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none). Enter
+  // on the current row raises NM_RETURN, when the dialog has a handler for it.
   void DoubleClick(int row);
   // Shows again the cells of a row supplied on demand.
   void UpdateRow(int row);

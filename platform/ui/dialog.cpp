@@ -253,6 +253,18 @@ void Dialog::Create(QWidget* parent) {
   LayOut();
 }
 
+void Dialog::FollowInTabOrder(const Control& control) {
+  QWidget* previous = control.FocusWidget();
+  for (const ControlTemplate& resource : resource_.controls) {
+    const auto it = controls_.find(resource.id);
+    if (resource.id < 0 || it == controls_.end()) continue;
+    QWidget* next = it->second->FocusWidget();
+    if ((next->focusPolicy() & Qt::TabFocus) == 0) continue;
+    QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
+}
+
 QSize Dialog::ExtraSize() const {
   return client_->size() - QSize(units_.X(resource_.cx), units_.Y(resource_.cy));
 }

@@ -74,6 +74,9 @@ class Dialog {
   // Builds the window and its controls, then runs OnInitDialog. A page passes the widget it
   // lives in; a top-level dialog passes nothing.
   void Create(QWidget* parent = nullptr);
+  // For a page inside another dialog's control (a tab control's): Tab goes from that control
+  // into the page's controls, in template order, and from them on to what followed the control.
+  void FollowInTabOrder(const Control& control);
   // Creates the dialog and runs it through the dialog seam; the result EndDialog gave.
   int DoModal();
   void EndDialog(int result);
@@ -131,6 +134,7 @@ class Dialog {
   void On(int id, int code, std::function<void()> handler);
   // Delivers a notification to its handler; returns whether one was registered.
   bool Dispatch(const Notification& notification);
+  bool HasHandler(int id, int code) const { return handlers_.count({id, code}) != 0; }
 
   // Files dropped on the window reach OnDropFiles.
   void DragAcceptFiles(bool accept);

@@ -26,6 +26,7 @@ inline constexpr int BN_CLICKED = 0;  // also a menu command
 inline constexpr int CBN_SELCHANGE = 1;
 inline constexpr int EN_CHANGE = 0x300;
 inline constexpr int NM_DBLCLK = -3;
+inline constexpr int NM_RETURN = -4;  // Enter in a list, where the dialog handles it
 inline constexpr int LVN_ITEMCHANGED = -101;
 inline constexpr int TVN_SELCHANGED = -451;
 inline constexpr int TCN_SELCHANGE = -551;

@@ -238,6 +238,30 @@ TEST_F(DesktopWindowTest, TheMenusOpenFromTheKeyboard) {
   EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
 }
 
+// Tab goes from the tree to the tab strip, through the page shown, to the button.
+TEST_F(DesktopWindowTest, TabGoesThroughThePageShownInItsOrder) {
+  CVeskorDlg& window = Start("panels.luac");
+  window.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  const auto visit = [&](int tab) {
+    window.pageTabs->Choose(tab);
+    window.functionTree->SetFocus();
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 12 && (seen.empty() || QApplication::focusWidget() != seen.front()); ++i) {
+      seen.push_back(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return seen;
+  };
+  const std::vector<QWidget*> code = {window.functionTree->FocusWidget(), window.pageTabs->FocusWidget(),
+                                      window.codeView.list(kCodeList).FocusWidget(), window.saveButton->FocusWidget()};
+  EXPECT_EQ(visit(2), code);
+  std::vector<QWidget*> data = {window.functionTree->FocusWidget(), window.pageTabs->FocusWidget()};
+  for (const int id : {1017, 1025, 1026, 1003, 1023, kDataList}) data.push_back(window.dataView.item(id).FocusWidget());
+  data.push_back(window.saveButton->FocusWidget());
+  EXPECT_EQ(visit(3), data);
+}
+
 // The code list's context menu: 转到, 复制 and 查找, each with its keys.
 TEST_F(DesktopWindowTest, TheCodeListsContextMenuGoesToCopiesAndFinds) {
   CVeskorDlg& window = Start("opcodes.luac");

@@ -1,6 +1,8 @@
 // The code page over a bound prototype, with the instruction editor answered by script.
 #include "views/codeedit_formview.h"
 
+#include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "chunk/reader.h"
@@ -111,6 +113,24 @@ TEST_F(CodePageTest, ACommitChangesCodeAndTextButTheCommentOnlyAtTheNextFill) {
   EXPECT_FALSE(page_.pendingEdits);
   page_.FillCodePage();
   EXPECT_EQ(Cell(1, 3), QStringLiteral("b"));
+}
+
+// Enter on a row opens the editor on it, as a double-click does; the keyboard needs no mouse.
+TEST_F(CodePageTest, EnterOnARowOpensTheEditor) {
+  test::ProtoSpec spec;
+  spec.constants = {test::Num(3)};
+  spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
+  Load(spec);
+  page_.list(kList).SelectRow(1);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    dialog.edit(1005).SetText(QStringLiteral("2"));  // A 1 -> 2
+    dialog.button(1023).Click();
+    return dialog.Result();
+  });
+  QTest::keyClick(page_.list(kList).view(), Qt::Key_Return);
+  ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
+  EXPECT_EQ(chunk_.root.code[1], ABx(1, 2, 0));
+  EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
 }
 
 TEST_F(CodePageTest, CancelChangesNothing) {
