@@ -22,6 +22,15 @@
 #include "views/find_dlg.h"
 #include "res/resources.h"
 
+namespace {
+
+// Layouts and scroll bars catch up over a few rounds of posted events.
+void Settle() {
+  for (int round = 0; round < 5; ++round) QApplication::processEvents();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr, "usage: veskor-screenshots DIR FILE [TEXT TO FIND]\n");
@@ -52,7 +61,7 @@ int main(int argc, char** argv) {
   const char* names[] = {"header", "function-head", "code", "data"};
   for (int tab = 0; tab < 4; ++tab) {
     dialog.pageTabs->Choose(tab);
-    QApplication::processEvents();
+    Settle();
     const QString path = folder + QStringLiteral("/window-%1-%2.png").arg(tab).arg(QString::fromLatin1(names[tab]));
     if (!dialog.window()->grab().save(path)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -66,21 +75,21 @@ int main(int argc, char** argv) {
     editor.targetRecord = &dialog.codeView.decodedCode[4];
     editor.Create();
     editor.window()->show();
-    QApplication::processEvents();
+    Settle();
     const QString path = folder + QStringLiteral("/instruction-editor.png");
     if (!editor.window()->grab().save(path)) return 2;
     std::printf("%s\n", qPrintable(path));
   }
   // A cut label of the tree at the designed size, and its tooltip.
   dialog.functionTree->tree()->expandAll();
-  QApplication::processEvents();
+  Settle();
   for (const auto& node : dialog.treeItems) {
     if (dialog.functionTree->CutLabelTip(node.treeItem).isEmpty()) continue;
     QTreeWidget* tree = dialog.functionTree->tree();
     const QPoint at = tree->visualItemRect(node.treeItem).center();
     QHelpEvent hover(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
     QApplication::sendEvent(tree->viewport(), &hover);
-    QApplication::processEvents();
+    Settle();
     QPixmap scene = dialog.window()->grab();
     QPainter painter(&scene);
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
   transformer.prototype = dialog.rootProto;
   transformer.Create();
   transformer.window()->show();
-  QApplication::processEvents();
+  Settle();
   const QString transformerPath = folder + QStringLiteral("/encoding-conversion.png");
   if (!transformer.window()->grab().save(transformerPath)) return 2;
   std::printf("%s\n", qPrintable(transformerPath));
@@ -113,13 +122,13 @@ int main(int argc, char** argv) {
   dialog.functionTree->SelectItem(dialog.treeItems[largest].treeItem);
   dialog.functionTree->tree()->expandAll();
   dialog.pageTabs->Choose(2);
-  QApplication::processEvents();
+  Settle();
   save(dialog.window()->grab(), QStringLiteral("window-maximised.png"));
 
   // The tree widened by its bar until its longest label shows whole.
   dialog.window()->showNormal();
   dialog.window()->resize(1100, 640);
-  QApplication::processEvents();
+  Settle();
   int widest = 0;
   for (const auto& node : dialog.treeItems) {
     const QRect cell = dialog.functionTree->tree()->visualItemRect(node.treeItem);
@@ -128,7 +137,7 @@ int main(int argc, char** argv) {
   dialog.treeSplitter->SetOffset(widest + 24 - dialog.functionTree->tree()->viewport()->width());
   dialog.functionTree->SelectItem(dialog.treeItems.back().treeItem);
   dialog.pageTabs->Choose(3);
-  QApplication::processEvents();
+  Settle();
   save(dialog.window()->grab(), QStringLiteral("window-wide-tree.png"));
   dialog.treeSplitter->SetOffset(0);
 
@@ -138,14 +147,14 @@ int main(int argc, char** argv) {
   find.edit(1001).SetText(QString::fromLocal8Bit(argc > 3 ? argv[3] : "RETURN"));
   find.PressEnter();
   find.window()->resize(900, 480);
-  QApplication::processEvents();
+  Settle();
   save(find.window()->grab(), QStringLiteral("find-results.png"));
   find.OnCancel();
 
   // The 查看 menu with its 显示编码 list open, over the window.
   dialog.window()->showNormal();
   dialog.window()->resize(1000, 640);
-  QApplication::processEvents();
+  Settle();
   QMenu* view = nullptr;
   for (QAction* top : dialog.menuBar()->actions()) {
     if (top->text().startsWith(QString::fromUtf8("查看"))) view = top->menu();
@@ -153,11 +162,11 @@ int main(int argc, char** argv) {
   if (view == nullptr) return 2;
   const QPoint below = dialog.menuBar()->mapToGlobal(dialog.menuBar()->actionGeometry(view->menuAction()).bottomLeft());
   view->popup(below);
-  QApplication::processEvents();
+  Settle();
   QMenu* codePages = view->actions().front()->menu();
   const QPoint beside = view->mapToGlobal(view->actionGeometry(view->actions().front()).topRight());
   codePages->popup(beside);
-  QApplication::processEvents();
+  Settle();
   QPixmap scene = dialog.window()->grab();
   QPainter painter(&scene);
   const QPoint origin = dialog.window()->mapToGlobal(QPoint(0, 0));
