@@ -217,7 +217,8 @@ TEST_F(DesktopWindowTest, TheMenusOpenFromTheKeyboard) {
     EXPECT_TRUE(top->text().contains(u'&')) << top->text().toStdString();
     if (top->menu() == nullptr) continue;
     for (QAction* item : top->menu()->actions()) {
-      if (!item->isSeparator()) EXPECT_TRUE(item->text().contains(u'&')) << item->text().toStdString();
+      if (item->isSeparator()) continue;
+      EXPECT_TRUE(item->text().contains(u'&')) << item->text().toStdString();
     }
   }
   const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_F, "文件(&F)"}, {Qt::Key_E, "编辑(&E)"}, {Qt::Key_V, "查看(&V)"}};
