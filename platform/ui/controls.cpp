@@ -338,12 +338,6 @@ void SplitterControl::SetOffset(int pixels) {
   owner_.UpdateLayout();
 }
 
-void SplitterControl::Drag(int pixels) {
-  wanted_ = applied_ + pixels;
-  owner_.UpdateLayout();
-  wanted_ = applied_;
-}
-
 void SplitterControl::Arrange(QSize extra, const std::vector<Control*>& controls) {
   // The left column may lose half of its narrowest control, the right one only what the client
   // has beyond its design.

@@ -186,8 +186,6 @@ class SplitterControl final : public Control {
   int GetOffset() const { return wanted_; }
   // Where the bar is now: the offset asked for, as far as the room allows.
   int AppliedOffset() const { return applied_; }
-  // A drag as the user makes it, by `pixels`; afterwards the offset is where the bar stopped.
-  void Drag(int pixels);
   // Lays the columns out after the controls have followed a client `extra` larger than designed.
   void Arrange(QSize extra, const std::vector<Control*>& controls);
 
