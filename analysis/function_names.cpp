@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analysis/code_fields.h"
 #include "instructions/opcodes.h"
 #include "platform/codepage/codepage.h"
 
@@ -26,14 +27,6 @@ constexpr std::uint64_t kStepsAtLeast = 1u << 20;
 constexpr unsigned kMaxDepth = 32;
 constexpr std::string_view kUnknownFunction = "Unknown Function";
 
-struct Word {
-  std::uint32_t op, a, b, c, bx;
-};
-
-Word Fields(std::uint32_t word) {
-  return {word & kMaxOp, (word >> kPosA) & kMaxA, word >> kPosB, (word >> kPosC) & kMaxC, word >> kPosBx};
-}
-
 // A name as parts: {"f"} for a global, local or upvalue, {"a", "b", "c"} for the field c of
 // a.b; `unknownTable` when the last part is a key of a table nobody names.
 struct Name {
@@ -48,7 +41,7 @@ class ChildNamer {
  public:
   explicit ChildNamer(const FunctionProto& proto)
       : proto_(proto), count_(CodeCount(proto)), budget_(kStepsAtLeast + kStepsPerInstruction * count_) {
-    MarkClosureOperands();
+    operand_ = ClosureOperands(proto);
     IndexLocals();
   }
 
@@ -61,25 +54,11 @@ class ChildNamer {
   bool IsClosure(std::uint32_t pc) const { return Fields(proto_.code[pc]).op == kOpClosure && !operand_[pc]; }
 
  private:
-  static std::uint32_t CodeCount(const FunctionProto& proto) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(proto.codeCount, proto.code.size()));
-  }
-
   // The upvalue operands that follow a CLOSURE (one MOVE or GETUPVAL per upvalue of the child).
   std::uint32_t Operands(std::uint32_t child) const {
     return child < proto_.children.size() ? proto_.children[child].upvalueCount : 0;
   }
 
-  void MarkClosureOperands() {
-    operand_.assign(count_, false);
-    for (std::uint32_t pc = 0; pc < count_; ++pc) {
-      const Word w = Fields(proto_.code[pc]);
-      if (w.op != kOpClosure) continue;
-      const std::uint32_t n = Operands(w.bx);
-      for (std::uint32_t i = 1; i <= n && pc + i < count_; ++i) operand_[pc + i] = true;
-      pc += n;
-    }
-  }
 
   // A local's register is the number of locals still alive when it starts: they are a stack.
   // One that ends where the new one starts still counts: a block's locals all end at its close,
@@ -131,39 +110,6 @@ class ChildNamer {
     const std::string_view text = TextOf(proto_.UpvalueName(index));
     if (text.empty()) return std::nullopt;
     return Name{{text}};
-  }
-
-  // Whether the instruction overwrites register `reg` (or leaves it undefined).
-  static bool Writes(const Word& w, std::uint32_t reg) {
-    switch (w.op) {
-      case kOpLoadNil:
-        return reg >= w.a && reg <= w.b;
-      case kOpSelf:
-        return reg == w.a || reg == w.a + 1;
-      case kOpCall:
-      case kOpVararg:
-        return reg >= w.a;  // results from A up, as many as asked or up to the top
-      case kOpTForLoop:
-        return reg >= w.a + 2 && reg <= w.a + 2 + w.c;
-      case kOpForLoop:
-      case kOpForPrep:
-        return reg >= w.a && reg <= w.a + 3;
-      case kOpSetGlobal:
-      case kOpSetUpval:
-      case kOpSetTable:
-      case kOpJmp:
-      case kOpEq:
-      case kOpLt:
-      case kOpLe:
-      case kOpTest:
-      case kOpReturn:
-      case kOpTailCall:
-      case kOpSetList:
-      case kOpClose:
-        return false;
-      default:
-        return w.op < OpcodeTable.size() && reg == w.a;
-    }
   }
 
   // Whether the instruction hands register `reg` on as a value: an argument, a return value, a
