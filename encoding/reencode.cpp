@@ -2,6 +2,8 @@
 // buffer; only strings that pairs cannot carry are decoded and encoded whole.
 #include "encoding/reencode.h"
 
+#include "encoding/chinese_script.h"
+
 #include <optional>
 
 #include <algorithm>
@@ -108,7 +110,7 @@ void ConvertPairsInPlace(char* buffer, std::uint32_t length, std::uint32_t sourc
   ConvertPairsInPlace(buffer, length, converter);
 }
 
-StringConversion ConvertString(std::string_view stored, PairConverter& converter) {
+StringConversion ConvertString(std::string_view stored, PairConverter& converter, ScriptConversion script) {
   StringConversion result;
   const std::uint32_t source = converter.SourceCodePage();
   const std::uint32_t target = converter.TargetCodePage();
@@ -116,7 +118,7 @@ StringConversion ConvertString(std::string_view stored, PairConverter& converter
   const bool hz = source == 52936 || target == 52936;
   if (IsAscii(stored) && (!hz || stored.find('~') == std::string_view::npos)) return result;
 
-  if (!NeedsWholeStrings(source) && !NeedsWholeStrings(target)) {
+  if (script == ScriptConversion::None && !NeedsWholeStrings(source) && !NeedsWholeStrings(target)) {
     std::string bytes(stored);
     // The pairs end before the terminating zero.
     const std::size_t end = !bytes.empty() && bytes.back() == '\0' ? bytes.size() - 1 : bytes.size();
@@ -137,10 +139,13 @@ StringConversion ConvertString(std::string_view stored, PairConverter& converter
       return result;
     }
   }
-  const auto text = platform::BytesToText(stored, source);
+  auto text = platform::BytesToText(stored, source);
   if (!text) {
     result.unconverted = std::max<std::uint32_t>(1, CountUndecodable(stored, source));
     return result;
+  }
+  if (script == ScriptConversion::SimplifiedToTraditional) {
+    if (auto traditional = SimplifiedToTraditional(*text)) text = std::move(traditional);
   }
   auto encoded = platform::TextToBytes(*text, target);
   if (!encoded) {
@@ -175,7 +180,7 @@ std::uint32_t ReencodePrototype(ReencodeJob* job) {
   // Converts one string; `store` writes new bytes back.
   const auto convert = [&](std::string_view stored, ReencodePlace::Kind kind, std::uint32_t index, auto&& store) {
     if (stored.empty()) return;
-    StringConversion conversion = ConvertString(stored, converter);
+    StringConversion conversion = ConvertString(stored, converter, job->script);
     if (conversion.unconverted > 0) {
       ++report.stringsLeft;
       report.charactersNotConverted += conversion.unconverted;

@@ -58,8 +58,16 @@ struct StringConversion {
   std::string bytes;              // the new bytes when changed
 };
 
-// Pair by pair where that carries the whole string, else the whole string at once.
-StringConversion ConvertString(std::string_view stored, PairConverter& converter);
+// What happens to the characters between decoding and encoding.
+enum class ScriptConversion {
+  None,
+  SimplifiedToTraditional,  // simplified Chinese characters become traditional (see chinese_script.h)
+};
+
+// Pair by pair where that carries the whole string, else the whole string at once (always, when
+// the script is converted).
+StringConversion ConvertString(std::string_view stored, PairConverter& converter,
+                               ScriptConversion script = ScriptConversion::None);
 
 // Where a character did not convert.
 struct ReencodePlace {
@@ -98,6 +106,7 @@ struct ReencodeJob {
   // The pair of converters to use, for a caller that converts many functions in turn; none: the
   // worker opens its own.
   PairConverter* converter = nullptr;
+  ScriptConversion script = ScriptConversion::None;
 };
 
 // The worker's entry: converts every string constant, then every upvalue name, then every local
