@@ -40,7 +40,14 @@ struct Options {
   bool withLocals = false;
   bool withUpvalues = false;
   bool fuzzy = false;
-  std::string format = "po";                     // strings export: po, tsv or json
+  bool allStrings = false;   // strings: every string constant, names too
+  bool places = false;       // strings export: one entry per place
+  bool mixed = false;        // strings import: into a chunk of another code page all the same
+  bool traditional = false;  // reencode, strings import: simplified Chinese to traditional
+  std::string format = "po";                     // strings export and import: po, tsv or json
+  std::optional<std::string> language;           // strings export: the PO header's Language
+  std::optional<std::string> report;             // strings import: where the report goes
+  std::optional<std::string> directory;          // strings import -d DIR
   std::optional<std::uint32_t> displayCodePage;  // none: auto
   std::optional<std::uint32_t> function;
   std::optional<std::uint32_t> sourceCodePage;

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "cli/cli.h"
+#include "cli/po_export.h"
 #include "encoding/code_page_table.h"
 
 #ifdef _WIN32
@@ -83,19 +85,30 @@ constexpr Command kCommands[] = {
      "Every function's (or function N's) constants, locals and upvalue names as the data page\n"
      "shows them; strings in double quotes, escaped.\n"},
     {"save", 2, 2, "", "usage: veskor-cli save IN OUT\nRead IN and write it to OUT: an unchanged chunk comes out byte for byte.\n"},
-    {"reencode", 2, 2, " --from --to -f --strict",
-     "usage: veskor-cli reencode --from CP --to CP [-f N] [--strict] IN OUT\n"
+    {"reencode", 2, 2, " --from --to -f --strict --hant",
+     "usage: veskor-cli reencode --from CP --to CP [-f N] [--strict] [--hant] IN OUT\n"
      "Re-encode the strings and names of every function (or function N) and save. What did not\n"
-     "convert is counted on stderr; with --strict it is an error and nothing is written.\n"},
-    {"strings export", 1, 1, " -o --format --json --locals --upvalues",
-     "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--locals] [--upvalues] FILE\n"
-     "Every string constant (and, asked for, local and upvalue name) as a gettext PO entry: msgctxt\n"
-     "says where it lives (function:k, l or u, then the index), msgid holds its text as UTF-8.\n"},
-    {"strings import", 3, 3, " --fuzzy",
-     "usage: veskor-cli strings import [--codepage CP] [--fuzzy] FILE TRANSLATIONS OUT\n"
-     "Write each non-empty msgstr of TRANSLATIONS into its string, encoded in CP (default: the code\n"
-     "page the export read the strings in). Fuzzy entries are left out unless --fuzzy. Nothing is\n"
-     "written when any entry does not fit the chunk; every problem is listed as FILE:LINE: what.\n"},
+     "convert is counted on stderr; with --strict it is an error and nothing is written. --hant\n"
+     "turns simplified Chinese characters into traditional ones on the way (for Big5, say).\n"},
+    {"strings export", 1, 0, " -o --format --json --locals --upvalues --all --places --language",
+     "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--all] [--places] [--locals]\n"
+     "                                [--upvalues] [--language LL_CC] FILE...\n"
+     "The strings that the code uses as text (--all: every string constant; --locals, --upvalues:\n"
+     "those names too) as one gettext PO file for all the files: one entry per text, each place it\n"
+     "stands as a reference (3:k12: function 3, constant 12; l a local, u an upvalue name), or with\n"
+     "--places one entry per place, its msgctxt naming it. --language fills the header's Language.\n"},
+    {"strings import", 2, 0, " --fuzzy --format --json --all --locals --upvalues --report -d --mixed --hant",
+     "usage: veskor-cli strings import [--codepage CP] [--format po|tsv|json] [--fuzzy] [--report FILE]\n"
+     "                                [--mixed] [--hant] FILE TRANSLATIONS OUT\n"
+     "       veskor-cli strings import [OPTIONS] -d DIR TRANSLATIONS FILE...\n"
+     "Give every place whose text is an entry's msgid that entry's msgstr (an entry whose msgctxt\n"
+     "names a place: that place), encoded in CP (default: the code page the export read the strings\n"
+     "in). Fuzzy entries wait for --fuzzy. A chunk whose strings are in another code page than CP is\n"
+     "refused unless --mixed; --hant turns simplified Chinese into traditional. Nothing is written\n"
+     "into a file when any entry does not fit it; every problem is listed as TRANSLATIONS:LINE: what.\n"
+     "-d writes each FILE into DIR under its own name. --report lists the texts left without\n"
+     "translation and the entries that matched nothing. TSV and JSON name no string set: --all,\n"
+     "--locals and --upvalues say it.\n"},
     {"set", 2, 2, " -f --constant --local --upvalue --instruction",
      "usage: veskor-cli set FILE OUT -f N [--constant K VALUE] [--local K NAME] [--upvalue K NAME]\n"
      "                                    [--instruction PC WORD] ...\n"
@@ -178,6 +191,23 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       options.withUpvalues = true;
     } else if (word == "--fuzzy") {
       options.fuzzy = true;
+    } else if (word == "--all") {
+      options.allStrings = true;
+    } else if (word == "--places") {
+      options.places = true;
+    } else if (word == "--mixed") {
+      options.mixed = true;
+    } else if (word == "--hant") {
+      options.traditional = true;
+    } else if (word == "--language" || word == "--report" || word == "-d") {
+      const auto text = value();
+      if (!text) return cli::UsageError(word + (word == "--language" ? " needs a language such as zh_CN" : word == "-d" ? " needs a folder" : " needs a file"));
+      if (word == "--language") {
+        if (!po::IsLanguageCode(*text)) return cli::UsageError("--language needs a language such as zh_CN or pt_BR, not " + *text);
+        options.language = *text;
+      } else {
+        (word == "-d" ? options.directory : options.report) = *text;
+      }
     } else if (word == "--codepage") {
       const auto text = value();
       if (!text) return cli::UsageError("--codepage needs a code page");
@@ -282,6 +312,20 @@ std::optional<int> Check(const Options& options, const std::vector<std::string>&
   if (name == "set" && !options.function) return cli::UsageError("set needs -f N, the function to edit");
   if (name == "set" && options.edits.empty()) return cli::UsageError("set needs an edit: --constant, --local, --upvalue or --instruction");
   if (name == "convert" && !options.layout) return cli::UsageError("convert needs --layout L");
+  if (name == "strings import" && !options.directory && count != 3) {
+    return cli::UsageError("strings import takes FILE TRANSLATIONS OUT, or -d DIR TRANSLATIONS FILE...");
+  }
+  if (name == "strings import" && options.directory) {
+    std::set<std::string> seen;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::string& file = options.operands[i];
+      if (file == "-") return cli::UsageError("-d writes files under their own names; standard input has none");
+      const std::u8string own = cli::PathOf(file).filename().u8string();
+      if (!seen.insert(std::string(own.begin(), own.end())).second) {
+        return cli::UsageError("two files named " + std::string(own.begin(), own.end()) + " would both be written into " + *options.directory);
+      }
+    }
+  }
   return std::nullopt;
 }
 

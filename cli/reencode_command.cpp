@@ -6,6 +6,7 @@
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
 #include "cli/cli.h"
+#include "encoding/chinese_script.h"
 #include "encoding/reencode.h"
 
 namespace veskor::cli {
@@ -44,6 +45,10 @@ int RunReencode(const Options& options) {
   const std::uint32_t sourceCodePage = *options.sourceCodePage;
   const std::uint32_t targetCodePage = *options.targetCodePage;
   const std::optional<std::uint32_t> only = options.function;
+  const auto script = options.traditional ? encoding::ScriptConversion::SimplifiedToTraditional : encoding::ScriptConversion::None;
+  if (options.traditional && !encoding::SimplifiedToTraditional(u"\u7b80")) {
+    return ReportError("--hant: this system has no conversion of simplified to traditional Chinese");
+  }
   const auto functions = analysis::ListFunctions(chunk.root, sourceCodePage, analysis::Naming::None);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
@@ -65,7 +70,7 @@ int RunReencode(const Options& options) {
   std::thread worker([&] {
     encoding::PairConverter converter(sourceCodePage, targetCodePage);
     for (Task& task : tasks) {
-      task.job = {&task.owner, sourceCodePage, targetCodePage, {}, &converter};
+      task.job = {&task.owner, sourceCodePage, targetCodePage, {}, &converter, script};
       encoding::ReencodePrototype(&task.job);
     }
   });

@@ -1,132 +1,24 @@
-// veskor-cli strings export and import: a chunk's strings as a gettext PO file (or a table for
-// scripts), and the translations written back into the chunk.
-#include <charconv>
-#include <cstring>
-#include <tuple>
+// veskor-cli strings export and import: the strings of chunks as a gettext PO file (or a table
+// for scripts), one entry per text, and the translations written back into chunks by text.
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "cli/cli.h"
 #include "cli/po.h"
-#include "encoding/detect.h"
+#include "cli/po_export.h"
+#include "cli/po_import.h"
+#include "cli/po_strings.h"
+#include "cli/strings_tables.h"
+#include "encoding/chinese_script.h"
 #include "platform/codepage/codepage.h"
 
 namespace veskor::cli {
 namespace {
 
-// Strings that did not decode, whose msgid shows their bytes; the import leaves them alone.
-constexpr const char* kBytesFlag = "veskor-bytes";
-constexpr const char* kCodePageField = "X-Veskor-Code-Page: ";
-
-enum class Kind { Constant, Local, Upvalue };
-
-// One string of the chunk that can be translated.
-struct Place {
-  std::uint32_t function;
-  Kind kind;
-  std::uint32_t index;
-  std::string context;  // "3:k12", "3:l0", "3:u1": stable for a given chunk
-  std::string text;     // decoded, as UTF-8; the bytes as \xNN when they do not decode
-  bool decoded;
-};
-
-char KindLetter(Kind kind) { return kind == Kind::Constant ? 'k' : kind == Kind::Local ? 'l' : 'u'; }
-const char* KindName(Kind kind) { return kind == Kind::Constant ? "constant" : kind == Kind::Local ? "local" : "upvalue"; }
-
-// The stored bytes without their terminating zero.
-std::string_view Stored(std::string_view bytes) {
-  if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-  return bytes;
-}
-
-// The text of stored bytes in `codePage`: nothing when they do not decode, or hold a zero byte
-// (no PO text can).
-std::optional<std::string> Decode(std::string_view bytes, std::uint32_t codePage) {
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-  if (bytes.empty()) return std::string();
-  const auto text = platform::BytesToText(bytes, codePage);
-  if (!text) return std::nullopt;
-  return platform::TextToUtf8(*text);
-}
-
-std::string Escaped(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      text += c;
-    } else {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    }
-  }
-  return text;
-}
-
-std::string_view StoredText(const chunk::FunctionProto& proto, Kind kind, std::uint32_t index) {
-  switch (kind) {
-    case Kind::Constant:
-      return proto.ConstantText(index);
-    case Kind::Local:
-      return proto.LocalName(index);
-    case Kind::Upvalue:
-      return proto.UpvalueName(index);
-  }
-  return {};
-}
-
-// Every string that holds text, in function order: constants, then locals and upvalue names
-// when asked for.
-// Visits every string that can be translated, one at a time: a chunk of many strings is never
-// held twice.
-template <typename Visit>
-void ForEachPlace(const std::vector<chunk::FunctionListEntry>& functions, bool locals, bool upvalues,
-                  std::uint32_t codePage, Visit visit) {
-  Place place;
-  for (std::uint32_t f = 0; f < functions.size(); ++f) {
-    const chunk::FunctionProto& proto = *functions[f].proto;
-    const auto add = [&](Kind kind, std::uint32_t index) {
-      const std::string_view bytes = Stored(StoredText(proto, kind, index));
-      if (bytes.empty()) return;  // nothing to translate, and msgid "" is the header's
-      auto text = Decode(bytes, codePage);
-      place.function = f;
-      place.kind = kind;
-      place.index = index;
-      place.context = std::to_string(f) + ":" + KindLetter(kind) + std::to_string(index);
-      place.decoded = text.has_value();
-      place.text = text ? std::move(*text) : Escaped(bytes);
-      visit(place);
-    };
-    for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
-      if (proto.constantTags[k] == chunk::kTagString) add(Kind::Constant, k);
-    }
-    if (locals) {
-      for (std::uint32_t i = 0; i < proto.locals.size(); ++i) add(Kind::Local, i);
-    }
-    if (upvalues) {
-      for (std::uint32_t i = 0; i < proto.upvalueNames.size(); ++i) add(Kind::Upvalue, i);
-    }
-  }
-}
-
-// "F:kI", "F:lI" or "F:uI": the function, what kind of string, and its index.
-std::optional<std::tuple<std::uint32_t, Kind, std::uint32_t>> ParseContext(const std::string& context) {
-  std::uint32_t function = 0, index = 0;
-  const char* begin = context.data();
-  const char* end = begin + context.size();
-  auto [afterFunction, error] = std::from_chars(begin, end, function);
-  if (error != std::errc() || afterFunction + 2 > end || afterFunction[0] != ':') return std::nullopt;
-  const char letter = afterFunction[1];
-  if (letter != 'k' && letter != 'l' && letter != 'u') return std::nullopt;
-  const auto [afterIndex, indexError] = std::from_chars(afterFunction + 2, end, index);
-  if (indexError != std::errc() || afterIndex != end) return std::nullopt;
-  const Kind kind = letter == 'k' ? Kind::Constant : letter == 'l' ? Kind::Local : Kind::Upvalue;
-  return std::tuple{function, kind, index};
-}
+constexpr std::size_t kNamesInProject = 3;
 
 std::string Now() {
   const std::time_t now = std::time(nullptr);
@@ -141,202 +33,233 @@ std::string Now() {
   return text;
 }
 
-// The label as one line of UTF-8 text, for comments and tables.
-std::string LabelText(const std::vector<chunk::FunctionListEntry>& functions, std::uint32_t f) { return LabelOf(functions, f); }
+po::StringSet SetOf(const Options& options) { return {options.allStrings, options.withLocals, options.withUpvalues}; }
 
-void WritePo(Output& sink, const Options& options, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
-             std::uint32_t codePage) {
-  std::string& out = sink.text();
-  out += "# The strings of " + ToUtf8(input.name) + ", read in code page " + std::to_string(codePage) +
-         ". Each msgctxt is function:constant (k), local (l) or upvalue (u).\n";
-  out += "msgid \"\"\nmsgstr \"\"\n";
-  out += "\"Project-Id-Version: " + ToUtf8(input.name) + "\\n\"\n";
-  out += "\"POT-Creation-Date: " + Now() + "\\n\"\n";
-  out += "\"PO-Revision-Date: " + Now() + "\\n\"\n";
-  out += "\"Last-Translator: none\\n\"\n\"Language-Team: none\\n\"\n";
-  out += "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-  out += "\"Content-Transfer-Encoding: 8bit\\n\"\n";
-  out += "\"" + std::string(kCodePageField) + std::to_string(codePage) + "\\n\"\n";
-  ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
-    out += "\n#. " + std::to_string(place.function) + " " + LabelText(functions, place.function) + ", " +
-           KindName(place.kind) + " " + std::to_string(place.index) + "\n";
-    if (!place.decoded) out += std::string("#, ") + kBytesFlag + "\n";
-    out += "msgctxt " + PoString(place.context) + "\n";
-    out += "msgid " + PoString(place.text) + "\n";
-    out += "msgstr \"\"\n";
-    sink.Flush();
-  });
+// Function labels as one line of UTF-8, each in its own file's code page.
+po::LabelText LabelsOf(const po::StringCollector& strings) {
+  return [&strings](const po::Place& place) {
+    if (place.function == 0) return std::string(kRootLabel);
+    std::string text;
+    platform::AppendBytesAsUtf8Escaped(text, strings.LabelBytes(place), strings.CodePageOf(place.file));
+    EscapeControls(text, 0);
+    return text;
+  };
 }
 
-// A cell of a TSV row: tabs, newlines and backslashes escaped, so that a row stays a line.
-std::string Cell(std::string_view text) {
-  std::string cell;
-  for (const char c : text) {
-    if (c == '\t') {
-      cell += "\\t";
-    } else if (c == '\n') {
-      cell += "\\n";
-    } else if (c == '\\') {
-      cell += "\\\\";
-    } else {
-      cell += c;
+std::string ProjectName(const po::StringCollector& strings) {
+  std::string project;
+  for (std::uint32_t f = 0; f < strings.FileCount() && f < kNamesInProject; ++f) project += (f > 0 ? " " : "") + ToUtf8(strings.FileName(f));
+  if (strings.FileCount() > kNamesInProject) project += " and " + std::to_string(strings.FileCount() - kNamesInProject) + " more";
+  return project;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& name) {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) text.resize(static_cast<std::size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// Problems as FILE:LINE: what, in line order.
+void PrintProblems(const std::string& file, std::vector<po::Problem> problems) {
+  std::stable_sort(problems.begin(), problems.end(), [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
+  for (const po::Problem& problem : problems) {
+    std::string line = file + ":" + std::to_string(problem.line) + ": " + problem.what;
+    EscapeControls(line, 0);
+    std::cerr << line << "\n";
+  }
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// What --report lists: the texts left without translation, with their places, and the entries
+// that matched nothing.
+bool WriteReport(const Options& options, const std::string& translations, const po::Translations& entries,
+                 const std::vector<std::string>& fileNames, const std::vector<std::vector<po::Untranslated>>& untranslated,
+                 const std::vector<std::size_t>& unmatched, std::string& problem) {
+  Output out(options.report);
+  if (!out.ok()) {
+    problem = out.problem();
+    return false;
+  }
+  // Each line without raw controls, whatever a name or text holds.
+  const auto add = [&](std::string line) {
+    EscapeControls(line, 0);
+    out.text() += line + "\n";
+    out.Flush();
+  };
+  std::size_t texts = 0;
+  for (const auto& file : untranslated) texts += file.size();
+  add("# texts without translation: " + std::to_string(texts));
+  for (std::size_t f = 0; f < untranslated.size(); ++f) {
+    for (const po::Untranslated& u : untranslated[f]) {
+      std::string line = "untranslated\t";
+      for (std::size_t p = 0; p < u.places.size(); ++p) {
+        line += (p > 0 ? " " : "") + po::PlaceName(u.places[p], fileNames.size() > 1 ? fileNames[f] : std::string());
+      }
+      add(line + "\t" + po::Excerpt(u.text));
     }
   }
-  std::string safe;
-  safe.swap(cell);
-  EscapeControls(safe, 0);
-  return safe;
+  add("# entries that matched nothing: " + std::to_string(unmatched.size()));
+  for (const std::size_t i : unmatched) {
+    add("obsolete\t" + translations + ":" + std::to_string(entries.entries[i].line) + "\t" + po::Excerpt(entries.entries[i].text));
+  }
+  if (!out.Finish()) {
+    problem = out.problem();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunStringsExport(const Options& options) {
-  int status = 0;
-  const auto input = LoadInput(options.operands[0], options, status);
-  if (!input) return status;
-  const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
-  const auto functions = analysis::ListFunctions(input->chunk.root, codePage, options.Naming());
+  po::StringCollector strings(SetOf(options));
+  bool failed = false;
+  for (const std::string& name : options.operands) {
+    int status = 0;
+    // Each file is read in its own display code page, and let go before the next is loaded.
+    auto input = LoadInput(name, options, status);
+    if (!input) {
+      failed = true;
+      continue;
+    }
+    const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
+    strings.AddFile(name, analysis::ListFunctions(input->chunk.root, codePage, options.Naming()), codePage);
+  }
+  if (strings.FileCount() == 0) return kExitError;
   Output out(options.output);
   if (!out.ok()) return ReportError(out.problem());
-  std::string& text = out.text();
+  const po::LabelText labels = LabelsOf(strings);
   if (options.format == "po") {
-    WritePo(out, options, *input, functions, codePage);
+    po::PoSettings settings{ProjectName(strings), options.language.value_or(""), options.places, Now()};
+    po::WritePo(strings, settings, labels, [&](std::string_view piece) { out.Write(piece); });
   } else if (options.format == "tsv") {
-    text += "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n";
-    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
-      text += place.context + '\t' + std::to_string(place.function) + '\t' + Cell(LabelText(functions, place.function)) +
-              '\t' + KindName(place.kind) + '\t' + std::to_string(place.index) + '\t' + (place.decoded ? "yes" : "no") +
-              '\t' + Cell(place.text) + '\n';
-      out.Flush();
-    });
+    WriteTsv(strings, options.places, labels, out);
   } else {
-    text += "{\"file\": ";
-    AppendJsonString(text, input->name);
-    text += ", \"codePage\": " + std::to_string(codePage) + ", \"strings\": [";
-    bool first = true;
-    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
-      text += first ? "\n  {\"context\": " : ",\n  {\"context\": ";
-      first = false;
-      AppendJsonString(text, place.context);
-      text += ", \"function\": " + std::to_string(place.function) + ", \"label\": ";
-      if (place.function == 0) {
-        AppendJsonString(text, kRootLabel);
-      } else {
-        AppendJsonBytes(text, functions[place.function].label);
-      }
-      text += ", \"kind\": \"" + std::string(KindName(place.kind)) + "\", \"index\": " + std::to_string(place.index) +
-              ", \"decoded\": " + (place.decoded ? "true" : "false") + ", \"text\": ";
-      AppendJsonString(text, place.text);
-      text += "}";
-      out.Flush();
-    });
-    text += "\n]}\n";
+    WriteJson(strings, options.places, labels, out);
   }
   if (!out.Finish()) return ReportError(out.problem());
-  return 0;
+  return failed ? kExitError : 0;
 }
 
 int RunStringsImport(const Options& options) {
-  const std::string& translations = options.operands[1];
-  std::vector<PoProblem> problems;
-  std::vector<PoEntry> entries;
+  // FILE TRANSLATIONS OUT, or with -d DIR: TRANSLATIONS FILE...
+  const bool intoFolder = options.directory.has_value();
+  const std::string& translationsName = intoFolder ? options.operands[0] : options.operands[1];
+  std::vector<std::pair<std::string, std::string>> files;  // in, out
+  if (intoFolder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(PathOf(*options.directory), error)) return ReportError(*options.directory + ": no such folder");
+    for (std::size_t i = 1; i < options.operands.size(); ++i) {
+      const std::filesystem::path in = PathOf(options.operands[i]);
+      const std::u8string target = (PathOf(*options.directory) / in.filename()).u8string();
+      files.emplace_back(options.operands[i], std::string(target.begin(), target.end()));
+    }
+  } else {
+    files.emplace_back(options.operands[0], options.operands[2]);
+  }
+
+  po::Translations translations;
   {
-    // The file's text is let go once its entries are read, before the chunk is loaded.
-    std::ifstream in(PathOf(translations), std::ios::binary);
-    if (!in) return ReportError(translations + ": cannot be read");
-    std::string text;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) text.resize(static_cast<std::size_t>(size));
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    entries = ReadPo(text, problems);
+    auto bytes = ReadWholeFile(translationsName);
+    if (!bytes) return ReportError(translationsName + ": cannot be read");
+    // The file's bytes go as soon as its entries are read, before any chunk is loaded.
+    if (options.format == "tsv") {
+      translations = ReadTsv(*bytes);
+    } else if (options.format == "json") {
+      translations = ReadJson(*bytes);
+    } else {
+      translations = po::FromPo(po::ReadPo(std::move(*bytes)));
+    }
+  }
+  po::CheckFormats(translations, options.fuzzy);
+  for (const po::Problem& notice : translations.notices) {
+    std::string line = translationsName + ":" + std::to_string(notice.line) + ": " + notice.what;
+    EscapeControls(line, 0);
+    std::cerr << line << "\n";
+  }
+  if (!translations.problems.empty()) {
+    const std::size_t count = translations.problems.size();
+    PrintProblems(translationsName, std::move(translations.problems));
+    return ReportError("nothing written (" + Count(count, "problem", "problems") + " in " + translationsName + ")");
+  }
+  if (options.traditional && !encoding::SimplifiedToTraditional(u"\u7b80")) {
+    return ReportError("--hant: this system has no conversion of simplified to traditional Chinese");
   }
 
-  // The msgids were read in the code page the export names; the translations go into the one
-  // asked for, else the same.
-  std::optional<std::uint32_t> exported;
-  for (const PoEntry& entry : entries) {
-    if (entry.hasContext || !entry.msgid.empty()) continue;
-    const std::size_t at = entry.msgstr.find(kCodePageField);
-    if (at != std::string::npos) exported = static_cast<std::uint32_t>(std::strtoul(entry.msgstr.c_str() + at + std::strlen(kCodePageField), nullptr, 10));
+  po::StringSet set = translations.set.value_or(po::StringSet{});
+  set.all = set.all || options.allStrings;
+  set.locals = set.locals || options.withLocals;
+  set.upvalues = set.upvalues || options.withUpvalues;
+  po::Importer importer(translations);
+  bool failed = false;
+  std::size_t changed = 0, untranslatedTexts = 0;
+  std::vector<std::string> fileNames;
+  std::vector<std::vector<po::Untranslated>> untranslated;
+  for (std::uint32_t f = 0; f < files.size(); ++f) {
+    const auto& [in, out] = files[f];
+    fileNames.push_back(in);
+    untranslated.emplace_back();
+    // The chunk's strings are read in the code page the texts were read in, when the file says.
+    Options reading = options;
+    if (translations.codePage) reading.displayCodePage = translations.codePage;
+    int status = 0;
+    auto input = LoadInput(in, reading, status);
+    if (!input) {
+      failed = true;
+      continue;
+    }
+    po::ImportSettings settings;
+    settings.set = set;
+    settings.readCodePage = platform::GetThreadAnsiCodePage();
+    settings.targetCodePage = options.displayCodePage.value_or(settings.readCodePage);
+    settings.fuzzy = options.fuzzy;
+    settings.traditional = options.traditional;
+    settings.mixed = options.mixed;
+    po::ImportOutcome outcome = importer.Import(input->chunk, f, in, settings);
+    if (outcome.mixed) {
+      ReportError(in + ": " + *outcome.mixed + "; --mixed writes them all the same");
+      failed = true;
+      continue;
+    }
+    if (!outcome.problems.empty()) {
+      const std::size_t count = outcome.problems.size();
+      PrintProblems(translationsName, std::move(outcome.problems));
+      ReportError(in + ": nothing written (" + Count(count, "problem", "problems") + ")");
+      failed = true;
+      continue;
+    }
+    if (SaveOutput(input->chunk, out) != 0) {
+      failed = true;
+      continue;
+    }
+    changed += outcome.placesChanged;
+    untranslatedTexts += outcome.untranslated.size();
+    if (files.size() > 1) {
+      std::cerr << "veskor-cli: " << ToUtf8(in) << ": " << Count(outcome.placesChanged, "place", "places") << " changed, "
+                << Count(outcome.untranslated.size(), "text", "texts") << " without translation\n";
+    }
+    untranslated.back() = std::move(outcome.untranslated);
   }
-  Options reading = options;
-  if (exported) reading.displayCodePage = *exported;
-  int status = 0;
-  auto input = LoadInput(options.operands[0], reading, status);
-  if (!input) return status;
-  const std::uint32_t readPage = platform::GetThreadAnsiCodePage();
-  const std::uint32_t targetPage = options.displayCodePage.value_or(readPage);
-  const auto functions = analysis::ListFunctions(input->chunk.root, readPage, options.Naming());
-
-  struct Change {
-    chunk::FunctionProto* proto;
-    Kind kind;
-    std::uint32_t index;
-    std::string bytes;
-  };
-  std::vector<Change> changes;
-  for (const PoEntry& entry : entries) {
-    if (!entry.hasContext && entry.msgid.empty()) continue;  // the header
-    const auto problem = [&](const std::string& what) { problems.push_back({entry.line, what}); };
-    if (!entry.hasContext) {
-      problem("an entry without msgctxt: nothing says where its string lives");
-      continue;
-    }
-    const auto where = ParseContext(entry.context);
-    if (!where) {
-      problem("msgctxt \"" + entry.context + "\" is not a place of this program's (function:k, l or u, then an index)");
-      continue;
-    }
-    const auto [function, kind, index] = *where;
-    const std::string& context = entry.context;
-    chunk::FunctionProto* proto = function < functions.size() ? const_cast<chunk::FunctionProto*>(functions[function].proto) : nullptr;
-    const bool exists = proto != nullptr &&
-                        (kind == Kind::Constant ? index < proto->constantTags.size() && proto->constantTags[index] == chunk::kTagString
-                         : kind == Kind::Local  ? index < proto->locals.size()
-                                                : index < proto->upvalueNames.size());
-    if (!exists) {
-      problem("the chunk has no string " + context);
-      continue;
-    }
-    const std::uint32_t idx = index;
-    const std::string_view bytes = Stored(StoredText(*proto, kind, idx));
-    const auto current = Decode(bytes, readPage);
-    if (entry.HasFlag(kBytesFlag) || !current) continue;  // bytes that do not decode stay as they are
-    if (*current != entry.msgid) {
-      problem("the chunk's string " + context + " is \"" + *current + "\" now, not \"" + entry.msgid + "\"");
-      continue;
-    }
-    if (entry.msgstr.empty() || (entry.HasFlag("fuzzy") && !options.fuzzy)) continue;
-    const auto text = platform::BytesToText(entry.msgstr, platform::CP_UTF8);
-    const auto encoded = text ? platform::TextToBytes(*text, targetPage) : std::nullopt;
-    if (!encoded || encoded->find('\0') != std::string::npos) {
-      problem("the code page " + std::to_string(targetPage) + " cannot hold the translation \"" + entry.msgstr + "\"");
-      continue;
-    }
-    changes.push_back({proto, kind, idx, *encoded + '\0'});
-  }
-  if (!problems.empty()) {
-    std::sort(problems.begin(), problems.end(), [](const PoProblem& a, const PoProblem& b) { return a.line < b.line; });
-    for (const PoProblem& problem : problems) std::cerr << translations << ":" << problem.line << ": " << problem.what << "\n";
-    return ReportError(options.operands[0] + ": nothing written (" + std::to_string(problems.size()) + " problems)");
-  }
-  for (const Change& change : changes) {
-    switch (change.kind) {
-      case Kind::Constant:
-        change.proto->SetConstantString(change.index, change.bytes);
-        break;
-      case Kind::Local:
-        change.proto->SetLocalName(change.index, change.bytes);
-        break;
-      case Kind::Upvalue:
-        change.proto->SetUpvalueName(change.index, change.bytes);
-        break;
+  const std::vector<std::size_t> unmatched = importer.Unmatched();
+  std::cerr << "veskor-cli: strings import: " << Count(changed, "place", "places") << " changed, "
+            << Count(untranslatedTexts, "text", "texts") << " without translation, "
+            << Count(unmatched.size(), "entry", "entries") << " matched nothing\n";
+  if (options.report) {
+    std::string problem;
+    if (!WriteReport(options, translationsName, translations, fileNames, untranslated, unmatched, problem)) {
+      return ReportError(problem);
     }
   }
-  return SaveOutput(input->chunk, options.operands[2]);
+  return failed ? kExitError : 0;
 }
 
 }  // namespace veskor::cli

@@ -101,7 +101,7 @@ TEST_F(BatchTest, FuzzyEntriesWaitForFuzzy) {
   const std::string chunk = Compiled("game.luac", "print('Hello')\n");
   ASSERT_EQ(Shell("$CLI strings export -o " + Path("game.po") + " " + chunk).status, 0);
   std::string po = Translate(ReadFile(Path("game.po")), {{"Hello", "Bonjour"}});
-  po.replace(po.find("msgctxt \"0:k1\""), 0, "#, fuzzy\n");
+  po.replace(po.find("msgid \"Hello\""), 0, "#, fuzzy\n");
   std::ofstream(Path("fr.po"), std::ios::binary) << po;
   ASSERT_EQ(Shell("$CLI strings import " + chunk + " " + Path("fr.po") + " " + Path("out.luac")).status, 0);
   EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "Hello\n");
@@ -127,7 +127,7 @@ TEST_F(BatchTest, ImportRefusesWhatDoesNotFitAndListsEveryProblem) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_FALSE(fs::exists(Path("out.luac"))) << "nothing written";
   const std::string file = Path("korean.po");
-  EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lineOf("msgctxt \"0:k1\"")) + ": the code page 932 cannot hold the translation \"한국어\""),
+  EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lineOf("msgid \"Hello\"") + 1) + ": the code page 932 (SHIFT_JIS) cannot hold the translation \"한국어\""),
             std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lines - 6) + ": the chunk has no string 9:k0"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find(file + ":" + std::to_string(lines - 2) + ": the chunk's string 0:k2 is \"World\" now, not \"Wrong\""),
@@ -136,7 +136,7 @@ TEST_F(BatchTest, ImportRefusesWhatDoesNotFitAndListsEveryProblem) {
   std::ofstream(Path("broken.po"), std::ios::binary) << "msgid \"a\"\nmsgstr \"b\nmsgctxt \"x\"\n";
   const Outcome broken = Shell("$CLI strings import " + chunk + " " + Path("broken.po") + " " + Path("out.luac"));
   EXPECT_EQ(broken.status, 2);
-  EXPECT_NE(broken.err.find(Path("broken.po") + ":2: msgstr: expected a string in double quotes"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find(Path("broken.po") + ":2: msgstr: the string is not closed on its line"), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(Path("out.luac")));
 }
 
@@ -145,7 +145,7 @@ TEST_F(BatchTest, StringsThatDoNotDecodeAreMarkedAndLeftAlone) {
   const std::string chunk = Compiled("gbk.luac", "print('\\200\\201')\n");
   const Outcome outcome = Shell("$CLI strings export --codepage utf-8 " + chunk);
   ASSERT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("#, veskor-bytes\nmsgctxt \"0:k1\"\nmsgid \"\\\\xC8\\\\xC9\"\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("#: 0:k1\n#, veskor-bytes\nmsgctxt \"bytes\"\nmsgid \"\\\\xC8\\\\xC9\"\n"), std::string::npos) << outcome.out;
   std::ofstream(Path("po"), std::ios::binary) << Translate(outcome.out, {{"\\\\xC8\\\\xC9", "changed"}});
   ASSERT_EQ(Shell("$CLI strings import " + chunk + " " + Path("po") + " " + Path("out.luac")).status, 0);
   EXPECT_EQ(ReadFile(Path("out.luac")), ReadFile(chunk));
@@ -153,14 +153,17 @@ TEST_F(BatchTest, StringsThatDoNotDecodeAreMarkedAndLeftAlone) {
 
 TEST_F(BatchTest, TheSameTableAsTsvAndJson) {
   const std::string chunk = Compiled("game.luac", "local greeting = 'tab\\there'\nprint(greeting)\n");
-  Outcome tsv = Shell("$CLI strings export --format tsv --locals " + chunk);
+  Outcome tsv = Shell("$CLI strings export --format tsv --places --all --locals " + chunk);
   EXPECT_EQ(tsv.out,
-            "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n"
-            "0:k0\t0\t全局\tconstant\t0\tyes\ttab\\there\n"
-            "0:k1\t0\t全局\tconstant\t1\tyes\tprint\n"
-            "0:l0\t0\t全局\tlocal\t0\tyes\tgreeting\n");
-  const Outcome json = Shell("$CLI strings export --json " + chunk + " | jq -c '.strings[0]'");
-  EXPECT_EQ(json.out, "{\"context\":\"0:k0\",\"function\":0,\"label\":\"全局\",\"kind\":\"constant\",\"index\":0,\"decoded\":true,\"text\":\"tab\\there\"}\n");
+            "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\ttranslation\n"
+            "0:k0\t0\t全局\tconstant\t0\tyes\ttab\\there\t\n"
+            "0:k1\t0\t全局\tconstant\t1\tyes\tprint\t\n"
+            "0:l0\t0\t全局\tlocal\t0\tyes\tgreeting\t\n");
+  const Outcome json = Shell("$CLI strings export --json --places --all " + chunk + " | jq -c '.strings[0]'");
+  EXPECT_EQ(json.out, "{\"context\":\"0:k0\",\"function\":0,\"label\":\"全局\",\"kind\":\"constant\",\"index\":0,\"decoded\":true,\"text\":\"tab\\there\",\"translation\":\"\"}\n");
+  // One row per text by default: print is a name, the local is left out.
+  tsv = Shell("$CLI strings export --format tsv " + chunk);
+  EXPECT_EQ(tsv.out, "places\tdecoded\ttext\ttranslation\n0:k0\tyes\ttab\\there\t\n");
 }
 
 // ---- Single edits.
