@@ -89,12 +89,13 @@ bool WriteReport(const Options& options, const std::string& translations, const 
     problem = out.problem();
     return false;
   }
-  // Each line without raw controls, whatever a name or text holds.
-  const auto add = [&](std::string line) {
-    EscapeControls(line, 0);
+  // Texts come as excerpts, escaped; the translations' name may hold anything.
+  const auto add = [&](const std::string& line) {
     out.text() += line + "\n";
     out.Flush();
   };
+  std::string shownName = translations;
+  EscapeControls(shownName, 0);
   std::size_t texts = 0;
   for (const auto& file : untranslated) texts += file.size();
   add("# texts without translation: " + std::to_string(texts));
@@ -109,7 +110,7 @@ bool WriteReport(const Options& options, const std::string& translations, const 
   }
   add("# entries that matched nothing: " + std::to_string(unmatched.size()));
   for (const std::size_t i : unmatched) {
-    add("obsolete\t" + translations + ":" + std::to_string(entries.entries[i].line) + "\t" + po::Excerpt(entries.entries[i].text));
+    add("obsolete\t" + shownName + ":" + std::to_string(entries.entries[i].line) + "\t" + po::Excerpt(entries.entries[i].text));
   }
   if (!out.Finish()) {
     problem = out.problem();

@@ -10,53 +10,19 @@
 #include <regex>
 
 #include "tests/chunk/chunk_builder.h"
+#include "tests/cli/cli_session.h"
 #include "tests/support/files.h"
 #include "tests/support/lua_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using veskor::test::Fixture;
+using veskor::test::Outcome;
 using veskor::test::ReadFile;
+using veskor::test::Shell;
 
-struct Outcome {
-  int status;
-  std::string out;  // stdout
-  std::string err;  // stderr
-};
-
-// Runs a shell command line with the CLI as $CLI.
-Outcome Shell(const std::string& line) {
-  const fs::path err = fs::temp_directory_path() / ("veskor-cli-err-" + std::to_string(::getpid()));
-  const std::string command = "CLI=" + std::string(VESKOR_CLI) + "; " + line + " 2>" + err.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(err)};
-  fs::remove(err);
-  return outcome;
-}
-
-std::string Fixture(const std::string& relative) { return (fs::path(VESKOR_FIXTURES) / relative).string(); }
-
-class BatchTest : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("veskor-batch-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  // A chunk compiled from `source`, in the folder.
-  std::string Compiled(const std::string& name, const std::string& source) const {
-    std::ofstream(Path(name), std::ios::binary) << veskor::test::CompileLua(source);
-    return Path(name);
-  }
-  fs::path folder_;
-};
+using BatchTest = veskor::test::ScratchFolderTest;
 
 // ---- Translation through PO files.
 
@@ -73,15 +39,7 @@ TEST_F(BatchTest, AnExportedPoFileIsValidAndImportsBackUnchanged) {
   }
 }
 
-// Fills each msgstr whose msgid is in `translations`.
-std::string Translate(std::string po, const std::vector<std::pair<std::string, std::string>>& translations) {
-  for (const auto& [from, to] : translations) {
-    const std::string entry = "msgid \"" + from + "\"\nmsgstr \"\"";
-    const std::size_t at = po.find(entry);
-    if (at != std::string::npos) po.replace(at, entry.size(), "msgid \"" + from + "\"\nmsgstr \"" + to + "\"");
-  }
-  return po;
-}
+using veskor::test::Translate;
 
 TEST_F(BatchTest, ATranslatedChunkRunsAndPrintsTheTranslation) {
   const std::string chunk = Compiled("game.luac", "print('Hello, world')\nprint('Goodbye')\nlocal n = 'unchanged'\nprint(n)\n");
