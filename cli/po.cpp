@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "encoding/charset.h"
 
@@ -207,10 +206,12 @@ std::string_view Trim(std::string_view text) {
 // The entries of PO text, in order of keywords: [msgctxt] msgid [msgid_plural] msgstr...
 class Parser {
  public:
-  Parser(std::string_view text, PoFile& file) : lexer_(text), file_(file) {}
+  // Each complete entry goes to `onEntry`, which returns false to stop the reading.
+  Parser(std::string_view text, PoFile& file, const std::function<bool(PoEntry&)>& onEntry)
+      : lexer_(text), file_(file), onEntry_(onEntry) {}
 
   void Run() {
-    for (Lexer::Token token = lexer_.Next(); token.kind != Lexer::Kind::End; token = lexer_.Next()) {
+    for (Lexer::Token token = lexer_.Next(); token.kind != Lexer::Kind::End && !stopped_; token = lexer_.Next()) {
       switch (token.kind) {
         case Lexer::Kind::Comment:
           OnComment(token);
@@ -230,7 +231,7 @@ class Parser {
           break;
       }
     }
-    if (state_ == State::Context || state_ == State::Id || state_ == State::Plural) {
+    if (!stopped_ && (state_ == State::Context || state_ == State::Id || state_ == State::Plural)) {
       Problem(current_.line, state_ == State::Context ? "the entry has no msgid" : "the entry has no msgstr");
     }
     Finish();
@@ -242,7 +243,7 @@ class Parser {
   void Problem(std::size_t line, std::string what) { file_.problems.push_back({line, std::move(what)}); }
 
   void Finish() {
-    if (state_ == State::Str) file_.entries.push_back(std::move(current_));
+    if (state_ == State::Str && !onEntry_(current_)) stopped_ = true;
     current_ = PoEntry{};
     state_ = State::Nothing;
     nextForm_ = 0;
@@ -281,12 +282,11 @@ class Parser {
 
   void OnKeyword(const Lexer::Token& token) {
     const std::string_view keyword = token.word;
-    const std::string open = "the entry of line " + std::to_string(current_.line) + " has no msgstr";
     if (keyword == "msgctxt" || keyword == "msgid") {
       if (state_ == State::Str) Finish();
       const bool id = keyword == "msgid";
       if (state_ == State::Id || state_ == State::Plural || (!id && state_ == State::Context)) {
-        Problem(token.line, std::string(keyword) + " inside an entry: " + open);
+        Problem(token.line, std::string(keyword) + " inside an entry: the entry of line " + std::to_string(current_.line) + " has no msgstr");
         Finish();
       }
       if (state_ == State::Nothing) current_.line = token.line;
@@ -363,23 +363,56 @@ class Parser {
 
   Lexer lexer_;
   PoFile& file_;
+  const std::function<bool(PoEntry&)>& onEntry_;
+  bool stopped_ = false;
   PoEntry current_;
   State state_ = State::Nothing;
   std::size_t nextForm_ = 0;
 };
 
-void Parse(std::string_view text, PoFile& file) {
-  file.entries.clear();
+// Every string of an entry must be UTF-8.
+bool CheckUtf8(const PoEntry& entry, PoFile& file) {
+  bool valid = true;
+  const auto check = [&](const std::string& value, const char* keyword, std::size_t line) {
+    if (encoding::ValidUtf8Prefix(value) == value.size()) return;
+    file.problems.push_back({line, std::string(keyword) + ": not valid UTF-8"});
+    valid = false;
+  };
+  check(entry.context, "msgctxt", entry.line);
+  check(entry.msgid, "msgid", entry.line);
+  check(entry.msgstr, "msgstr", entry.msgstrLine);
+  return valid;
+}
+
+// All the entries of UTF-8 text: the header kept, the others handed on.
+void Parse(std::string_view text, PoFile& file, const std::function<void(PoEntry&)>& onEntry) {
   file.problems.clear();
   file.notices.clear();
   file.headerLines.clear();
-  Parser(text, file).Run();
+  file.header.reset();
+  const std::function<bool(PoEntry&)> each = [&](PoEntry& entry) {
+    if (!CheckUtf8(entry, file)) return true;
+    if (entry.IsHeader() && !file.header) {
+      file.header = std::move(entry);
+    } else {
+      onEntry(entry);
+    }
+    return true;
+  };
+  Parser(text, file, each).Run();
 }
 
 // The charset that the header's Content-Type names; empty for none or gettext's placeholder.
-std::string CharsetOf(const PoFile& file) {
-  const PoEntry* header = file.Header();
-  if (header == nullptr) return {};
+// Only the first entry is read: a header stands first.
+std::string CharsetOf(std::string_view text) {
+  PoFile first;
+  std::optional<PoEntry> header;
+  const std::function<bool(PoEntry&)> take = [&](PoEntry& entry) {
+    if (entry.IsHeader()) header = std::move(entry);
+    return false;
+  };
+  Parser(text, first, take).Run();
+  if (!header) return {};
   const auto type = HeaderField(header->msgstr, "Content-Type");
   if (!type) return {};
   const std::size_t at = type->find("charset=");
@@ -387,18 +420,6 @@ std::string CharsetOf(const PoFile& file) {
   std::string charset = type->substr(at + 8);
   charset = charset.substr(0, charset.find_first_of("; \t"));
   return charset == "CHARSET" ? std::string() : charset;
-}
-
-// Every string of every entry must be UTF-8.
-void CheckUtf8(PoFile& file) {
-  for (const PoEntry& entry : file.entries) {
-    const auto check = [&](const std::string& value, const char* keyword, std::size_t line) {
-      if (encoding::ValidUtf8Prefix(value) != value.size()) file.problems.push_back({line, std::string(keyword) + ": not valid UTF-8"});
-    };
-    check(entry.context, "msgctxt", entry.line);
-    check(entry.msgid, "msgid", entry.line);
-    check(entry.msgstr, "msgstr", entry.msgstrLine);
-  }
 }
 
 // The first lines of `text` that are not valid in the charset.
@@ -417,41 +438,14 @@ void ReportInvalidLines(std::string_view text, const std::string& charset, PoFil
   if (file.problems.empty()) file.problems.push_back({1, "not valid " + charset});
 }
 
-// Two entries with the same msgctxt and msgid: gettext keeps neither.
-void CheckDuplicates(PoFile& file) {
-  const auto& entries = file.entries;
-  const auto hash = [&](std::size_t i) {
-    const PoEntry& e = entries[i];
-    return std::hash<std::string_view>()(e.msgid) ^ (e.hasContext ? std::hash<std::string_view>()(e.context) * 31 + 1 : 0);
-  };
-  const auto equal = [&](std::size_t a, std::size_t b) {
-    const PoEntry& x = entries[a];
-    const PoEntry& y = entries[b];
-    return x.hasContext == y.hasContext && x.msgid == y.msgid && x.context == y.context;
-  };
-  std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(entries.size(), hash, equal);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto [first, inserted] = seen.insert(i);
-    if (inserted) continue;
-    file.problems.push_back({entries[i].line, std::string(entries[i].IsHeader() ? "a second header" : "a second entry for the same text") +
-                                                  "; the first is on line " + std::to_string(entries[*first].line)});
-  }
-}
-
 }  // namespace
 
 bool PoEntry::HasFlag(std::string_view flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-const PoEntry* PoFile::Header() const {
-  const auto header = std::find_if(entries.begin(), entries.end(), [](const PoEntry& e) { return e.IsHeader(); });
-  return header == entries.end() ? nullptr : &*header;
-}
-
 std::size_t PoFile::LineOfHeaderField(std::string_view name) const {
-  const PoEntry* header = Header();
-  if (header == nullptr) return 1;
+  if (!header) return 1;
   std::size_t line = header->msgstrLine;
   const std::size_t at = header->msgstr.find(std::string(name) + ":");
   for (const auto& [offset, pieceLine] : headerLines) {
@@ -491,40 +485,38 @@ std::optional<std::string> HeaderField(std::string_view header, std::string_view
   return std::nullopt;
 }
 
-PoFile ReadPo(std::string bytes) {
+PoFile ReadPo(std::string bytes, const std::function<void(PoEntry&)>& onEntry) {
   std::string_view text = bytes;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   PoFile file;
-  Parse(text, file);
-  file.charset = CharsetOf(file);
+  file.charset = CharsetOf(text);
   const encoding::CharsetKind kind = file.charset.empty() ? encoding::CharsetKind::Utf8 : encoding::ClassifyCharset(file.charset);
   switch (kind) {
     case encoding::CharsetKind::Utf8:
-      std::string().swap(bytes);
-      CheckUtf8(file);
+      Parse(text, file, onEntry);
       break;
     case encoding::CharsetKind::Other: {
       // Keywords, quotes and escapes read the same in the charset's text as UTF-8.
-      auto utf8 = encoding::CharsetToUtf8(text, file.charset);
+      const auto utf8 = encoding::CharsetToUtf8(text, file.charset);
       if (!utf8) {
-        file.problems.clear();
         ReportInvalidLines(text, file.charset, file);
         return file;
       }
       std::string().swap(bytes);
-      const std::string charset = file.charset;
-      Parse(*utf8, file);
-      file.charset = charset;
+      Parse(*utf8, file, onEntry);
       break;
     }
     case encoding::CharsetKind::NotAsciiCompatible:
-      file.problems.push_back({file.LineOfHeaderField("Content-Type"), "charset " + file.charset + " does not write ASCII as ASCII, as a PO file must"});
-      return file;
-    case encoding::CharsetKind::Unknown:
-      file.problems.push_back({file.LineOfHeaderField("Content-Type"), "unknown charset " + file.charset});
-      return file;
+    case encoding::CharsetKind::Unknown: {
+      Parse(text, file, [](PoEntry&) {});  // for the header's lines
+      file.problems.clear();
+      file.problems.push_back({file.LineOfHeaderField("Content-Type"),
+                               kind == encoding::CharsetKind::Unknown
+                                   ? "unknown charset " + file.charset
+                                   : "charset " + file.charset + " does not write ASCII as ASCII, as a PO file must"});
+      break;
+    }
   }
-  CheckDuplicates(file);
   return file;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,20 +40,21 @@ struct PoEntry {
 };
 
 struct PoFile {
-  std::vector<PoEntry> entries;  // the header (msgid "") among them; obsolete (#~) ones left out
+  std::optional<PoEntry> header;  // the entry of msgid "", when the file has one
   std::vector<Problem> problems;  // anything that makes the file one msgfmt refuses
   std::vector<Problem> notices;   // what is read but not used (plural forms past the first)
   std::string charset;            // as the header names it; empty when it names none
   // Where each line of the header's msgstr starts in its value, for the lines of its fields.
   std::vector<std::pair<std::size_t, std::size_t>> headerLines;  // {offset in msgstr, line}
-  const PoEntry* Header() const;
   std::size_t LineOfHeaderField(std::string_view name) const;
 };
 
 // Reads a PO file's bytes: CR, LF and CRLF line ends, a UTF-8 byte order mark, strings decoded
-// by the header's charset (UTF-8 when it names none). The bytes are let go as soon as they are
-// read, so a large file is not held twice.
-PoFile ReadPo(std::string bytes);
+// by the header's charset (UTF-8 when it names none, or the header is not the first entry).
+// Each entry but the header goes to `onEntry` as it is read (obsolete #~ ones are left out), so
+// that a file of many entries is never held twice; the bytes are let go as soon as they are
+// read. Two entries of the same msgctxt and msgid are the caller's to find.
+PoFile ReadPo(std::string bytes, const std::function<void(PoEntry&)>& onEntry);
 
 // The value of the header field `name` ("Content-Type", "X-Veskor-Code-Page"), without the
 // blanks around it; nothing when the header has no such field.

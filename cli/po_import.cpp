@@ -32,8 +32,8 @@ bool NamesFile(const std::string& part, std::string_view fileName) {
 }
 
 void ReadHeader(const PoFile& file, Translations& translations) {
-  const PoEntry* header = file.Header();
-  if (header == nullptr) return;
+  const std::optional<PoEntry>& header = file.header;
+  if (!header) return;
   const auto problem = [&](std::string_view field, std::string what) {
     translations.problems.push_back({file.LineOfHeaderField(field), std::move(what)});
   };
@@ -86,6 +86,7 @@ std::optional<std::string> EncodeTranslation(const std::string& utf8, const Impo
   // HZ's escapes and the script conversion's phrases want the whole text.
   const std::size_t piece = target == 52936 || settings.traditional ? utf8.size() : kEncodePieceBytes;
   std::string bytes;
+  bytes.reserve(utf8.size() + 1);  // no code page here takes more bytes than UTF-8 for most text
   for (std::size_t start = 0; start < utf8.size();) {
     std::size_t end = std::min(utf8.size(), start + std::max<std::size_t>(piece, 1));
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
@@ -102,7 +103,8 @@ std::optional<std::string> EncodeTranslation(const std::string& utf8, const Impo
     start = end;
   }
   if (bytes.find('\0') != std::string::npos) return std::nullopt;
-  return bytes + '\0';
+  bytes.push_back('\0');
+  return bytes;
 }
 
 std::string_view StoredText(const chunk::FunctionProto& proto, PlaceKind kind, std::uint32_t index) {
@@ -149,34 +151,45 @@ std::uint64_t PlaceKey(std::uint32_t function, PlaceKind kind, std::uint32_t ind
 
 }  // namespace
 
-Translations FromPo(PoFile file) {
+bool Translation::SetPlace(std::string_view context) {
+  auto parsed = ParsePlace(context);
+  place = parsed ? std::make_unique<NamedPlace>(std::move(*parsed)) : nullptr;
+  return place != nullptr;
+}
+
+std::string Translation::PlaceText() const {
+  return place ? PlaceName({0, place->function, place->kind, place->index}, place->file) : std::string();
+}
+
+Translations ReadPoTranslations(std::string bytes) {
   Translations translations;
-  translations.problems = std::move(file.problems);
-  translations.notices = std::move(file.notices);
-  ReadHeader(file, translations);
-  translations.entries.reserve(file.entries.size());
-  for (PoEntry& entry : file.entries) {
-    if (entry.IsHeader()) continue;
+  // A guess of the number of entries, so that the list is made once.
+  std::size_t expected = 0;
+  for (std::size_t at = 0; (at = bytes.find("msgid ", at)) != std::string::npos; at += 6) ++expected;
+  translations.entries.reserve(expected);
+  PoFile file = ReadPo(std::move(bytes), [&](PoEntry& entry) {
     Translation t;
-    t.line = entry.line;
-    t.translationLine = entry.msgstrLine;
+    t.line = static_cast<std::uint32_t>(entry.line);
+    t.translationLine = static_cast<std::uint32_t>(entry.msgstrLine);
     t.fuzzy = entry.HasFlag("fuzzy");
     t.bytes = entry.HasFlag(kBytesFlag);
     t.format = entry.HasFlag(kFormatFlag)      ? Translation::FormatCheck::Lua
                : entry.HasFlag("no-lua-format") ? Translation::FormatCheck::None
                                                 : Translation::FormatCheck::Guess;
     if (entry.hasContext && !t.bytes) {
-      t.place = ParsePlace(entry.context);
-      if (!t.place) {
+      if (!t.SetPlace(entry.context)) {
         translations.problems.push_back(
             {entry.line, "msgctxt " + Excerpt(entry.context) + " is no place of a chunk (function:k, l or u, then an index)"});
       }
     }
-    t.context = std::move(entry.context);
     t.text = std::move(entry.msgid);
     t.translation = std::move(entry.msgstr);
     translations.entries.push_back(std::move(t));
-  }
+  });
+  ReadHeader(file, translations);
+  for (Problem& problem : file.problems) translations.problems.push_back(std::move(problem));
+  translations.notices = std::move(file.notices);
+  CheckDuplicates(translations);
   return translations;
 }
 
@@ -189,26 +202,38 @@ void CheckFormats(Translations& translations, bool fuzzy) {
 }
 
 void CheckDuplicates(Translations& translations) {
-  std::unordered_map<std::string, std::size_t> seen;
-  for (const Translation& t : translations.entries) {
-    const std::string key = (t.place ? PlaceName({0, t.place->function, t.place->kind, t.place->index}, t.place->file) : std::string()) +
-                            '\x04' + (t.place ? std::string() : t.text);
-    const auto [first, inserted] = seen.emplace(key, t.line);
-    if (inserted) continue;
-    translations.problems.push_back({t.line, std::string(t.place ? "a second entry for the place " + t.context : "a second entry for the same text") +
-                                                 "; the first is on line " + std::to_string(first->second)});
+  const auto& entries = translations.entries;
+  translations.byText = HashIndex(entries.size());
+  HashIndex others;  // places, and bytes that did not decode (whose msgid shows them)
+  std::vector<std::string> keys;
+  std::vector<std::uint32_t> keyEntries;  // the entry of each key
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Translation& t = entries[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    std::uint32_t first = index;
+    if (!t.place && !t.bytes) {
+      first = translations.byText.Insert(HashIndex::Hash(t.text), index, [&](std::uint32_t j) { return entries[j].text == t.text; }).first;
+    } else {
+      // The key of one: "p" and the place, or "b" and the bytes.
+      keys.push_back(t.place ? "p" + t.PlaceText() : "b" + t.text);
+      const auto fresh = static_cast<std::uint32_t>(keys.size() - 1);
+      const auto [key, inserted] = others.Insert(HashIndex::Hash(keys.back()), fresh, [&](std::uint32_t j) { return keys[j] == keys.back(); });
+      if (inserted) {
+        keyEntries.push_back(index);
+      } else {
+        keys.pop_back();
+        first = keyEntries[key];
+      }
+    }
+    if (first == index) continue;
+    const std::string what = t.place ? "a second entry for the place " + t.PlaceText() : "a second entry for the same text";
+    translations.problems.push_back({t.line, what + "; the first is on line " + std::to_string(entries[first].line)});
   }
 }
 
-Importer::Importer(const Translations& translations)
-    : translations_(translations), matched_(translations.entries.size(), false) {
+Importer::Importer(const Translations& translations) : translations_(translations), matched_(translations.entries.size(), false) {
   for (std::size_t i = 0; i < translations.entries.size(); ++i) {
-    const Translation& t = translations.entries[i];
-    if (t.place) {
-      placeEntries_.push_back(i);
-    } else if (!t.bytes) {
-      byText_.emplace(t.text, i);
-    }
+    if (translations.entries[i].place) placeEntries_.push_back(i);
   }
 }
 
@@ -242,14 +267,14 @@ ImportOutcome Importer::Import(chunk::Chunk& chunk, std::uint32_t file, std::str
     if (!NamesFile(p.file, fileName)) continue;
     const chunk::FunctionProto* proto = p.function < functions.size() ? functions[p.function].proto : nullptr;
     if (proto == nullptr || !HasPlace(*proto, p.kind, p.index)) {
-      outcome.problems.push_back({t.line, "the chunk has no string " + t.context});
+      outcome.problems.push_back({t.line, "the chunk has no string " + t.PlaceText()});
       continue;
     }
     matched_[i] = true;
     const auto current = DecodeText(WithoutZero(StoredText(*proto, p.kind, p.index)), settings.readCodePage);
     if (!current) continue;  // bytes that do not decode stay as they are
     if (*current != t.text) {
-      outcome.problems.push_back({t.line, "the chunk's string " + t.context + " is " + Excerpt(*current) + " now, not " + Excerpt(t.text)});
+      outcome.problems.push_back({t.line, "the chunk's string " + t.PlaceText() + " is " + Excerpt(*current) + " now, not " + Excerpt(t.text)});
       continue;
     }
     if (!usable(t)) continue;
@@ -257,25 +282,47 @@ ImportOutcome Importer::Import(chunk::Chunk& chunk, std::uint32_t file, std::str
     changes.push_back({p.function, p.kind, p.index, i});
   }
 
-  // Every string of the set by its text.
-  std::unordered_map<std::string, std::size_t> untranslatedIndex;
+  // Every string of the set by its text. A text left untranslated is counted once: by its entry
+  // when it has one (most have), else by its text among those without.
+  const auto& entries = translations_.entries;
+  std::vector<std::uint32_t> untranslatedOfEntry;  // 1 + its index in the list, 0 for none yet
+  HashIndex untranslatedIndex;
+  std::vector<std::string> untranslatedTexts;      // of the texts without an entry
+  std::vector<std::uint32_t> untranslatedNumbers;  // and the number each has among all
+  std::uint32_t untranslated = 0;
+  std::string text;
   ForEachString(functions, settings.set, [&](std::uint32_t function, PlaceKind kind, std::uint32_t index, std::string_view bytes) {
-    if (byPlace.count(PlaceKey(function, kind, index)) != 0) return;
-    auto text = DecodeText(bytes, settings.readCodePage);
-    if (!text) return;
-    const auto found = byText_.find(*text);
-    if (found != byText_.end()) {
-      matched_[found->second] = true;
-      if (usable(translations_.entries[found->second])) {
-        changes.push_back({function, kind, index, found->second});
+    if (!byPlace.empty() && byPlace.count(PlaceKey(function, kind, index)) != 0) return;
+    if (!DecodeTextInto(text, bytes, settings.readCodePage)) return;
+    const std::uint32_t hash = HashIndex::Hash(text);
+    const auto found = translations_.byText.Find(hash, [&](std::uint32_t i) { return entries[i].text == text; });
+    std::uint32_t at = 0;
+    bool first = false;
+    if (found) {
+      matched_[*found] = true;
+      if (usable(entries[*found])) {
+        changes.push_back({function, kind, index, *found});
         return;
       }
+      if (untranslatedOfEntry.empty()) untranslatedOfEntry.assign(entries.size(), 0);
+      first = untranslatedOfEntry[*found] == 0;
+      if (first) untranslatedOfEntry[*found] = ++untranslated;
+      at = untranslatedOfEntry[*found] - 1;
+    } else {
+      const auto fresh = static_cast<std::uint32_t>(untranslatedTexts.size());
+      const auto [known, inserted] = untranslatedIndex.Insert(hash, fresh, [&](std::uint32_t i) { return untranslatedTexts[i] == text; });
+      first = inserted;
+      if (first) {
+        untranslatedTexts.push_back(text);
+        untranslatedNumbers.push_back(untranslated++);
+      }
+      at = untranslatedNumbers[known];
     }
-    const Place place{file, function, kind, index};
-    const auto [at, inserted] = untranslatedIndex.emplace(*text, outcome.untranslated.size());
-    if (inserted) outcome.untranslated.push_back({std::move(*text), {}});
-    outcome.untranslated[at->second].places.push_back(place);
+    if (!settings.listUntranslated) return;
+    if (first) outcome.untranslated.push_back(text);
+    outcome.untranslatedPlaces.push_back({at, Place{file, function, kind, index}});
   });
+  outcome.textsUntranslated = untranslated;
 
   // Each translation in the target code page once, however many places take it.
   std::unordered_map<std::size_t, std::optional<std::string>> encoded;

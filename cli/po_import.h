@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,36 +14,40 @@
 
 #include "chunk/model.h"
 #include "cli/po.h"
+#include "cli/po_index.h"
 #include "cli/po_strings.h"
 
 namespace veskor::po {
 
 struct Translation {
-  std::size_t line = 0;             // where the entry starts
-  std::size_t translationLine = 0;  // where its translation stands
-  std::optional<NamedPlace> place;  // the place its context names
-  std::string context;              // as written, for messages
-  std::string text;                 // the msgid
-  std::string translation;          // the msgstr; empty: none
+  std::uint32_t line = 0;             // where the entry starts
+  std::uint32_t translationLine = 0;  // where its translation stands
+  std::string text;                   // the msgid
+  std::string translation;            // the msgstr; empty: none
+  std::unique_ptr<NamedPlace> place;  // the place its context names (few entries have one)
   bool fuzzy = false;
   bool bytes = false;  // a string that did not decode: never applied
   enum class FormatCheck : std::uint8_t { Guess, Lua, None } format = FormatCheck::Guess;
+  std::string PlaceText() const;  // the place as a context names it
+  // Sets `place` from a context; false when it names no place.
+  bool SetPlace(std::string_view context);
 };
 
 struct Translations {
   std::vector<Translation> entries;
+  HashIndex byText;  // of the entries without a place, by text (CheckDuplicates makes it)
   std::optional<std::uint32_t> codePage;  // the code page the texts were read in
   std::optional<StringSet> set;           // the strings they were made of
   std::vector<Problem> problems;          // nothing is imported while there are any
   std::vector<Problem> notices;           // what is read but not used
 };
 
-// The entries of a PO file, with what its header and flags say.
-Translations FromPo(PoFile file);
+// The entries of a PO file's bytes, with what its header and flags say (and the problems of
+// reading it).
+Translations ReadPoTranslations(std::string bytes);
 
 // The checks of every form: a translation whose directives differ from its text's (of the
-// entries that will be used: fuzzy ones only with `fuzzy`), and, for tables, the same text or
-// place twice.
+// entries that will be used: fuzzy ones only with `fuzzy`), and the same text or place twice.
 void CheckFormats(Translations& translations, bool fuzzy);
 void CheckDuplicates(Translations& translations);
 
@@ -53,18 +58,18 @@ struct ImportSettings {
   bool fuzzy = false;
   bool traditional = false;  // simplified Chinese becomes traditional before encoding
   bool mixed = false;        // translations may go into a chunk whose strings are in another code page
-};
-
-struct Untranslated {
-  std::string text;
-  std::vector<Place> places;
+  bool listUntranslated = false;  // the outcome lists the texts left without translation
 };
 
 struct ImportOutcome {
-  std::vector<Problem> problems;  // nothing was changed when there are any
+  std::vector<Problem> problems;     // nothing was changed when there are any
   std::optional<std::string> mixed;  // nothing was changed: see MixedCodePages
   std::uint32_t placesChanged = 0;
-  std::vector<Untranslated> untranslated;  // texts of the set that no entry translates
+  std::uint32_t textsUntranslated = 0;  // distinct strings of the set that no entry translates
+  // With listUntranslated: those texts, each once, and where they stand (an index into
+  // `untranslated` with each place, in file order).
+  std::vector<std::string> untranslated;
+  std::vector<std::pair<std::uint32_t, Place>> untranslatedPlaces;
 };
 
 class Importer {
@@ -81,7 +86,6 @@ class Importer {
 
  private:
   const Translations& translations_;
-  std::unordered_map<std::string_view, std::size_t> byText_;
   std::vector<std::size_t> placeEntries_;
   std::vector<bool> matched_;
 };

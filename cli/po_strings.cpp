@@ -81,12 +81,16 @@ void ForEachString(const std::vector<chunk::FunctionListEntry>& functions, const
   }
 }
 
+bool DecodeTextInto(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  out.clear();
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  return platform::AppendBytesAsUtf8(out, bytes, codePage);
+}
+
 std::optional<std::string> DecodeText(std::string_view bytes, std::uint32_t codePage) {
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-  if (bytes.empty()) return std::string();
-  const auto text = platform::BytesToText(bytes, codePage);
-  if (!text) return std::nullopt;
-  return platform::TextToUtf8(*text);
+  std::string text;
+  if (!DecodeTextInto(text, bytes, codePage)) return std::nullopt;
+  return text;
 }
 
 std::string EscapedBytes(std::string_view bytes) {
@@ -112,18 +116,16 @@ void StringCollector::AddFile(std::string name, std::vector<chunk::FunctionListE
   for (chunk::FunctionListEntry& entry : functions) labels.push_back(std::move(entry.label));
   files_.push_back({std::move(name), codePage, std::move(labels)});
   grouped_.clear();
+  std::string shown;
   ForEachString(functions, set_, [&](std::uint32_t function, PlaceKind kind, std::uint32_t index, std::string_view bytes) {
-    std::optional<std::string> text = DecodeText(bytes, codePage);
-    const bool decoded = text.has_value();
-    std::string shown = decoded ? std::move(*text) : EscapedBytes(bytes);
+    const bool decoded = DecodeTextInto(shown, bytes, codePage);
+    if (!decoded) shown = EscapedBytes(bytes);
     // Texts and undecodable bytes are kept apart: "\xC8" may be either.
-    auto& lookup = decoded ? decodedIndex_ : bytesIndex_;
-    auto found = lookup.find(shown);
-    if (found == lookup.end()) {
-      texts_.push_back({std::move(shown), decoded});
-      found = lookup.emplace(texts_.back().text, static_cast<std::uint32_t>(texts_.size() - 1)).first;
-    }
-    places_.push_back({{file, function, kind, index}, found->second});
+    HashIndex& lookup = decoded ? decodedIndex_ : bytesIndex_;
+    const auto fresh = static_cast<std::uint32_t>(texts_.size());
+    const auto [at, inserted] = lookup.Insert(HashIndex::Hash(shown), fresh, [&](std::uint32_t i) { return texts_[i].text == shown; });
+    if (inserted) texts_.push_back({shown, decoded});
+    places_.push_back({{file, function, kind, index}, at});
   });
 }
 

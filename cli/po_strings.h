@@ -3,17 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "chunk/function_label.h"
 #include "chunk/model.h"
+#include "cli/po_index.h"
 
 namespace veskor::po {
 
@@ -59,6 +58,8 @@ void ForEachString(const std::vector<chunk::FunctionListEntry>& functions, const
 // Stored bytes as UTF-8 text in `codePage`; nothing when they do not decode or hold a zero byte
 // (no PO text can).
 std::optional<std::string> DecodeText(std::string_view bytes, std::uint32_t codePage);
+// The same into `out` (which it empties first), for callers that decode many strings in turn.
+bool DecodeTextInto(std::string& out, std::string_view bytes, std::uint32_t codePage);
 // Bytes that do not decode, shown as text: printable ASCII as it is, every other byte as \xNN.
 std::string EscapedBytes(std::string_view bytes);
 
@@ -111,9 +112,9 @@ class StringCollector {
 
   StringSet set_;
   std::vector<File> files_;
-  std::deque<CollectedText> texts_;  // a deque: the indexes below look into its strings
+  std::vector<CollectedText> texts_;
   std::vector<PlaceText> places_;
-  std::unordered_map<std::string_view, std::uint32_t> decodedIndex_, bytesIndex_;
+  HashIndex decodedIndex_, bytesIndex_;  // of texts_, the decoded ones and the others
   // PlacesOf's lists, made when first asked for.
   mutable std::vector<Place> grouped_;
   mutable std::vector<std::size_t> groupStart_;

@@ -82,7 +82,7 @@ std::string Count(std::size_t n, const char* one, const char* many) { return std
 // What --report lists: the texts left without translation, with their places, and the entries
 // that matched nothing.
 bool WriteReport(const Options& options, const std::string& translations, const po::Translations& entries,
-                 const std::vector<std::string>& fileNames, const std::vector<std::vector<po::Untranslated>>& untranslated,
+                 const std::vector<std::string>& fileNames, const std::vector<po::ImportOutcome>& untranslated,
                  const std::vector<std::size_t>& unmatched, std::string& problem) {
   Output out(options.report);
   if (!out.ok()) {
@@ -97,16 +97,16 @@ bool WriteReport(const Options& options, const std::string& translations, const 
   std::string shownName = translations;
   EscapeControls(shownName, 0);
   std::size_t texts = 0;
-  for (const auto& file : untranslated) texts += file.size();
+  for (const po::ImportOutcome& file : untranslated) texts += file.textsUntranslated;
   add("# texts without translation: " + std::to_string(texts));
   for (std::size_t f = 0; f < untranslated.size(); ++f) {
-    for (const po::Untranslated& u : untranslated[f]) {
-      std::string line = "untranslated\t";
-      for (std::size_t p = 0; p < u.places.size(); ++p) {
-        line += (p > 0 ? " " : "") + po::PlaceName(u.places[p], fileNames.size() > 1 ? fileNames[f] : std::string());
-      }
-      add(line + "\t" + po::Excerpt(u.text));
+    const po::ImportOutcome& file = untranslated[f];
+    // Each text with its places, in the order the texts first appear.
+    std::vector<std::string> places(file.untranslated.size());
+    for (const auto& [text, place] : file.untranslatedPlaces) {
+      places[text] += (places[text].empty() ? "" : " ") + po::PlaceName(place, fileNames.size() > 1 ? fileNames[f] : std::string());
     }
+    for (std::size_t t = 0; t < file.untranslated.size(); ++t) add("untranslated\t" + places[t] + "\t" + po::Excerpt(file.untranslated[t]));
   }
   add("# entries that matched nothing: " + std::to_string(unmatched.size()));
   for (const std::size_t i : unmatched) {
@@ -178,7 +178,7 @@ int RunStringsImport(const Options& options) {
     } else if (options.format == "json") {
       translations = ReadJson(*bytes);
     } else {
-      translations = po::FromPo(po::ReadPo(std::move(*bytes)));
+      translations = po::ReadPoTranslations(std::move(*bytes));
     }
   }
   po::CheckFormats(translations, options.fuzzy);
@@ -204,7 +204,7 @@ int RunStringsImport(const Options& options) {
   bool failed = false;
   std::size_t changed = 0, untranslatedTexts = 0;
   std::vector<std::string> fileNames;
-  std::vector<std::vector<po::Untranslated>> untranslated;
+  std::vector<po::ImportOutcome> untranslated;  // the texts left without translation, per file
   for (std::uint32_t f = 0; f < files.size(); ++f) {
     const auto& [in, out] = files[f];
     fileNames.push_back(in);
@@ -225,6 +225,7 @@ int RunStringsImport(const Options& options) {
     settings.fuzzy = options.fuzzy;
     settings.traditional = options.traditional;
     settings.mixed = options.mixed;
+    settings.listUntranslated = options.report.has_value();
     po::ImportOutcome outcome = importer.Import(input->chunk, f, in, settings);
     if (outcome.mixed) {
       ReportError(in + ": " + *outcome.mixed + "; --mixed writes them all the same");
@@ -243,12 +244,12 @@ int RunStringsImport(const Options& options) {
       continue;
     }
     changed += outcome.placesChanged;
-    untranslatedTexts += outcome.untranslated.size();
+    untranslatedTexts += outcome.textsUntranslated;
     if (files.size() > 1) {
       std::cerr << "veskor-cli: " << ToUtf8(in) << ": " << Count(outcome.placesChanged, "place", "places") << " changed, "
-                << Count(outcome.untranslated.size(), "text", "texts") << " without translation\n";
+                << Count(outcome.textsUntranslated, "text", "texts") << " without translation\n";
     }
-    untranslated.back() = std::move(outcome.untranslated);
+    if (options.report) untranslated.back() = std::move(outcome);
   }
   const std::vector<std::size_t> unmatched = importer.Unmatched();
   std::cerr << "veskor-cli: strings import: " << Count(changed, "place", "places") << " changed, "

@@ -471,7 +471,7 @@ po::Translations ReadTsv(const std::string& bytes) {
       continue;
     }
     po::Translation t;
-    t.line = t.translationLine = line;
+    t.line = t.translationLine = static_cast<std::uint32_t>(line);
     std::string problem;
     auto text = Uncell(cells[*textColumn], problem);
     auto translation = text ? Uncell(cells[*translationColumn], problem) : std::nullopt;
@@ -483,11 +483,9 @@ po::Translations ReadTsv(const std::string& bytes) {
     t.text = std::move(*text);
     t.translation = std::move(*translation);
     t.bytes = decodedColumn && cells[*decodedColumn] == "no";
-    if (!context->empty() && !t.bytes) {
-      t.place = po::ParsePlace(*context);
-      if (!t.place) translations.problems.push_back({line, "the context " + po::Excerpt(*context) + " is no place of a chunk"});
+    if (!context->empty() && !t.bytes && !t.SetPlace(*context)) {
+      translations.problems.push_back({line, "the context " + po::Excerpt(*context) + " is no place of a chunk"});
     }
-    t.context = std::move(*context);
     translations.entries.push_back(std::move(t));
   }
   po::CheckDuplicates(translations);
@@ -525,15 +523,13 @@ po::Translations ReadJson(const std::string& bytes) {
       return;
     }
     po::Translation t;
-    t.line = item.line;
-    t.translationLine = translationValue != nullptr ? translationValue->line : item.line;
+    t.line = static_cast<std::uint32_t>(item.line);
+    t.translationLine = static_cast<std::uint32_t>(translationValue != nullptr ? translationValue->line : item.line);
     t.text = std::move(textValue->string);
     if (translationValue != nullptr) t.translation = std::move(translationValue->string);
     t.bytes = decodedValue != nullptr && decodedValue->type == Json::Type::Bool && !decodedValue->boolean;
-    if (contextValue != nullptr && !contextValue->string.empty() && !t.bytes) {
-      t.context = contextValue->string;
-      t.place = po::ParsePlace(t.context);
-      if (!t.place) translations.problems.push_back({item.line, "the context " + po::Excerpt(t.context) + " is no place of a chunk"});
+    if (contextValue != nullptr && !contextValue->string.empty() && !t.bytes && !t.SetPlace(contextValue->string)) {
+      translations.problems.push_back({item.line, "the context " + po::Excerpt(contextValue->string) + " is no place of a chunk"});
     }
     translations.entries.push_back(std::move(t));
   };

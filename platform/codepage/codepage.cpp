@@ -215,22 +215,24 @@ bool DecodeAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePa
 
 }  // namespace
 
-void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+bool AppendBytesAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePage) {
   codePage = ResolveCodePage(codePage);
   // ASCII reads the same in every table but HZ, whose '~' starts an escape.
   if ((codePage != 52936 || bytes.find('~') == std::string_view::npos) &&
       std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
     out += bytes;
-    return;
+    return true;
   }
   if (codePage == CP_UTF8) {  // UTF-8 to UTF-8 needs no table
-    if (IsWellFormedUtf8(bytes)) {
-      out += bytes;
-      return;
-    }
-  } else if (DecodeAsUtf8(out, bytes, codePage)) {
-    return;
+    if (!IsWellFormedUtf8(bytes)) return false;
+    out += bytes;
+    return true;
   }
+  return DecodeAsUtf8(out, bytes, codePage);
+}
+
+void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  if (AppendBytesAsUtf8(out, bytes, codePage)) return;
   // Bytes that do not decode as a whole are all shown as bytes, never half as letters: a
   // wrong code page would make false letters of the rest.
   for (const char c : bytes) {

@@ -76,6 +76,8 @@ std::string TextToUtf8(std::u16string_view text);
 // are written with every byte from 0x80 up as \xNN, never part as letters.
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage);
 void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage);
+// The bytes decoded and appended as UTF-8; false, with `out` as it was, when they do not decode.
+bool AppendBytesAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePage);
 
 // Which bytes start a character of more than one byte: those that, decoded alone, leave the
 // character incomplete. Bytes below 0x80 never do.
