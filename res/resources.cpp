@@ -139,7 +139,7 @@ DialogTemplate CodeEditDialog() {
 DialogTemplate CodeTransformerDialog() {
   // The lists hold the code pages in the order of their numbers, not sorted as text.
   constexpr std::uint64_t kCodePageList = ui::kDropDown | ui::kVScroll | ui::kTabStop;
-  return {IDD_CODE_TRANSFORMER, "编码转换", 279, 73, "宋体", 9, ui::kDialogCaption, 0,
+  return {IDD_CODE_TRANSFORMER, "编码转换", 279, 87, "宋体", 9, ui::kDialogCaption, 0,
           {
               {1030, ControlKind::ComboBox, nullptr, 52, 6, 227, 112, kCodePageList},
               {1031, ControlKind::ComboBox, nullptr, 52, 25, 227, 110, kCodePageList},
@@ -150,7 +150,9 @@ DialogTemplate CodeTransformerDialog() {
               {1034, ControlKind::RadioButton, "全部函数", 68, 44, 60, 10, ui::kTabStop},
               {1023, ControlKind::PushButton, "取消", 228, 42, 50, 14, ui::kTabStop},
               {1003, ControlKind::PushButton, "确定", 174, 42, 50, 14, ui::kTabStop},
-              {1032, ControlKind::ProgressBar, nullptr, 0, 59, 279, 14, ui::kBorder},
+              // Simplified Chinese characters made traditional before they are encoded (for Big5).
+              {1035, ControlKind::CheckBox, "简体转繁体", 5, 58, 80, 10, ui::kTabStop},
+              {1032, ControlKind::ProgressBar, nullptr, 0, 73, 279, 14, ui::kBorder},
           }};
 }
 

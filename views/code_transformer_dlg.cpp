@@ -16,6 +16,7 @@ constexpr int kCancelButton = 1023;
 constexpr int kProgressBar = 1032;
 constexpr int kCurrentFunction = 1033;
 constexpr int kAllFunctions = 1034;
+constexpr int kTraditionalBox = 1035;  // 简体转繁体: simplified Chinese characters become traditional
 
 constexpr std::uint32_t kDefaultCodePage = 936;
 
@@ -84,7 +85,9 @@ void CCodeTransformerDlg::OnStartConversion() {
   job.sourceCodePage = codePages_[static_cast<std::size_t>(source)];
   job.targetCodePage = codePages_[static_cast<std::size_t>(target)];
   job.report = {};
-  for (int id : {kSourceList, kTargetList, kCurrentFunction, kAllFunctions, kOkButton, kCancelButton}) {
+  job.script = button(kTraditionalBox).GetCheck() == ui::BST_CHECKED ? encoding::ScriptConversion::SimplifiedToTraditional
+                                                                    : encoding::ScriptConversion::None;
+  for (int id : {kSourceList, kTargetList, kCurrentFunction, kAllFunctions, kTraditionalBox, kOkButton, kCancelButton}) {
     item(id).Enable(false);
   }
   conversionStarted = true;
@@ -106,7 +109,7 @@ std::uint32_t CCodeTransformerDlg::ConvertFunctions(std::vector<chunk::FunctionP
   for (chunk::FunctionProto* proto : functions) {
     converting_ = proto;
     convertingItems_ = ItemsOf(*proto);
-    encoding::ReencodeJob part{this, job.sourceCodePage, job.targetCodePage, {}, &converter};
+    encoding::ReencodeJob part{this, job.sourceCodePage, job.targetCodePage, {}, &converter, job.script};
     encoding::ReencodePrototype(&part);
     job.report.Add(part.report);
     doneItems_ += convertingItems_;

@@ -167,6 +167,33 @@ TEST_F(TransformerTest, ConvertsTheCurrentFunctionOrEveryFunction) {
   }
 }
 
+// 简体转繁体: simplified characters that Big5 lacks become their traditional forms first.
+TEST_F(TransformerTest, TheCheckBoxTurnsSimplifiedChineseIntoTraditional) {
+  constexpr int kTraditional = 1035;
+  const std::string simplified = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4";  // 简体中文 in GBK
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "checked" : "not checked");
+    test::ProtoSpec spec;
+    spec.constants = {test::Str(simplified)};
+    chunk::Chunk chunk;
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk.header, chunk.root).ok());
+    CCodeTransformerDlg dialog;
+    dialog.prototype = &chunk.root;
+    dialog.Create();
+    EXPECT_EQ(dialog.item(kTraditional).GetText(), QString::fromUtf8("简体转繁体"));
+    EXPECT_EQ(dialog.item(kTraditional).GetCheck(), 0);
+    QTimer::singleShot(0, [&] {
+      ChooseCodePage(dialog, kSource, 936);
+      ChooseCodePage(dialog, kTarget, 950);
+      if (checked) dialog.button(kTraditional).Click();
+      dialog.button(kOk).Click();
+    });
+    EXPECT_EQ(dialog.window()->exec(), ui::IDOK);
+    const std::string traditional = *platform::TextToBytes(u"\u7c21\u9ad4\u4e2d\u6587", 950);  // 簡體中文
+    EXPECT_EQ(chunk.root.ConstantText(0), (checked ? traditional : simplified) + '\0');
+  }
+}
+
 TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits) {
   test::ScriptedDialogs dialogs;
   FunctionTreeItems items{{nullptr, &chunk_.root}};
