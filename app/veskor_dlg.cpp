@@ -66,6 +66,8 @@ void CVeskorDlg::OnInitDialog() {
   On(res::ID_FILE_SAVE, ui::BN_CLICKED, [this] { OnFileSave(); });
   On(res::ID_FILE_SAVE_AS, ui::BN_CLICKED, [this] { OnFileSaveAs(); });
   On(res::ID_FILE_CLOSE, ui::BN_CLICKED, [this] { OnFileClose(); });
+  On(res::ID_FILE_EXPORT_TRANSLATIONS, ui::BN_CLICKED, [this] { OnFileExportTranslations(); });
+  On(res::ID_FILE_IMPORT_TRANSLATIONS, ui::BN_CLICKED, [this] { OnFileImportTranslations(); });
   On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
   On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
   On(res::ID_VIEW_LINE_HEURISTIC, ui::BN_CLICKED, [this] { OnViewLineHeuristic(); });
@@ -129,7 +131,8 @@ void CVeskorDlg::ShowAboutBox() {
 }
 
 void CVeskorDlg::SetFileCommandsEnabled(bool enabled) {
-  for (int command : {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE}) {
+  for (int command : {res::ID_FILE_SAVE, res::ID_FILE_SAVE_AS, res::ID_FILE_CLOSE, res::ID_FILE_EXPORT_TRANSLATIONS,
+                      res::ID_FILE_IMPORT_TRANSLATIONS}) {
     EnableMenuItem(command, enabled);
   }
   saveButton->Enable(enabled);

@@ -33,6 +33,10 @@ class CVeskorDlg final : public ui::Dialog {
   bool OnFileSave();
   void OnFileSaveAs();
   void OnFileClose();
+  // 导出翻译: the texts of the open chunk as a PO file. 导入翻译: a PO file's translations into the
+  // open chunk, which is then modified; the counts (or the problems) are told in a message box.
+  void OnFileExportTranslations();
+  void OnFileImportTranslations();
   void OnCancel() override;
   void OnOK() override {}  // Enter never closes the main window
 

@@ -1,6 +1,7 @@
 #include "cli/po_export.h"
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include "cli/po.h"
@@ -115,6 +116,19 @@ void WritePlaceEntry(const StringCollector& strings, const LabelText& labelText,
 }
 
 }  // namespace
+
+std::string CreationDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
+  return text;
+}
 
 bool IsLanguageCode(std::string_view text) {
   if (text.empty() || text.size() > 32) return false;

@@ -28,6 +28,9 @@ struct PoSettings {
   std::string creationDate;  // POT-Creation-Date and PO-Revision-Date, "2024-05-01 12:00+0000"
 };
 
+// Now, as the header's dates write it: "2024-05-01 12:00+0000".
+std::string CreationDate();
+
 // Whether a --language value can stand in the header: ll, ll_CC, ll@variant and the like.
 bool IsLanguageCode(std::string_view text);
 

@@ -50,9 +50,9 @@ class HashIndex {
   };
 
   static std::size_t SlotsFor(std::size_t expected) {
-    std::size_t slots = 16;
-    while (slots * 3 < expected * 4 + 4) slots *= 2;
-    return slots;
+    std::size_t count = 16;
+    while (count * 3 < expected * 4 + 4) count *= 2;
+    return count;
   }
 
   void Rebuild(std::size_t size) {

@@ -1,7 +1,6 @@
 // veskor-cli strings export and import: the strings of chunks as a gettext PO file (or a table
 // for scripts), one entry per text, and the translations written back into chunks by text.
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,19 +18,6 @@ namespace veskor::cli {
 namespace {
 
 constexpr std::size_t kNamesInProject = 3;
-
-std::string Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
-  return text;
-}
 
 po::StringSet SetOf(const Options& options) { return {options.allStrings, options.withLocals, options.withUpvalues}; }
 
@@ -140,7 +126,7 @@ int RunStringsExport(const Options& options) {
   if (!out.ok()) return ReportError(out.problem());
   const po::LabelText labels = LabelsOf(strings);
   if (options.format == "po") {
-    po::PoSettings settings{ProjectName(strings), options.language.value_or(""), options.places, Now()};
+    po::PoSettings settings{ProjectName(strings), options.language.value_or(""), options.places, po::CreationDate()};
     po::WritePo(strings, settings, labels, [&](std::string_view piece) { out.Write(piece); });
   } else if (options.format == "tsv") {
     WriteTsv(strings, options.places, labels, out);

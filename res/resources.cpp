@@ -234,6 +234,8 @@ const ui::MenuTemplate& MainMenu() {
                {ID_FILE_OPEN, "打开(&O)", false, {}, ui::MenuItemKind::Plain, "Ctrl+O"},
                {ID_FILE_SAVE, "保存(&S)", true, {}, ui::MenuItemKind::Plain, "Ctrl+S"},
                {ID_FILE_SAVE_AS, "另存为(&A)", true, {}, ui::MenuItemKind::Plain, "Ctrl+Shift+S"},
+               {ID_FILE_EXPORT_TRANSLATIONS, "导出翻译(&E)...", true, {}},
+               {ID_FILE_IMPORT_TRANSLATIONS, "导入翻译(&I)...", true, {}},
                {ID_FILE_CLOSE, "关闭打开的文件(&C)", true, {}, ui::MenuItemKind::Plain, "Ctrl+W"},
                {0, nullptr, false, {}},
                {0, "最近打开的文件(&R)", false, RecentFileItems()},
@@ -293,6 +295,10 @@ const std::map<int, const char*>& Strings() {
       {IDS_CONTEXT_GO_TO, "转到(&G)"},
       {IDS_CONTEXT_COPY, "复制(&C)"},
       {IDS_CONTEXT_FIND, "查找(&F)..."},
+      {IDS_PO_FILTER, "翻译文件(*.po;*.pot)|*.po;*.pot|所有文件(*.*)|*.*||"},
+      {IDS_TRANSLATION_CAPTION, "翻译"},
+      {IDS_IMPORT_RESULT, "已改变%1处字符串，%2个文本没有翻译，%3个条目没有匹配"},
+      {IDS_IMPORT_REFUSED, "没有导入%s的翻译："},
   };
   return strings;
 }

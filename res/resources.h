@@ -42,6 +42,9 @@ enum Command {
   ID_EDIT_GOTO = 32852,
   ID_EDIT_BACK = 32853,
   ID_EDIT_COPY = 32854,  // the code list's context menu: the selected rows
+  // 导出翻译 and 导入翻译: the open chunk's texts to a PO file, and a PO file's translations into it.
+  ID_FILE_EXPORT_TRANSLATIONS = 32860,
+  ID_FILE_IMPORT_TRANSLATIONS = 32861,
   // 显示编码: 自动检测, then one per row of the code-page table in its order.
   ID_VIEW_CODEPAGE_AUTO = 32810,
   ID_VIEW_CODEPAGE_FIRST = 32811,
@@ -82,6 +85,10 @@ enum StringId {
   IDS_CONTEXT_GO_TO,
   IDS_CONTEXT_COPY,
   IDS_CONTEXT_FIND,
+  IDS_PO_FILTER,
+  IDS_TRANSLATION_CAPTION,
+  IDS_IMPORT_RESULT,    // %1 places changed, %2 texts without translation, %3 entries matched nothing
+  IDS_IMPORT_REFUSED,   // %s: the translations' path; the problems follow
 };
 
 const ui::DialogTemplate& DialogResource(int id);

@@ -720,6 +720,45 @@ TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
   EXPECT_EQ(window.rootProto->ConstantText(2), std::string("\xC8\xD5") + '\0');
 }
 
+// 文件 > 导出翻译 writes the texts as a PO file; 导入翻译 puts a translated one into the chunk,
+// marks it modified and says what it did; a file that does not fit changes nothing.
+TEST_F(MainWindowTest, TranslationsGoOutAndComeBackThroughTheFileMenu) {
+  std::ofstream(folder_ / "game.luac", std::ios::binary) << test::CompileLua("print('Hello')\nprint('World')\n");
+  CVeskorDlg& window = StartWith("game.luac");
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_EXPORT_TRANSLATIONS), QString::fromUtf8("导出翻译(&E)..."));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_IMPORT_TRANSLATIONS), QString::fromUtf8("导入翻译(&I)..."));
+  dialogs_.AnswerFile(PathOf("game.po"));
+  window.ChooseMenuItem(res::ID_FILE_EXPORT_TRANSLATIONS);
+  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("game.po"));
+  EXPECT_TRUE(dialogs_.fileRequests.back().save);
+  std::string po = ReadFile(folder_ / "game.po");
+  EXPECT_NE(po.find("#: 0:k1\nmsgid \"Hello\"\nmsgstr \"\""), std::string::npos) << po;
+  EXPECT_EQ(po.find("msgid \"print\""), std::string::npos) << "names are no texts";
+  EXPECT_FALSE(window.HasUnsavedChanges());
+
+  po.replace(po.find("msgid \"Hello\"\nmsgstr \"\""), 25, "msgid \"Hello\"\nmsgstr \"你好\"");
+  std::ofstream(folder_ / "zh.po", std::ios::binary) << po + "\nmsgid \"Gone\"\nmsgstr \"走了\"\n";
+  dialogs_.AnswerFile(PathOf("zh.po"));
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_FILE_IMPORT_TRANSLATIONS);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("已改变1处字符串，1个文本没有翻译，1个条目没有匹配"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("翻译"));
+  EXPECT_EQ(window.rootProto->ConstantText(1), "你好" + std::string(1, '\0'));
+  EXPECT_TRUE(window.HasUnsavedChanges());
+
+  // Two entries for one text: refused with the line, and the chunk as it was.
+  std::ofstream(folder_ / "bad.po", std::ios::binary) << po + "\nmsgid \"World\"\nmsgstr \"A\"\n\nmsgid \"World\"\nmsgstr \"B\"\n";
+  dialogs_.AnswerFile(PathOf("bad.po"));
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_FILE_IMPORT_TRANSLATIONS);
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_TRUE(dialogs_.boxes[1].text.startsWith(QString::fromUtf8("没有导入"))) << dialogs_.boxes[1].text.toStdString();
+  EXPECT_TRUE(dialogs_.boxes[1].text.contains(QStringLiteral("bad.po:"))) << dialogs_.boxes[1].text.toStdString();
+  EXPECT_EQ(dialogs_.boxes[1].type, ui::MB_OK | ui::MB_ICONERROR);
+  EXPECT_EQ(window.rootProto->ConstantText(2), "World" + std::string(1, '\0'));
+}
+
 TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {
   test::ProtoSpec proto;
   proto.constants = {test::Str("a"), test::Tag(9)};
