@@ -103,11 +103,12 @@ struct Json {
   double number = 0;
   std::string string;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<std::string> names;  // an object's members: names[i] and values[i]
+  std::vector<Json> values;
 
   Json* Find(std::string_view key) {
-    for (auto& [name, value] : members) {
-      if (name == key) return &value;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -195,8 +196,9 @@ class JsonReader {
 
   bool Members(Json& value, unsigned depth) {
     return Members([&](std::string name) {
-      value.members.emplace_back(std::move(name), Json{});
-      return Value(value.members.back().second, depth + 1);
+      value.names.push_back(std::move(name));
+      value.values.emplace_back();
+      return Value(value.values.back(), depth + 1);
     });
   }
   // The members of the object at the current position; `onMember` reads each value.
@@ -508,7 +510,8 @@ po::Translations ReadJson(const std::string& bytes) {
     if (name == "strings") {
       haveStrings = value.type == Json::Type::Array;
     } else if (name == "codePage" || name == "set" || name == "names") {
-      header.members.emplace_back(name, std::move(value));
+      header.names.push_back(name);
+      header.values.push_back(std::move(value));
     }
   };
   const auto onItem = [&](Json& item) {

@@ -1,12 +1,13 @@
 // Simplified to traditional Chinese through LCMapStringEx with LCMAP_TRADITIONAL_CHINESE, the
-// system's own mapping.
+// system's own mapping. A system that takes the flag but maps nothing (Wine does) has none.
 #include <windows.h>
 
 #include "encoding/chinese_script.h"
 
 namespace veskor::encoding {
+namespace {
 
-std::optional<std::u16string> SimplifiedToTraditional(std::u16string_view text) {
+std::optional<std::u16string> Map(std::u16string_view text) {
   if (text.empty()) return std::u16string();
   if (text.size() > 0x3FFFFFFF) return std::nullopt;
   const auto* source = reinterpret_cast<const wchar_t*>(text.data());
@@ -19,6 +20,15 @@ std::optional<std::u16string> SimplifiedToTraditional(std::u16string_view text) 
     return std::nullopt;
   }
   return result;
+}
+
+}  // namespace
+
+std::optional<std::u16string> SimplifiedToTraditional(std::u16string_view text) {
+  // 简 must become 簡.
+  static const bool maps = Map(u"\u7b80") == std::u16string(u"\u7c21");
+  if (!maps) return std::nullopt;
+  return Map(text);
 }
 
 }  // namespace veskor::encoding

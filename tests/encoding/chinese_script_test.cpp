@@ -12,7 +12,7 @@
 namespace veskor::encoding {
 namespace {
 
-std::u16string Text(const std::string& utf8) { return *platform::BytesToText(utf8, platform::CP_UTF8); }
+std::u16string Text(const std::string& utf8) { return *platform::BytesToText(utf8, 65001); }
 
 // Without ICU (Windows) the system's mapping may be missing, as under Wine.
 #ifdef _WIN32

@@ -25,6 +25,7 @@ constexpr Target kTargets[] = {
     {"convert_pairs", CheckConvertPairs},
     {"disassemble", CheckDisassemble},
     {"assemble", CheckAssemble},
+    {"read_po", CheckReadPo},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {

@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzz_checks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "chunk/function_label.h"
 #include "chunk/reader.h"
 #include "chunk/writer.h"
+#include "cli/po.h"
+#include "cli/po_import.h"
+#include "encoding/charset.h"
 #include "encoding/code_page_table.h"
 #include "encoding/reencode.h"
 #include "instructions/annotator.h"
@@ -127,6 +131,22 @@ void CheckAssemble(const std::uint8_t* data, std::size_t size) {
   Require(textform::Assemble(text, again).ok());
   Require(chunk::SerializeChunk(again.header, again.root) == bytes);
   chunk::ReleaseFunctionProto(&again.root);
+}
+
+void CheckReadPo(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = View(data, size);
+  const std::size_t lines = 2 + static_cast<std::size_t>(std::count_if(input.begin(), input.end(), [](char c) { return c == '\n' || c == '\r'; }));
+  po::Translations translations = po::ReadPoTranslations(std::string(input));
+  po::CheckFormats(translations, true);
+  for (const po::Problem& problem : translations.problems) Require(problem.line >= 1 && problem.line <= lines && !problem.what.empty());
+  for (const po::Translation& t : translations.entries) Require(t.line >= 1 && t.line <= lines);
+  // The writer's literal of a text, read back.
+  if (input.empty() || input.find('\0') != std::string_view::npos || encoding::ValidUtf8Prefix(input) != input.size()) return;
+  const std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid " + po::PoString(input) +
+                         "\nmsgstr " + po::PoString(input) + "\n";
+  const po::Translations back = po::ReadPoTranslations(po);
+  Require(back.problems.empty() && back.entries.size() == 1);
+  Require(back.entries[0].text == input && back.entries[0].translation == input);
 }
 
 }  // namespace veskor::fuzz

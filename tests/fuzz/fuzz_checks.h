@@ -24,4 +24,8 @@ void CheckDisassemble(const std::uint8_t* data, std::size_t size);
 // assembles to the same chunk.
 void CheckAssemble(const std::uint8_t* data, std::size_t size);
 
+// Any bytes read as translations end in entries or problems with lines in the file; a valid
+// UTF-8 text written as a PO literal reads back as itself.
+void CheckReadPo(const std::uint8_t* data, std::size_t size);
+
 }  // namespace veskor::fuzz
