@@ -89,7 +89,8 @@ class UseFinder {
         budget_(kStepsAtLeast + kStepsPerInstruction * count_),
         uses_(constants_, 0),
         operand_(ClosureOperands(proto)),
-        seen_(kMaxCopies + 1) {}
+        seen_(kMaxCopies + 1),
+        work_(kMaxCopies + 1) {}
 
   std::vector<StringUse> Run() {
     for (std::uint32_t pc = 0; pc < count_; ++pc) {
@@ -168,7 +169,8 @@ class UseFinder {
     std::vector<std::uint32_t>& seen = seen_[copies];
     if (seen.empty()) seen.assign(count_, 0);
     const std::uint32_t scan = ++scan_;
-    std::vector<std::uint32_t> work{start};
+    std::vector<std::uint32_t>& work = work_[copies];  // kept between scans: most end in a step or two
+    work.assign(1, start);
     std::uint8_t found = 0;
     const auto push = [&](std::int64_t pc) {
       if (pc >= 0 && pc < count_ && seen[static_cast<std::size_t>(pc)] != scan) work.push_back(static_cast<std::uint32_t>(pc));
@@ -203,6 +205,7 @@ class UseFinder {
   std::vector<bool> operand_;
   // Per depth of copies, the scan that last reached each instruction.
   std::vector<std::vector<std::uint32_t>> seen_;
+  std::vector<std::vector<std::uint32_t>> work_;  // per depth of copies, the instructions still to visit
   std::uint32_t scan_ = 0;
 };
 
