@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  strings import FILE TRANSLATIONS OUT\n"
     "                        write a PO file's translations into the chunk\n"
     "  set FILE OUT -f N --constant K VALUE | --local K NAME | --upvalue K NAME |\n"
-    "                        --instruction PC WORD ...   single edits, as the window's editors make them\n"
+    "                        --instruction ROW WORD ...  single edits, each checked before anything is written\n"
     "  convert --layout L IN OUT\n"
     "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
     "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
@@ -54,7 +54,9 @@ constexpr const char* kUsage =
     "                        VESKOR_ANSI_CODEPAGE, a number, stands in for auto)\n"
     "  --keep-unknown-tags   keep a constant of unknown type as its tag alone and go on\n"
     "  --line-heuristic      name functions by line numbers and instruction patterns\n"
-    "  --json                one JSON document (info, tree, list, data, strings export)\n"
+    "  --json                one JSON document (info, tree, list, data, strings export); an array\n"
+    "                        of them for several files\n"
+    "  --json-lines          one JSON document a file, each on one line (for batches)\n"
     "  -h, --help            this text;  --version  the version\n"
     "\n";
 
@@ -67,19 +69,19 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, 0, " -f --json",
-     "usage: veskor-cli info [-f N] [--json] FILE...\n"
+    {"info", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli info [-f N] [--json | --json-lines] FILE...\n"
      "The header bytes, the main function's counts and the number of bytes after it; with -f N\n"
      "the head fields of function N. With several files each line starts with FILE:.\n"},
-    {"tree", 1, 0, " --json",
-     "usage: veskor-cli tree [--line-heuristic] [--json] FILE...\n"
+    {"tree", 1, 0, " --json --json-lines",
+     "usage: veskor-cli tree [--line-heuristic] [--json | --json-lines] FILE...\n"
      "One line per function in pre-order: its index, then its label indented by its depth.\n"},
-    {"list", 1, 0, " -f --json",
-     "usage: veskor-cli list [-f N] [--json] FILE...\n"
+    {"list", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli list [-f N] [--json | --json-lines] FILE...\n"
      "Every function's (or function N's) instructions: position, code, text form and comment,\n"
      "tab-separated, after a line naming the function.\n"},
-    {"data", 1, 0, " -f --json",
-     "usage: veskor-cli data [-f N] [--json] FILE...\n"
+    {"data", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli data [-f N] [--json | --json-lines] FILE...\n"
      "Every function's (or function N's) constants, locals and upvalue names as the data page\n"
      "shows them; strings in double quotes, escaped.\n"},
     {"save", 2, 2, "", "usage: veskor-cli save IN OUT\nRead IN and write it to OUT: an unchanged chunk comes out byte for byte.\n"},
@@ -87,8 +89,8 @@ constexpr Command kCommands[] = {
      "usage: veskor-cli reencode --from CP --to CP [-f N] [--strict] IN OUT\n"
      "Re-encode the strings and names of every function (or function N) and save. What did not\n"
      "convert is counted on stderr; with --strict it is an error and nothing is written.\n"},
-    {"strings export", 1, 1, " -o --format --json --locals --upvalues",
-     "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--locals] [--upvalues] FILE\n"
+    {"strings export", 1, 1, " -o --format --json --json-lines --locals --upvalues",
+     "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--json-lines] [--locals] [--upvalues] FILE\n"
      "Every string constant (and, asked for, local and upvalue name) as a gettext PO entry: msgctxt\n"
      "says where it lives (function:k, l or u, then the index), msgid holds its text as UTF-8.\n"},
     {"strings import", 3, 3, " --fuzzy",
@@ -98,10 +100,13 @@ constexpr Command kCommands[] = {
      "written when any entry does not fit the chunk; every problem is listed as FILE:LINE: what.\n"},
     {"set", 2, 2, " -f --constant --local --upvalue --instruction",
      "usage: veskor-cli set FILE OUT -f N [--constant K VALUE] [--local K NAME] [--upvalue K NAME]\n"
-     "                                    [--instruction PC WORD] ...\n"
-     "Edits of function N, as the window's editors make them: a string constant takes VALUE as text,\n"
-     "a number reads it as %lf does (other text is 0), a boolean true or false; WORD is a code word\n"
-     "in hex or a text form such as LOADK,0,1. Any edit that does not fit writes nothing.\n"},
+     "                                    [--instruction ROW WORD] ...\n"
+     "Edits of function N. A string constant takes VALUE as text, a number a whole number text (12,\n"
+     "-0.5, 1e3, 0x10, inf), a boolean true or false. ROW is the row list shows ([0001] is 1); WORD\n"
+     "is a code word (0x and 1 to 8 hex digits), the listing's form (LOADK,0,1) or the text form's\n"
+     "(LOADK 0, k1; a jump as JMP L12, L and the row it lands on). Every operand must fit its field\n"
+     "and its function: registers below the stack size, constants, upvalues and child functions\n"
+     "that exist, jumps inside the code. Any edit that does not fit writes nothing.\n"},
     {"convert", 2, 2, " --layout",
      "usage: veskor-cli convert --layout L IN OUT\n"
      "Write the chunk in the layout L: le32, le64, be32 or be64 (byte order and size_t), optionally\n"
@@ -169,8 +174,9 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       options.lineHeuristic = true;
     } else if (word == "--strict") {
       options.strict = true;
-    } else if (word == "--json") {
+    } else if (word == "--json" || word == "--json-lines") {
       options.json = true;
+      options.jsonLines = options.jsonLines || word == "--json-lines";
       options.format = "json";
     } else if (word == "--locals") {
       options.withLocals = true;
@@ -282,6 +288,7 @@ std::optional<int> Check(const Options& options, const std::vector<std::string>&
   if (name == "set" && !options.function) return cli::UsageError("set needs -f N, the function to edit");
   if (name == "set" && options.edits.empty()) return cli::UsageError("set needs an edit: --constant, --local, --upvalue or --instruction");
   if (name == "convert" && !options.layout) return cli::UsageError("convert needs --layout L");
+  if (options.jsonLines && options.format != "json") return cli::UsageError("--json-lines writes JSON, not --format " + options.format);
   return std::nullopt;
 }
 

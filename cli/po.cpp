@@ -1,5 +1,7 @@
 #include "cli/po.h"
 
+#include "cli/cli.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -111,11 +113,18 @@ std::string PoString(std::string_view utf8) {
         one.pop_back();
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          one += '\\';
-          one += kOctal[(c >> 6) & 7];
-          one += kOctal[(c >> 3) & 7];
-          one += kOctal[c & 7];
+        // Controls as octal escapes of their bytes, the C1 ones (U+0080 to U+009F) too: the
+        // text reads back the same, and no terminal takes it for a command.
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)) {
+          const std::size_t length = c == 0xC2 ? 2 : 1;
+          for (std::size_t k = i; k < i + length; ++k) {
+            const auto byte = static_cast<unsigned char>(utf8[k]);
+            one += '\\';
+            one += kOctal[(byte >> 6) & 7];
+            one += kOctal[(byte >> 3) & 7];
+            one += kOctal[byte & 7];
+          }
+          i += length - 1;
         } else {
           one += static_cast<char>(c);
         }
@@ -182,7 +191,7 @@ std::vector<PoEntry> ReadPo(std::string_view text, std::vector<PoProblem>& probl
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space);
     const auto value = Unquote(rest, problem);
     if (!value) {
-      problems.push_back({lineNumber, std::string(keyword) + ": " + problem});
+      problems.push_back({lineNumber, ShortForMessage(keyword) + ": " + problem});
       target = nullptr;
       if (end == text.size()) break;
       continue;
@@ -219,7 +228,7 @@ std::vector<PoEntry> ReadPo(std::string_view text, std::vector<PoProblem>& probl
         target = &discarded;
       }
     } else {
-      problems.push_back({lineNumber, "unknown keyword " + std::string(keyword)});
+      problems.push_back({lineNumber, "unknown keyword " + Quoted(keyword)});
       target = nullptr;
     }
     if (end == text.size()) break;

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -147,10 +146,17 @@ std::string LabelText(const std::vector<chunk::FunctionListEntry>& functions, st
 void WritePo(Output& sink, const Options& options, const Input& input, const std::vector<chunk::FunctionListEntry>& functions,
              std::uint32_t codePage) {
   std::string& out = sink.text();
-  out += "# The strings of " + ToUtf8(input.name) + ", read in code page " + std::to_string(codePage) +
+  // The file's name is UTF-8 already, not text of the chunk's code page.
+  const std::string fileName = TerminalText(input.name);
+  std::string quotedName;
+  for (const char c : fileName) {
+    if (c == '"' || c == '\\') quotedName += '\\';
+    quotedName += c;
+  }
+  out += "# The strings of " + fileName + ", read in code page " + std::to_string(codePage) +
          ". Each msgctxt is function:constant (k), local (l) or upvalue (u).\n";
   out += "msgid \"\"\nmsgstr \"\"\n";
-  out += "\"Project-Id-Version: " + ToUtf8(input.name) + "\\n\"\n";
+  out += "\"Project-Id-Version: " + quotedName + "\\n\"\n";
   out += "\"POT-Creation-Date: " + Now() + "\\n\"\n";
   out += "\"PO-Revision-Date: " + Now() + "\\n\"\n";
   out += "\"Last-Translator: none\\n\"\n\"Language-Team: none\\n\"\n";
@@ -196,44 +202,44 @@ int RunStringsExport(const Options& options) {
   if (!input) return status;
   const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
   const auto functions = analysis::ListFunctions(input->chunk.root, codePage, options.Naming());
-  Output out(options.output);
-  if (!out.ok()) return ReportError(out.problem());
-  std::string& text = out.text();
-  if (options.format == "po") {
-    WritePo(out, options, *input, functions, codePage);
-  } else if (options.format == "tsv") {
-    text += "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n";
-    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
-      text += place.context + '\t' + std::to_string(place.function) + '\t' + Cell(LabelText(functions, place.function)) +
-              '\t' + KindName(place.kind) + '\t' + std::to_string(place.index) + '\t' + (place.decoded ? "yes" : "no") +
-              '\t' + Cell(place.text) + '\n';
-      out.Flush();
-    });
-  } else {
-    text += "{\"file\": ";
-    AppendJsonString(text, input->name);
-    text += ", \"codePage\": " + std::to_string(codePage) + ", \"strings\": [";
-    bool first = true;
-    ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
-      text += first ? "\n  {\"context\": " : ",\n  {\"context\": ";
-      first = false;
-      AppendJsonString(text, place.context);
-      text += ", \"function\": " + std::to_string(place.function) + ", \"label\": ";
-      if (place.function == 0) {
-        AppendJsonString(text, kRootLabel);
-      } else {
-        AppendJsonBytes(text, functions[place.function].label);
-      }
-      text += ", \"kind\": \"" + std::string(KindName(place.kind)) + "\", \"index\": " + std::to_string(place.index) +
-              ", \"decoded\": " + (place.decoded ? "true" : "false") + ", \"text\": ";
-      AppendJsonString(text, place.text);
-      text += "}";
-      out.Flush();
-    });
-    text += "\n]}\n";
-  }
-  if (!out.Finish()) return ReportError(out.problem());
-  return 0;
+  return WriteOutput(options.output, [&](Output& out) {
+    out.SetDocumentLines(options.jsonLines);
+    std::string& text = out.text();
+    if (options.format == "po") {
+      WritePo(out, options, *input, functions, codePage);
+    } else if (options.format == "tsv") {
+      text += "context\tfunction\tlabel\tkind\tindex\tdecoded\ttext\n";
+      ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
+        text += place.context + '\t' + std::to_string(place.function) + '\t' + Cell(LabelText(functions, place.function)) +
+                '\t' + KindName(place.kind) + '\t' + std::to_string(place.index) + '\t' + (place.decoded ? "yes" : "no") +
+                '\t' + Cell(place.text) + '\n';
+        out.Flush();
+      });
+    } else {
+      text += "{\"file\": ";
+      AppendJsonFileName(text, input->name);
+      text += ", \"codePage\": " + std::to_string(codePage) + ", \"strings\": [";
+      bool first = true;
+      ForEachPlace(functions, options.withLocals, options.withUpvalues, codePage, [&](const Place& place) {
+        text += first ? "\n  {\"context\": " : ",\n  {\"context\": ";
+        first = false;
+        AppendJsonString(text, place.context);
+        text += ", \"function\": " + std::to_string(place.function) + ", \"label\": ";
+        if (place.function == 0) {
+          AppendJsonString(text, kRootLabel);
+        } else {
+          AppendJsonBytes(text, functions[place.function].label);
+        }
+        text += ", \"kind\": \"" + std::string(KindName(place.kind)) + "\", \"index\": " + std::to_string(place.index) +
+                ", \"decoded\": " + (place.decoded ? "true" : "false") + ", \"text\": ";
+        AppendJsonString(text, place.text);
+        text += "}";
+        out.Flush();
+      });
+      text += "\n]}\n";
+    }
+    return true;
+  });
 }
 
 int RunStringsImport(const Options& options) {
@@ -287,7 +293,7 @@ int RunStringsImport(const Options& options) {
     }
     const auto where = ParseContext(entry.context);
     if (!where) {
-      problem("msgctxt \"" + entry.context + "\" is not a place of this program's (function:k, l or u, then an index)");
+      problem("msgctxt " + Quoted(entry.context) + " is not a place of this program's (function:k, l or u, then an index)");
       continue;
     }
     const auto [function, kind, index] = *where;
@@ -306,21 +312,23 @@ int RunStringsImport(const Options& options) {
     const auto current = Decode(bytes, readPage);
     if (entry.HasFlag(kBytesFlag) || !current) continue;  // bytes that do not decode stay as they are
     if (*current != entry.msgid) {
-      problem("the chunk's string " + context + " is \"" + *current + "\" now, not \"" + entry.msgid + "\"");
+      problem("the chunk's string " + context + " is " + Quoted(*current) + " now, not " + Quoted(entry.msgid));
       continue;
     }
     if (entry.msgstr.empty() || (entry.HasFlag("fuzzy") && !options.fuzzy)) continue;
     const auto text = platform::BytesToText(entry.msgstr, platform::CP_UTF8);
     const auto encoded = text ? platform::TextToBytes(*text, targetPage) : std::nullopt;
     if (!encoded || encoded->find('\0') != std::string::npos) {
-      problem("the code page " + std::to_string(targetPage) + " cannot hold the translation \"" + entry.msgstr + "\"");
+      problem("the code page " + std::to_string(targetPage) + " cannot hold the translation " + Quoted(entry.msgstr));
       continue;
     }
     changes.push_back({proto, kind, idx, *encoded + '\0'});
   }
   if (!problems.empty()) {
     std::sort(problems.begin(), problems.end(), [](const PoProblem& a, const PoProblem& b) { return a.line < b.line; });
-    for (const PoProblem& problem : problems) std::cerr << translations << ":" << problem.line << ": " << problem.what << "\n";
+    std::vector<std::string> lines;
+    for (const PoProblem& problem : problems) lines.push_back(translations + ":" + std::to_string(problem.line) + ": " + problem.what);
+    WriteErrorLines(lines);
     return ReportError(options.operands[0] + ": nothing written (" + std::to_string(problems.size()) + " problems)");
   }
   for (const Change& change : changes) {

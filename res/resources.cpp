@@ -291,6 +291,13 @@ const std::map<int, const char*>& Strings() {
       {IDS_CONTEXT_GO_TO, "转到(&G)"},
       {IDS_CONTEXT_COPY, "复制(&C)"},
       {IDS_CONTEXT_FIND, "查找(&F)..."},
+      {IDS_CODE_EDIT_CAPTION, "代码编辑"},
+      {IDS_OPERAND_OPCODE, "操作码%1不是指令（只有0到37是）"},
+      {IDS_OPERAND_REGISTER, "操作数%1：寄存器%2不小于最大堆尺寸%3"},
+      {IDS_OPERAND_CONSTANT, "操作数%1：常量k%2不存在，函数只有%3个常量"},
+      {IDS_OPERAND_UPVALUE, "操作数%1：upvalue %2不存在，函数只有%3个upvalue"},
+      {IDS_OPERAND_CHILD, "操作数%1：子函数%2不存在，函数只有%3个子函数"},
+      {IDS_OPERAND_JUMP, "操作数%1：跳转到第%2行，不在代码之内（第1行到第%3行）"},
   };
   return strings;
 }

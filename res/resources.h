@@ -82,6 +82,14 @@ enum StringId {
   IDS_CONTEXT_GO_TO,
   IDS_CONTEXT_COPY,
   IDS_CONTEXT_FIND,
+  // The instruction editor's refusals: %1 the operand's field, %2 its value, %3 the limit.
+  IDS_CODE_EDIT_CAPTION,
+  IDS_OPERAND_OPCODE,     // %1: the opcode number
+  IDS_OPERAND_REGISTER,
+  IDS_OPERAND_CONSTANT,
+  IDS_OPERAND_UPVALUE,
+  IDS_OPERAND_CHILD,
+  IDS_OPERAND_JUMP,       // %2: the row the jump lands on, %3: the number of rows
 };
 
 const ui::DialogTemplate& DialogResource(int id);

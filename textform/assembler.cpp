@@ -141,15 +141,6 @@ const char* KindText(OperandKind kind) {
   return "an operand";
 }
 
-std::string ShapeText(std::uint32_t opcode, const OperandShape& shape) {
-  std::string text = instructions::OpcodeMnemonic(opcode);
-  for (std::uint8_t i = 0; i < shape.count; ++i) {
-    text += i == 0 ? " " : ", ";
-    text += FieldName(shape.operands[i].field);
-  }
-  return text;
-}
-
 // One function being built.
 struct Build {
   FunctionProto proto;
@@ -254,6 +245,11 @@ class Assembler {
     }
     AssembleResult result;
     if (errors_.empty() && header_.readLayout) CheckLayoutReads();
+    // The checks that need a whole function run at its .end, after its children's lines: the
+    // list goes by line.
+    std::stable_sort(errors_.begin(), errors_.end(), [](const AssemblyError& a, const AssemblyError& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
     result.errors = std::move(errors_);
     result.stopped = stopped_;
     result.codePage = codec_ ? codec_->CodePage() : codePage_;
@@ -757,18 +753,16 @@ class Assembler {
       proto.code[use.pc] = WithField(proto.code[use.pc], use.field, static_cast<std::int32_t>(offset));
     }
     // The operands against the function's arrays.
+    WordKind kind = WordKind::Instruction;
     for (std::uint32_t pc = 0; pc < count && !stopped_; ++pc) {
+      const WordKind here = kind;
+      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc]) ? WordKind::BlockNumber : WordKind::Instruction;
       if (build.Unchecked(pc)) continue;
-      const std::uint32_t word = proto.code[pc];
-      const std::uint32_t opcode = word & instructions::kMaxOp;
-      const OperandShape& shape = FitsShortShape(word) ? ShortShape(opcode) : FullShape(opcode);
-      for (std::uint8_t i = 0; i < shape.count; ++i) {
-        if (OperandFits(proto, pc, word, shape.operands[i])) continue;
-        if (auto problem = OperandProblem(proto, pc, shape.operands[i])) {
-          const std::size_t start = build.LineStart(pc);
-          ErrorAt(LineNumberAt(start), start, OperandColumn(start, opcode, shape.operands[i].field),
-                  "expected " + std::string(KindText(shape.operands[i].kind)) + " that fits, found " + *problem);
-        }
+      const instructions::DecodedInstruction instruction = instructions::DecodeInstruction(proto.code[pc]);
+      for (const InstructionProblem& problem : CheckInstruction(proto, pc, instruction, here)) {
+        const std::size_t start = build.LineStart(pc);
+        ErrorAt(LineNumberAt(start), start, OperandColumn(start, instruction.opcode, problem.operand.field),
+                "expected " + std::string(KindText(problem.operand.kind)) + " that fits, found " + ProblemText(problem));
       }
     }
     // Line info: as stated, else filled from the nearest stated line, else none.
