@@ -111,11 +111,8 @@ class Output {
   std::string& text() { return pending_; }  // append to this, then call Flush now and then
   // Writes the whole lines pending once there are enough of them; `all`: everything pending.
   void Flush(bool all = false);
-  // Appends a large piece of whole lines and flushes.
-  void Write(std::string_view piece) {
-    pending_ += piece;
-    Flush();
-  }
+  // A large piece of whole lines: written as it stands when nothing waits before it.
+  void Write(std::string_view piece);
   // Flushes everything; false (with problem()) when a write did not reach its target.
   bool Finish();
 

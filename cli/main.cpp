@@ -92,7 +92,8 @@ constexpr Command kCommands[] = {
     {"strings export", 1, 1, " -o --format --json --json-lines --locals --upvalues",
      "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--json-lines] [--locals] [--upvalues] FILE\n"
      "Every string constant (and, asked for, local and upvalue name) as a gettext PO entry: msgctxt\n"
-     "says where it lives (function:k, l or u, then the index), msgid holds its text as UTF-8.\n"},
+     "says where it lives (function:k, l or u, then the index), msgid holds its text as UTF-8.\n"
+     "OUT is written as a save writes a chunk: the old file stays until the new one is whole.\n"},
     {"strings import", 3, 3, " --fuzzy",
      "usage: veskor-cli strings import [--codepage CP] [--fuzzy] FILE TRANSLATIONS OUT\n"
      "Write each non-empty msgstr of TRANSLATIONS into its string, encoded in CP (default: the code\n"
@@ -115,7 +116,8 @@ constexpr Command kCommands[] = {
      "usage: veskor-cli disasm [--codepage CP] [-o OUT] FILE\n"
      "The whole chunk as text: header, trailing bytes, every function with its head fields, typed\n"
      "constants, instructions with labels and comments, line info, locals and upvalue names.\n"
-     "Strings are shown in CP (default: detected); asm turns the text back into the same bytes.\n"},
+     "Strings are shown in CP (default: detected); asm turns the text back into the same bytes.\n"
+     "OUT is written as a save writes a chunk: the old file stays until the new one is whole.\n"},
     {"asm", 2, 2, "",
      "usage: veskor-cli asm [--codepage CP] TEXT OUT\n"
      "The chunk the text describes. Labels are resolved, every operand is checked, constants given\n"

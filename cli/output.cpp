@@ -202,6 +202,16 @@ void Output::Flush(bool all) {
   pending_.erase(0, end);
 }
 
+void Output::Write(std::string_view piece) {
+  if (pending_.empty() && prefix_.empty() && !documentLines_ && !piece.empty() && piece.back() == '\n') {
+    Send(piece);
+    atLineStart_ = true;
+    return;
+  }
+  pending_ += piece;
+  Flush();
+}
+
 bool Output::Finish() {
   Flush(true);
   if (failed_ && problem_.empty()) {

@@ -89,6 +89,16 @@ constexpr auto kMnemonicLengths = [] {
   return lengths;
 }();
 
+// The opcodes whose comments name a row, by bit.
+constexpr std::uint64_t kRowComments = [] {
+  std::uint64_t bits = 0;
+  for (const std::uint32_t op : {instructions::kOpLoadBool, instructions::kOpJmp, instructions::kOpEq, instructions::kOpLt,
+                                 instructions::kOpLe, instructions::kOpForLoop, instructions::kOpForPrep}) {
+    bits |= std::uint64_t{1} << op;
+  }
+  return bits;
+}();
+
 void Pad(std::string& out, std::size_t lineStart, std::size_t column) {
   const std::size_t length = out.size() - lineStart;
   out.append(length < column ? column - length : 1, ' ');
@@ -295,7 +305,9 @@ class Disassembler {
     for (std::uint32_t pc = 0; pc < count; ++pc) {
       const std::uint32_t word = proto.code[pc];
       const std::uint32_t opcode = word & kMaxOp;
-      if (const auto row = instructions::CommentTargetRow(instructions::DecodeInstruction(word), pc)) MarkLabel(*row - 1);
+      if ((kRowComments >> opcode) & 1) {
+        if (const auto row = instructions::CommentTargetRow(instructions::DecodeInstruction(word), pc)) MarkLabel(*row - 1);
+      }
       if (!instructions::HasOpcodeRow(opcode)) {
         forms_[pc] = Form::Word;
         continue;
