@@ -151,7 +151,7 @@ int RunSet(const Options& options) {
 
 int RunConvert(const Options& options) {
   const auto layout = chunk::ParseLayoutName(*options.layout);
-  if (!layout) return UsageError("--layout " + *options.layout + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
+  if (!layout) return UsageError("--layout " + ShortForMessage(*options.layout) + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
   int status = 0;
   auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;

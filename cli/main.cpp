@@ -194,18 +194,18 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
         continue;
       }
       options.displayCodePage = encoding::ParseCodePageName(*text);
-      if (!options.displayCodePage) return cli::UsageError("unknown code page " + *text + "; " + CodePageChoices());
+      if (!options.displayCodePage) return cli::UsageError("unknown code page " + cli::ShortForMessage(*text) + "; " + CodePageChoices());
     } else if (word == "--from" || word == "--to") {
       const auto text = value();
       if (!text) return cli::UsageError(word + " needs a code page");
       const auto codePage = encoding::ParseCodePageName(*text);
-      if (!codePage) return cli::UsageError("no conversion for code page " + *text + "; " + CodePageChoices());
+      if (!codePage) return cli::UsageError("no conversion for code page " + cli::ShortForMessage(*text) + "; " + CodePageChoices());
       (word == "--from" ? options.sourceCodePage : options.targetCodePage) = codePage;
     } else if (word == "-f") {
       const auto text = value();
       if (!text) return cli::UsageError("-f needs a function number");
       options.function = ParseIndex(*text);
-      if (!options.function) return cli::UsageError("-f needs a function number, not " + *text);
+      if (!options.function) return cli::UsageError("-f needs a function number, not " + cli::ShortForMessage(*text));
     } else if (word == "-o") {
       const auto text = value();
       if (!text) return cli::UsageError("-o needs a file");
@@ -222,14 +222,14 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       if (i + 2 >= argc) return cli::UsageError(word + " needs an index and a value");
       const std::string indexText = argv[++i];
       const auto index = ParseIndex(indexText);
-      if (!index) return cli::UsageError(word + " needs an index, not " + indexText);
+      if (!index) return cli::UsageError(word + " needs an index, not " + cli::ShortForMessage(indexText));
       const auto kind = word == "--constant" ? cli::EditRequest::Kind::Constant
                         : word == "--local"   ? cli::EditRequest::Kind::Local
                         : word == "--upvalue" ? cli::EditRequest::Kind::Upvalue
                                               : cli::EditRequest::Kind::Instruction;
       options.edits.push_back({kind, word + " " + indexText, *index, argv[++i]});
     } else {
-      return cli::UsageError("unknown option " + word);
+      return cli::UsageError("unknown option " + cli::ShortForMessage(word));
     }
   }
   // "strings" takes its subcommand as its first word.
@@ -256,7 +256,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
   options.command = words[0];
   options.operands.assign(words.begin() + 1, words.end());
   const Command* command = FindCommand(options.command);
-  if (command == nullptr) return cli::UsageError("unknown command " + options.command);
+  if (command == nullptr) return cli::UsageError("unknown command " + cli::ShortForMessage(options.command));
   if (help) {
     std::cout << command->help << kCodePageHelp;
     return 0;

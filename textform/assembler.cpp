@@ -128,6 +128,12 @@ std::optional<std::uint32_t> FindOpcode(std::string_view word) {
   return std::nullopt;
 }
 
+// A name the text gave, for a message: a long one is cut.
+std::string Named(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  return name.size() <= kShown ? std::string(name) : std::string(name.substr(0, kShown)) + "...";
+}
+
 const char* KindText(OperandKind kind) {
   switch (kind) {
     case OperandKind::Plain: return "a number";
@@ -733,7 +739,7 @@ class Assembler {
         if (!use.forLocal) build.places[use.pc] |= Build::kUnchecked;  // its word holds no jump to check
       };
       if (found == build.labels.end()) {
-        fail("expected a label of this function, found '" + std::string(use.name) + "'");
+        fail("expected a label of this function, found '" + Named(use.name) + "'");
         continue;
       }
       const std::uint32_t target = found->second;
@@ -742,7 +748,7 @@ class Assembler {
         continue;
       }
       if (target >= count) {
-        fail("expected a label before an instruction, found '" + std::string(use.name) + "', which stands after the last one");
+        fail("expected a label before an instruction, found '" + Named(use.name) + "', which stands after the last one");
         continue;
       }
       const std::int64_t offset = static_cast<std::int64_t>(target) - (static_cast<std::int64_t>(use.pc) + 1);
@@ -1000,10 +1006,10 @@ class Assembler {
       while (end < line_.size() && IsWordByte(line_[end]) && line_[end] != '.') ++end;
       if (end == p || end >= line_.size() || line_[end] != ':') break;
       const std::string_view name = line_.substr(p, end - p);
-      if (IsDigit(name[0])) return Error(p, "expected a label that starts with a letter, found '" + std::string(name) + "'");
+      if (IsDigit(name[0])) return Error(p, "expected a label that starts with a letter, found '" + Named(name) + "'");
       const auto [found, added] = build.labels.emplace(name, build.proto.code.size());
       if (!added) {
-        return Error(p, "expected a new label, found '" + std::string(name) + "', defined already at line " +
+        return Error(p, "expected a new label, found '" + Named(name) + "', defined already at line " +
                             std::to_string(build.labelLines[name]));
       }
       build.labelLines[name] = lineNumber_;
@@ -1189,7 +1195,7 @@ class Assembler {
         case Token::Type::Label:
           if (operand.kind != OperandKind::Jump) {
             Error(token.column, "expected " + std::string(KindText(operand.kind)) + " for " + fieldText() + ", found '" +
-                                    std::string(token.name) + "'");
+                                    Named(token.name) + "'");
             return false;
           }
           build.uses.push_back({pc, operand.field, token.name, lineNumber_, lineStart_, token.column, 0, false, false});
