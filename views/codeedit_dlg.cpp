@@ -136,9 +136,12 @@ void CodeeditDlg::OnAccept() {
     // and why, and stay open with the text as typed.
     const auto problems = textform::CheckInstruction(*function, pc, workingCopy);
     if (!problems.empty()) {
-      QStringList lines;
-      for (const textform::InstructionProblem& problem : problems) lines << InstructionProblemText(problem);
-      ui::MessageBox(window(), lines.join(u'\n'), res::StringResource(res::IDS_CODE_EDIT_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
+      QString text;
+      for (const textform::InstructionProblem& problem : problems) {
+        if (!text.isEmpty()) text += u'\n';
+        text += InstructionProblemText(problem);
+      }
+      ui::MessageBox(window(), text, res::StringResource(res::IDS_CODE_EDIT_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
       return;
     }
   }
