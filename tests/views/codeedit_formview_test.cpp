@@ -141,6 +141,7 @@ TEST_F(CodePageTest, TheEditorRefusesAConstantTheFunctionDoesNotHave) {
 // Enter on a row opens the editor on it, as a double-click does; the keyboard needs no mouse.
 TEST_F(CodePageTest, EnterOnARowOpensTheEditor) {
   test::ProtoSpec spec;
+  spec.maxStackSize = 3;  // register 2 exists
   spec.constants = {test::Num(3)};
   spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
   Load(spec);
