@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "chunk/model.h"
 #include "chunk/reader.h"
@@ -22,7 +24,12 @@ struct SaveResult {
   int systemError = 0;  // the system's error number of a failure
 };
 
-// Saves the chunk as a careful editor does:
+// Where a save puts the bytes: false when a piece did not arrive (errno says why).
+using ByteSink = std::function<bool(std::string_view)>;
+// Writes a file's bytes into the sink in pieces; false when the sink refused one. Called once.
+using ContentWriter = std::function<bool(const ByteSink&)>;
+
+// Saves the bytes `write` gives as a careful editor does:
 // - normally into a temporary file beside the target, flushed to disk and renamed over it, with
 //   the target's owner, group, mode and extended attributes (ACLs among them) carried over, so a
 //   failed save leaves the old file as it was; the temporary file goes on SIGINT, SIGTERM and
@@ -32,7 +39,12 @@ struct SaveResult {
 //   not be written while the file may;
 // - straight into a target that is not a regular file (a FIFO, a device);
 // - never over a file the user may not write.
-// A symbolic link is followed, also to a file that does not exist yet; the link stays.
+// A symbolic link is followed, also to a file that does not exist yet; the link stays. A save in
+// place holds a lock on the file while it writes, so that saves at the same time from other
+// programs come one after the other and the file ends as one of them wrote it.
+SaveResult SaveFile(const std::filesystem::path& path, const ContentWriter& write);
+
+// SaveFile with the chunk's bytes.
 SaveResult SaveChunkFile(const std::filesystem::path& path, const ChunkHeader& header,
                          const FunctionProto& root);
 

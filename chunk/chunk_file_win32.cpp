@@ -150,7 +150,7 @@ LoadResult LoadChunkFile(const fs::path& path, Chunk& chunk, const UnknownTagHan
   return result;
 }
 
-SaveResult SaveChunkFile(const fs::path& target, const ChunkHeader& header, const FunctionProto& root) {
+SaveResult SaveFile(const fs::path& target, const ContentWriter& write) {
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Failed(target, ERROR_DIRECTORY, "is a folder");
@@ -160,7 +160,7 @@ SaveResult SaveChunkFile(const fs::path& target, const ChunkHeader& header, cons
     Handle existing(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (existing.valid() && ::GetFileType(existing.get()) != FILE_TYPE_DISK) {
-      const bool written = WriteChunk(header, root, [&](std::string_view piece) { return WriteAll(existing.get(), piece); });
+      const bool written = write([&](std::string_view piece) { return WriteAll(existing.get(), piece); });
       if (!written) return Failed(target, ::GetLastError());
       return {};
     }
@@ -182,7 +182,7 @@ SaveResult SaveChunkFile(const fs::path& target, const ChunkHeader& header, cons
   };
   bool written = false;
   try {
-    written = WriteChunk(header, root, [&](std::string_view piece) { return WriteAll(file.get(), piece); });
+    written = write([&](std::string_view piece) { return WriteAll(file.get(), piece); });
   } catch (const std::bad_alloc&) {
     return discard(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -196,6 +196,10 @@ SaveResult SaveChunkFile(const fs::path& target, const ChunkHeader& header, cons
   const DWORD error = ::GetLastError();
   ::DeleteFileW(temporary.c_str());
   return Failed(target, error);
+}
+
+SaveResult SaveChunkFile(const fs::path& path, const ChunkHeader& header, const FunctionProto& root) {
+  return SaveFile(path, [&](const ByteSink& sink) { return WriteChunk(header, root, sink); });
 }
 
 }  // namespace veskor::chunk

@@ -2,6 +2,7 @@
 // over the target; where a rename would lose something the file is written in place, and a
 // target that is not a regular file is written into directly.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -200,27 +201,44 @@ bool CopyMetadata(const fs::path& from, const struct stat& info, int fd) {
   return true;
 }
 
-// A FIFO or a device: the chunk goes into it as it is.
-SaveResult WriteInto(const fs::path& target, const ChunkHeader& header, const FunctionProto& root) {
+// Runs the writer into the descriptor; false with the error when a piece did not go.
+bool WriteContent(int fd, const ContentWriter& write, int& error) {
+  error = 0;
+  const bool written = write([&](std::string_view piece) {
+    if (WriteAll(fd, piece.data(), piece.size())) return true;
+    error = errno;
+    return false;
+  });
+  if (!written && error == 0) error = EIO;
+  return written;
+}
+
+// A FIFO or a device: the bytes go into it as they are.
+SaveResult WriteInto(const fs::path& target, const ContentWriter& write) {
   FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Failed(target, errno);
   int writeError = 0;
-  const bool written = WriteChunk(header, root, [&](std::string_view piece) {
-    if (WriteAll(fd.get(), piece.data(), piece.size())) return true;
-    writeError = errno;
-    return false;
-  });
-  if (!written) return Failed(target, writeError);
+  if (!WriteContent(fd.get(), write, writeError)) return Failed(target, writeError);
   if (fd.Close() != 0) return Failed(target, errno);
   return {};
 }
 
-// Over the old bytes of the same file, so every name of it sees the new chunk; the old bytes go
-// back if the write fails.
-SaveResult WriteInPlace(const fs::path& target, const ChunkHeader& header, const FunctionProto& root) {
-  const ByteString bytes = SerializeChunk(header, root);
+// Over the old bytes of the same file, so every name of it sees the new bytes; the old bytes go
+// back if the write fails. The whole content is made before the file is touched, and the file is
+// locked while it is read and written: two saves never write into each other.
+SaveResult WriteInPlace(const fs::path& target, const ContentWriter& write) {
+  std::string bytes;
+  if (!write([&](std::string_view piece) {
+        bytes += piece;
+        return true;
+      })) {
+    return Failed(target, EIO);
+  }
   FileDescriptor fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Failed(target, errno);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Failed(target, errno);
+  }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Failed(target, errno);
   std::string old;
@@ -238,8 +256,8 @@ SaveResult WriteInPlace(const fs::path& target, const ChunkHeader& header, const
 enum class Outcome { Saved, Failed, WriteInPlace };
 
 // The temporary file and the rename. `existing` describes the target when it exists.
-Outcome ReplaceByRename(const fs::path& target, const struct stat* existing,
-                        const ChunkHeader& header, const FunctionProto& root, SaveResult& result) {
+Outcome ReplaceByRename(const fs::path& target, const struct stat* existing, const ContentWriter& write,
+                        SaveResult& result) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   TemporaryFile file(TemporaryPattern(folder, target));
   if (file.fd() < 0) {
@@ -262,12 +280,7 @@ Outcome ReplaceByRename(const fs::path& target, const struct stat* existing,
     return fail(errno);
   }
   int writeError = 0;
-  const bool written = WriteChunk(header, root, [&](std::string_view piece) {
-    if (WriteAll(file.fd(), piece.data(), piece.size())) return true;
-    writeError = errno;
-    return false;
-  });
-  if (!written) return fail(writeError);
+  if (!WriteContent(file.fd(), write, writeError)) return fail(writeError);
   if (::fdatasync(file.fd()) != 0) return fail(errno);
   if (file.Close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
@@ -278,21 +291,20 @@ Outcome ReplaceByRename(const fs::path& target, const struct stat* existing,
 
 }  // namespace
 
-SaveResult SaveChunkFile(const fs::path& requested, const ChunkHeader& header,
-                         const FunctionProto& root) {
+SaveResult SaveFile(const fs::path& requested, const ContentWriter& write) {
   // The kernel follows every link here, including /dev/stdout's.
   struct stat info {};
   const bool exists = ::stat(requested.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Failed(requested, EISDIR);
-  if (exists && !S_ISREG(info.st_mode)) return WriteInto(requested, header, root);
+  if (exists && !S_ISREG(info.st_mode)) return WriteInto(requested, write);
   if (exists && ::euidaccess(requested.c_str(), W_OK) != 0) return Failed(requested, errno);
 
   fs::path target;
   int error = 0;
   if (!ResolveLinks(requested, target, error)) return Failed(requested, error);
-  if (exists && info.st_nlink > 1) return WriteInPlace(target, header, root);
+  if (exists && info.st_nlink > 1) return WriteInPlace(target, write);
   SaveResult result;
-  switch (ReplaceByRename(target, exists ? &info : nullptr, header, root, result)) {
+  switch (ReplaceByRename(target, exists ? &info : nullptr, write, result)) {
     case Outcome::Saved:
       return {};
     case Outcome::Failed:
@@ -300,7 +312,11 @@ SaveResult SaveChunkFile(const fs::path& requested, const ChunkHeader& header,
     case Outcome::WriteInPlace:
       break;
   }
-  return WriteInPlace(target, header, root);
+  return WriteInPlace(target, write);
+}
+
+SaveResult SaveChunkFile(const fs::path& path, const ChunkHeader& header, const FunctionProto& root) {
+  return SaveFile(path, [&](const ByteSink& sink) { return WriteChunk(header, root, sink); });
 }
 
 }  // namespace veskor::chunk

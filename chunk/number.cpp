@@ -56,6 +56,26 @@ double ReadNumberText(std::string_view text) {
   return result.ec == std::errc() || result.ec == std::errc::result_out_of_range ? value : 0.0;
 }
 
+std::optional<double> ParseNumberText(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  // from_chars reads no sign of its own here, and hex digits only without their "0x".
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) text.remove_prefix(2);
+  if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                            hex ? std::chars_format::hex : std::chars_format::general);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
 std::size_t FormatShortDecimal(double value, int maxDigits, char* text, std::size_t capacity) {
   if (capacity < 32 || !(value > -1e15 && value < 1e15)) return 0;
   const double scaled = value * 16;  // exact: a power of two

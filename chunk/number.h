@@ -21,6 +21,12 @@ NumberBytes EncodeNumber(double value, const ChunkHeader& header);
 // a text that is no number reads as 0.
 double ReadNumberText(std::string_view text);
 
+// A number typed where only a number may stand (`set --constant`): blanks around it, an optional
+// sign, then a decimal number with an optional exponent ("12", "-0.5", "1e3"), "0x" and hex
+// digits with an optional point and binary exponent ("0x10", "0x1.8p3"), "inf", "infinity" or
+// "nan", in any case; nothing for any other text, and for a decimal too large for a double.
+std::optional<double> ParseNumberText(std::string_view text);
+
 // The value as printf's "%g" writes it in the C locale (six significant digits, trailing
 // zeros dropped), without printf's cost: listings format hundreds of thousands.
 std::size_t FormatNumber(double value, char* text, std::size_t capacity);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct Options {
   bool lineHeuristic = false;
   bool strict = false;
   bool json = false;
+  bool jsonLines = false;  // --json-lines: one document a line
   bool withLocals = false;
   bool withUpvalues = false;
   bool fuzzy = false;
@@ -66,10 +68,21 @@ std::filesystem::path PathOf(const std::string& name);
 // std::fopen for such a name.
 std::FILE* OpenFile(const std::string& name, const char* mode);
 
+// Writes the lines to standard error in one piece, each escaped for a terminal.
+void WriteErrorLines(const std::vector<std::string>& lines);
 // Prints "veskor-cli: problem" to stderr and returns kExitError.
 int ReportError(const std::string& problem);
 // Prints "veskor-cli: problem" and the hint to the help to stderr and returns kExitUsage.
 int UsageError(const std::string& problem);
+// A value for a message, between double quotes and cut after a few hundred bytes (then with its
+// size): a message never holds a whole 100 MB string.
+std::string Quoted(std::string_view value);
+// The same cut without the quotes.
+std::string ShortForMessage(std::string_view value);
+// A file name for JSON: AppendReversibleText's text of its UTF-8 bytes.
+void AppendJsonFileName(std::string& out, std::string_view name);
+// UTF-8 text (a file name, say) with its control characters escaped.
+std::string TerminalText(std::string_view text);
 
 // A loaded chunk and the name it came by ("-" for standard input).
 struct Input {
@@ -84,34 +97,51 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
 // Writes a chunk to OUT ("-": standard output); prints the reason of a failure.
 int SaveOutput(const chunk::Chunk& chunk, const std::string& target);
 
+using ByteSink = std::function<bool(std::string_view)>;
+
+// Standard output, written whole: into a pipe, other veskor-cli instances wait for it.
+bool WriteToStandardOutput(std::string_view bytes);
+
 // Text for standard output (or a file), in pieces, with every line prefixed by `prefix` when
-// several files are shown. Each write is checked at the end.
+// several files are shown. Each write ends where a line does, so that no line is ever split
+// between writes; a failed write is reported by Finish.
 class Output {
  public:
-  // Standard output, or the file `path` when it is given and not "-".
-  explicit Output(const std::optional<std::string>& path = std::nullopt);
-  ~Output();
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
+  Output();                          // standard output
+  explicit Output(ByteSink sink);    // anywhere else
 
-  bool ok() const { return file_ != nullptr; }
   const std::string& problem() const { return problem_; }
   void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+  // One JSON document a line: what is pending is held until Flush(true), then written as one
+  // line in one piece.
+  void SetDocumentLines(bool on) { documentLines_ = on; }
   std::string& text() { return pending_; }  // append to this, then call Flush now and then
+  // Writes the whole lines pending once there are enough of them; `all`: everything pending.
   void Flush(bool all = false);
-  // Writes a large piece as it stands, after what is pending (no prefix is added to it).
+  // A large piece of whole lines: written as it stands when nothing waits before it.
   void Write(std::string_view piece);
   // Flushes everything; false (with problem()) when a write did not reach its target.
   bool Finish();
 
  private:
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
+  void Send(std::string_view bytes);
+
+  ByteSink sink_;
+  bool toStandardOutput_;
+  bool documentLines_ = false;
   std::string pending_;
   std::string prefix_;
+  std::string prefixed_;
   bool atLineStart_ = true;
+  bool failed_ = false;
+  int error_ = 0;
   std::string problem_;
 };
+
+// What `produce` writes into an Output, to OUT as a save writes a chunk (a temporary file beside
+// it, renamed over it at the end; on any failure the old file stays as it was), or to standard
+// output for none or "-". Returns the exit status; a failure has been reported.
+int WriteOutput(const std::optional<std::string>& target, const std::function<bool(Output&)>& produce);
 
 // Chunk bytes (of the display code page) as UTF-8 for line-oriented output: undecodable bytes
 // as \xNN, and no control character raw (newline and tab as \n and \t, the others as \xNN).
@@ -120,13 +150,18 @@ void AppendUtf8(std::string& out, std::string_view bytes);
 // Escapes the control characters of `out` from `from` on, as AppendUtf8 does.
 void EscapeControls(std::string& out, std::size_t from);
 
+// Chunk bytes as text that gives the bytes back: decoded in the code page when the whole string
+// decodes, else every byte from 0x80 up as \xNN; either way a backslash doubled, so that \xNN
+// always stands for a byte.
+void AppendReversibleText(std::string& out, std::string_view bytes, std::uint32_t codePage);
+
 // Chunk bytes between double quotes, exactly: quotes, backslashes and controls escaped, bytes
 // that do not decode as \xNN.
 void AppendQuotedBytes(std::string& out, std::string_view bytes);
 
 // JSON: a string value in quotes, from UTF-8 text.
 void AppendJsonString(std::string& out, std::string_view utf8);
-// A string value from chunk bytes: decoded in the display code page, undecodable bytes as \xNN.
+// A string value from chunk bytes: AppendReversibleText's text in the display code page.
 void AppendJsonBytes(std::string& out, std::string_view bytes);
 // A number exactly: what %.17g writes, or "nan", "inf" and "-inf" as strings.
 void AppendJsonNumber(std::string& out, double value);

@@ -2,13 +2,15 @@
 // window's editors' rules, or in another layout. Nothing is written when anything is refused.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "chunk/convert_layout.h"
 #include "chunk/number.h"
 #include "cli/cli.h"
-#include "instructions/editor_rules.h"
 #include "instructions/opcodes.h"
 #include "platform/codepage/codepage.h"
+#include "textform/instruction_text.h"
+#include "textform/operands.h"
 
 namespace veskor::cli {
 namespace {
@@ -40,8 +42,8 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
     return edit.option + ": there is no " + std::to_string(edit.index) + " (the function has " + std::to_string(count) + ")";
   };
   const auto cannotHold = [&] {
-    return edit.option + ": the code page " + std::to_string(platform::GetThreadAnsiCodePage()) + " cannot hold \"" +
-           edit.value + "\"";
+    return edit.option + ": the code page " + std::to_string(platform::GetThreadAnsiCodePage()) + " cannot hold " +
+           Quoted(edit.value);
   };
   switch (edit.kind) {
     case EditRequest::Kind::Constant: {
@@ -53,15 +55,24 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
           proto.SetConstantString(edit.index, *bytes);
           return std::nullopt;
         }
-        case chunk::kTagNumber:
+        case chunk::kTagNumber: {
           if (header.sizeOfNumber != 4 && header.sizeOfNumber != 8) {
             return edit.option + ": numbers of " + std::to_string(header.sizeOfNumber) + " bytes cannot be edited";
           }
-          proto.SetConstantNumber(edit.index, chunk::EncodeNumber(chunk::ReadNumberText(edit.value), header));
+          const auto value = chunk::ParseNumberText(edit.value);
+          if (!value) {
+            return edit.option + ": a number is a number text such as 12, -0.5, 1e3, 0x10 or inf, not " + Quoted(edit.value);
+          }
+          const chunk::NumberBytes bytes = chunk::EncodeNumber(*value, header);
+          if (std::isfinite(*value) && !std::isfinite(chunk::NumberValue(bytes, header).value_or(0))) {
+            return edit.option + ": " + Quoted(edit.value) + " is too large for a number of 4 bytes";
+          }
+          proto.SetConstantNumber(edit.index, bytes);
           return std::nullopt;
+        }
         case chunk::kTagBoolean: {
           const std::string value = Lower(edit.value);
-          if (value != "true" && value != "false") return edit.option + ": a boolean is true or false, not \"" + edit.value + "\"";
+          if (value != "true" && value != "false") return edit.option + ": a boolean is true or false, not " + Quoted(edit.value);
           proto.SetConstantBool(edit.index, value == "true" ? 1 : 0);
           return std::nullopt;
         }
@@ -84,14 +95,26 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
       return std::nullopt;
     }
     case EditRequest::Kind::Instruction: {
-      if (edit.index >= proto.code.size()) return outOfRange(proto.codeCount);
-      // The text form when it has operands or is a mnemonic, else a code word in hex.
-      std::optional<std::uint32_t> word = instructions::ReadInstructionText(edit.value);
-      if (!word && edit.value.find(',') != std::string::npos) {
-        return edit.option + ": no opcode is called \"" + edit.value.substr(0, edit.value.find(',')) + "\"";
+      // Rows count from 1, as list shows them.
+      const std::size_t rows = proto.code.size();
+      if (edit.index == 0 || edit.index > rows) {
+        return edit.option + ": there is no row " + std::to_string(edit.index) + "; rows count from 1 and the function has " +
+               std::to_string(rows) + (rows == 1 ? " row" : " rows");
       }
-      if (!word) word = instructions::ReadHexCode(std::u16string(edit.value.begin(), edit.value.end()));
-      proto.code[edit.index] = *word;
+      const std::uint32_t pc = edit.index - 1;
+      const textform::TypedInstruction typed = textform::ReadInstruction(edit.value, pc);
+      if (!typed.word) return edit.option + ": " + typed.problem;
+      const auto problems = textform::CheckInstruction(proto, pc, instructions::DecodeInstruction(*typed.word));
+      if (!problems.empty()) {
+        std::string text;
+        for (const textform::InstructionProblem& problem : problems) {
+          text += text.empty() ? "" : "; ";
+          if (problem.what != textform::InstructionProblem::What::Opcode) text += std::string(textform::FieldName(problem.operand.field)) + ": ";
+          text += textform::ProblemText(problem);
+        }
+        return edit.option + ": " + text;
+      }
+      proto.code[pc] = *typed.word;
       return std::nullopt;
     }
   }
@@ -128,7 +151,7 @@ int RunSet(const Options& options) {
 
 int RunConvert(const Options& options) {
   const auto layout = chunk::ParseLayoutName(*options.layout);
-  if (!layout) return UsageError("--layout " + *options.layout + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
+  if (!layout) return UsageError("--layout " + ShortForMessage(*options.layout) + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
   int status = 0;
   auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;

@@ -1,7 +1,8 @@
 // Loading the chunk a command works on, from a file or standard input, and writing one out.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <system_error>
 
 #include "chunk/chunk_file.h"
 #include "chunk/writer.h"
@@ -75,7 +76,7 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
     status = ReportError(problem);
     return std::nullopt;
   }
-  if (!result.notice.empty()) std::cerr << "veskor-cli: " << name << ": " << result.notice << "\n";
+  if (!result.notice.empty()) WriteErrorLines({"veskor-cli: " + name + ": " + result.notice});
   // The display code page: the one asked for, else VESKOR_ANSI_CODEPAGE's, else the file's own.
   if (options.displayCodePage) {
     platform::SetThreadAnsiCodePage(*options.displayCodePage);
@@ -89,13 +90,9 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
 
 int SaveOutput(const chunk::Chunk& chunk, const std::string& target) {
   if (target == "-") {
-    Output out;
-    chunk::WriteChunk(chunk.header, chunk.root, [&](std::string_view piece) {
-      out.text().append(piece);
-      out.Flush();
-      return true;
-    });
-    return out.Finish() ? 0 : ReportError(out.problem());
+    // Bytes, not lines: each piece goes as it is.
+    if (chunk::WriteChunk(chunk.header, chunk.root, WriteToStandardOutput)) return 0;
+    return ReportError("cannot write to standard output: " + std::generic_category().message(errno));
   }
   const auto saved = chunk::SaveChunkFile(PathOf(target), chunk.header, chunk.root);
   return saved.ok ? 0 : ReportError(saved.reason);

@@ -46,7 +46,7 @@ constexpr const char* kUsage =
     "  strings import FILE TRANSLATIONS OUT | -d DIR TRANSLATIONS FILE...\n"
     "                        write a PO file's translations into the chunks, by text\n"
     "  set FILE OUT -f N --constant K VALUE | --local K NAME | --upvalue K NAME |\n"
-    "                        --instruction PC WORD ...   single edits, as the window's editors make them\n"
+    "                        --instruction ROW WORD ...  single edits, each checked before anything is written\n"
     "  convert --layout L IN OUT\n"
     "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
     "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
@@ -57,7 +57,9 @@ constexpr const char* kUsage =
     "                        VESKOR_ANSI_CODEPAGE, a number, stands in for auto)\n"
     "  --keep-unknown-tags   keep a constant of unknown type as its tag alone and go on\n"
     "  --line-heuristic      name functions by line numbers and instruction patterns\n"
-    "  --json                one JSON document (info, tree, list, data, strings export)\n"
+    "  --json                one JSON document (info, tree, list, data, strings export); an array\n"
+    "                        of them for several files\n"
+    "  --json-lines          one JSON document a file, each on one line (for batches)\n"
     "  -h, --help            this text;  --version  the version\n"
     "\n";
 
@@ -70,19 +72,19 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", 1, 0, " -f --json",
-     "usage: veskor-cli info [-f N] [--json] FILE...\n"
+    {"info", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli info [-f N] [--json | --json-lines] FILE...\n"
      "The header bytes, the main function's counts and the number of bytes after it; with -f N\n"
      "the head fields of function N. With several files each line starts with FILE:.\n"},
-    {"tree", 1, 0, " --json",
-     "usage: veskor-cli tree [--line-heuristic] [--json] FILE...\n"
+    {"tree", 1, 0, " --json --json-lines",
+     "usage: veskor-cli tree [--line-heuristic] [--json | --json-lines] FILE...\n"
      "One line per function in pre-order: its index, then its label indented by its depth.\n"},
-    {"list", 1, 0, " -f --json",
-     "usage: veskor-cli list [-f N] [--json] FILE...\n"
+    {"list", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli list [-f N] [--json | --json-lines] FILE...\n"
      "Every function's (or function N's) instructions: position, code, text form and comment,\n"
      "tab-separated, after a line naming the function.\n"},
-    {"data", 1, 0, " -f --json",
-     "usage: veskor-cli data [-f N] [--json] FILE...\n"
+    {"data", 1, 0, " -f --json --json-lines",
+     "usage: veskor-cli data [-f N] [--json | --json-lines] FILE...\n"
      "Every function's (or function N's) constants, locals and upvalue names as the data page\n"
      "shows them; strings in double quotes, escaped.\n"},
     {"save", 2, 2, "", "usage: veskor-cli save IN OUT\nRead IN and write it to OUT: an unchanged chunk comes out byte for byte.\n"},
@@ -91,13 +93,14 @@ constexpr Command kCommands[] = {
      "Re-encode the strings and names of every function (or function N) and save. What did not\n"
      "convert is counted on stderr; with --strict it is an error and nothing is written. --hant\n"
      "turns simplified Chinese characters into traditional ones on the way (for Big5, say).\n"},
-    {"strings export", 1, 0, " -o --format --json --locals --upvalues --all --places --language",
+    {"strings export", 1, 0, " -o --format --json --json-lines --locals --upvalues --all --places --language",
      "usage: veskor-cli strings export [-o OUT] [--format po|tsv|json] [--all] [--places] [--locals]\n"
-     "                                [--upvalues] [--language LL_CC] FILE...\n"
+     "                                [--upvalues] [--language LL_CC] [--json-lines] FILE...\n"
      "The strings that the code uses as text (--all: every string constant; --locals, --upvalues:\n"
      "those names too) as one gettext PO file for all the files: one entry per text, each place it\n"
      "stands as a reference (3:k12: function 3, constant 12; l a local, u an upvalue name), or with\n"
-     "--places one entry per place, its msgctxt naming it. --language fills the header's Language.\n"},
+     "--places one entry per place, its msgctxt naming it. --language fills the header's Language.\n"
+     "OUT is written as a save writes a chunk: the old file stays until the new one is whole.\n"},
     {"strings import", 2, 0, " --fuzzy --format --json --all --locals --upvalues --report -d --mixed --hant",
      "usage: veskor-cli strings import [--codepage CP] [--format po|tsv|json] [--fuzzy] [--report FILE]\n"
      "                                [--mixed] [--hant] FILE TRANSLATIONS OUT\n"
@@ -112,10 +115,13 @@ constexpr Command kCommands[] = {
      "--locals and --upvalues say it.\n"},
     {"set", 2, 2, " -f --constant --local --upvalue --instruction",
      "usage: veskor-cli set FILE OUT -f N [--constant K VALUE] [--local K NAME] [--upvalue K NAME]\n"
-     "                                    [--instruction PC WORD] ...\n"
-     "Edits of function N, as the window's editors make them: a string constant takes VALUE as text,\n"
-     "a number reads it as %lf does (other text is 0), a boolean true or false; WORD is a code word\n"
-     "in hex or a text form such as LOADK,0,1. Any edit that does not fit writes nothing.\n"},
+     "                                    [--instruction ROW WORD] ...\n"
+     "Edits of function N. A string constant takes VALUE as text, a number a whole number text (12,\n"
+     "-0.5, 1e3, 0x10, inf), a boolean true or false. ROW is the row list shows ([0001] is 1); WORD\n"
+     "is a code word (0x and 1 to 8 hex digits), the listing's form (LOADK,0,1) or the text form's\n"
+     "(LOADK 0, k1; a jump as JMP L12, L and the row it lands on). Every operand must fit its field\n"
+     "and its function: registers below the stack size, constants, upvalues and child functions\n"
+     "that exist, jumps inside the code. Any edit that does not fit writes nothing.\n"},
     {"convert", 2, 2, " --layout",
      "usage: veskor-cli convert --layout L IN OUT\n"
      "Write the chunk in the layout L: le32, le64, be32 or be64 (byte order and size_t), optionally\n"
@@ -124,7 +130,8 @@ constexpr Command kCommands[] = {
      "usage: veskor-cli disasm [--codepage CP] [-o OUT] FILE\n"
      "The whole chunk as text: header, trailing bytes, every function with its head fields, typed\n"
      "constants, instructions with labels and comments, line info, locals and upvalue names.\n"
-     "Strings are shown in CP (default: detected); asm turns the text back into the same bytes.\n"},
+     "Strings are shown in CP (default: detected); asm turns the text back into the same bytes.\n"
+     "OUT is written as a save writes a chunk: the old file stays until the new one is whole.\n"},
     {"asm", 2, 2, "",
      "usage: veskor-cli asm [--codepage CP] TEXT OUT\n"
      "The chunk the text describes. Labels are resolved, every operand is checked, constants given\n"
@@ -183,8 +190,9 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       options.lineHeuristic = true;
     } else if (word == "--strict") {
       options.strict = true;
-    } else if (word == "--json") {
+    } else if (word == "--json" || word == "--json-lines") {
       options.json = true;
+      options.jsonLines = options.jsonLines || word == "--json-lines";
       options.format = "json";
     } else if (word == "--locals") {
       options.withLocals = true;
@@ -217,18 +225,18 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
         continue;
       }
       options.displayCodePage = encoding::ParseCodePageName(*text);
-      if (!options.displayCodePage) return cli::UsageError("unknown code page " + *text + "; " + CodePageChoices());
+      if (!options.displayCodePage) return cli::UsageError("unknown code page " + cli::ShortForMessage(*text) + "; " + CodePageChoices());
     } else if (word == "--from" || word == "--to") {
       const auto text = value();
       if (!text) return cli::UsageError(word + " needs a code page");
       const auto codePage = encoding::ParseCodePageName(*text);
-      if (!codePage) return cli::UsageError("no conversion for code page " + *text + "; " + CodePageChoices());
+      if (!codePage) return cli::UsageError("no conversion for code page " + cli::ShortForMessage(*text) + "; " + CodePageChoices());
       (word == "--from" ? options.sourceCodePage : options.targetCodePage) = codePage;
     } else if (word == "-f") {
       const auto text = value();
       if (!text) return cli::UsageError("-f needs a function number");
       options.function = ParseIndex(*text);
-      if (!options.function) return cli::UsageError("-f needs a function number, not " + *text);
+      if (!options.function) return cli::UsageError("-f needs a function number, not " + cli::ShortForMessage(*text));
     } else if (word == "-o") {
       const auto text = value();
       if (!text) return cli::UsageError("-o needs a file");
@@ -245,14 +253,14 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       if (i + 2 >= argc) return cli::UsageError(word + " needs an index and a value");
       const std::string indexText = argv[++i];
       const auto index = ParseIndex(indexText);
-      if (!index) return cli::UsageError(word + " needs an index, not " + indexText);
+      if (!index) return cli::UsageError(word + " needs an index, not " + cli::ShortForMessage(indexText));
       const auto kind = word == "--constant" ? cli::EditRequest::Kind::Constant
                         : word == "--local"   ? cli::EditRequest::Kind::Local
                         : word == "--upvalue" ? cli::EditRequest::Kind::Upvalue
                                               : cli::EditRequest::Kind::Instruction;
       options.edits.push_back({kind, word + " " + indexText, *index, argv[++i]});
     } else {
-      return cli::UsageError("unknown option " + word);
+      return cli::UsageError("unknown option " + cli::ShortForMessage(word));
     }
   }
   // "strings" takes its subcommand as its first word.
@@ -279,7 +287,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
   options.command = words[0];
   options.operands.assign(words.begin() + 1, words.end());
   const Command* command = FindCommand(options.command);
-  if (command == nullptr) return cli::UsageError("unknown command " + options.command);
+  if (command == nullptr) return cli::UsageError("unknown command " + cli::ShortForMessage(options.command));
   if (help) {
     std::cout << command->help << kCodePageHelp;
     return 0;
@@ -327,6 +335,7 @@ std::optional<int> Check(const Options& options, const std::vector<std::string>&
       }
     }
   }
+  if (options.jsonLines && options.format != "json") return cli::UsageError("--json-lines writes JSON, not --format " + options.format);
   return std::nullopt;
 }
 

@@ -1,25 +1,96 @@
-// Output of veskor-cli: buffered writes that are checked, per-file line prefixes, and the texts
-// that keep control bytes off the terminal.
+// Output of veskor-cli: whole lines per write (so that programs writing into one pipe, as
+// xargs -P runs them, never split each other's lines), checked writes, per-file line prefixes,
+// and the texts that keep control bytes off the terminal.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <system_error>
 
-#if defined(__linux__)
+#ifdef _WIN32
+#include <cstdio>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "chunk/chunk_file.h"
 #include "cli/cli.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/terminal_text.h"
 
 namespace veskor::cli {
 namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 16;  // small enough to stay in the cache
+// A value quoted in a message is cut after this many bytes.
+constexpr std::size_t kQuotedBytes = 200;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+#ifdef _WIN32
+
+bool WriteWhole(int stream, std::string_view bytes) {
+  std::FILE* file = stream == kStandardOutput ? stdout : stderr;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+}
+
+#else
+
+// Whether writes to the descriptor need the lock: a pipe (or socket) that other programs may
+// write into at once takes a write of more than PIPE_BUF bytes in parts, between which theirs
+// can land. A terminal or a file takes each write whole.
+bool IsShared(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+// A record lock on the whole pipe: it belongs to the process, so the instances that xargs starts
+// exclude one another although they share one open pipe (a flock would be shared by them all).
+void LockForWriting(int fd, bool locked) {
+  struct flock lock {};
+  lock.l_type = locked ? F_WRLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  while (::fcntl(fd, locked ? F_SETLKW : F_SETLK, &lock) != 0 && errno == EINTR) {
+  }
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  static const bool shared[3] = {false, IsShared(kStandardOutput), IsShared(kStandardError)};
+  const bool lock = shared[fd];
+  if (lock) LockForWriting(fd, true);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (lock) LockForWriting(fd, false);
+  errno = error;
+  return error == 0;
+}
+
+#endif
+
+// JSON that was written with line breaks and indents between its values, as one line: no
+// string holds a raw line break, so each one and the indent after it go.
+void JoinLines(std::string& json) {
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < json.size();) {
+    if (json[from] == '\n') {
+      ++from;
+      while (from < json.size() && json[from] == ' ') ++from;
+      continue;
+    }
+    json[to++] = json[from++];
+  }
+  json.resize(to);
+}
 
 }  // namespace
 
@@ -34,81 +105,137 @@ std::FILE* OpenFile(const std::string& name, const char* mode) {
 #endif
 }
 
+void WriteErrorLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    platform::AppendEscapedControls(text, line);
+    text += '\n';
+  }
+  WriteWhole(kStandardError, text);
+}
+
 int ReportError(const std::string& problem) {
-  std::cerr << "veskor-cli: " << problem << "\n";
+  WriteErrorLines({"veskor-cli: " + problem});
   return kExitError;
 }
 
 int UsageError(const std::string& problem) {
-  std::cerr << "veskor-cli: " << problem << "\ntry 'veskor-cli --help'\n";
+  WriteErrorLines({"veskor-cli: " + problem, "try 'veskor-cli --help'"});
   return kExitUsage;
 }
 
-Output::Output(const std::optional<std::string>& path) {
-  if (!path || *path == "-") {
-    file_ = stdout;
-#if defined(__linux__)
-    // Into a pipe, a listing of megabytes goes 64 KiB at a time, each waiting for the reader to
-    // take the last; a larger pipe (as large as the system lets anyone ask) lets both run on.
-    struct stat status {};
-    if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-#endif
-    return;
-  }
-  file_ = OpenFile(*path, "wb");
-  owned_ = file_ != nullptr;
-  if (file_ == nullptr) problem_ = *path + ": " + std::generic_category().message(errno);
+std::string ShortForMessage(std::string_view value) {
+  if (value.size() <= kQuotedBytes) return std::string(value);
+  std::size_t cut = kQuotedBytes;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(value.substr(0, cut)) + "... (" + std::to_string(value.size()) + " bytes)";
 }
 
-Output::~Output() {
-  if (owned_) std::fclose(file_);
+std::string Quoted(std::string_view value) {
+  if (value.size() <= kQuotedBytes) return "\"" + std::string(value) + "\"";
+  const std::string cut = ShortForMessage(value);
+  const std::size_t end = cut.rfind("... (");
+  return "\"" + cut.substr(0, end) + "\"" + cut.substr(end);
+}
+
+std::string TerminalText(std::string_view text) {
+  std::string out;
+  platform::AppendEscapedControls(out, text);
+  return out;
+}
+
+bool WriteToStandardOutput(std::string_view bytes) { return WriteWhole(kStandardOutput, bytes); }
+
+Output::Output() : sink_(WriteToStandardOutput), toStandardOutput_(true) {
+#if defined(__linux__)
+  // Into a pipe, a listing of megabytes goes 64 KiB at a time, each waiting for the reader to
+  // take the last; a larger pipe (as large as the system lets anyone ask) lets both run on.
+  struct stat status {};
+  if (::fstat(kStandardOutput, &status) == 0 && S_ISFIFO(status.st_mode)) ::fcntl(kStandardOutput, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
+Output::Output(ByteSink sink) : sink_(std::move(sink)), toStandardOutput_(false) {}
+
+void Output::Send(std::string_view bytes) {
+  if (failed_ || bytes.empty()) return;
+  if (!sink_(bytes)) {
+    failed_ = true;
+    error_ = errno;
+  }
 }
 
 void Output::Flush(bool all) {
-  if (!all && pending_.size() < kFlushBytes) return;
-  if (file_ == nullptr) {
+  if (documentLines_) {
+    if (!all || pending_.empty()) return;
+    JoinLines(pending_);
+    pending_ += '\n';
+    Send(pending_);
     pending_.clear();
     return;
   }
-  if (prefix_.empty()) {
-    std::fwrite(pending_.data(), 1, pending_.size(), file_);
-    if (!pending_.empty()) atLineStart_ = pending_.back() == '\n';
-  } else {
-    std::string prefixed;
-    prefixed.reserve(pending_.size() + pending_.size() / 16);
-    for (const char c : pending_) {
-      if (atLineStart_) prefixed += prefix_;
-      prefixed += c;
-      atLineStart_ = c == '\n';
-    }
-    std::fwrite(prefixed.data(), 1, prefixed.size(), file_);
+  if (!all && pending_.size() < kFlushBytes) return;
+  // Only whole lines go, each write ending where a line does; the rest waits for its end.
+  std::size_t end = pending_.size();
+  if (!all) {
+    const std::size_t lastBreak = pending_.rfind('\n');
+    if (lastBreak == std::string::npos) return;
+    end = lastBreak + 1;
   }
-  pending_.clear();
+  const std::string_view piece(pending_.data(), end);
+  if (prefix_.empty()) {
+    Send(piece);
+    if (!piece.empty()) atLineStart_ = piece.back() == '\n';
+  } else {
+    prefixed_.clear();
+    prefixed_.reserve(piece.size() + piece.size() / 16);
+    for (std::size_t i = 0; i < piece.size();) {
+      if (atLineStart_) prefixed_ += prefix_;
+      const std::size_t lineEnd = piece.find('\n', i);
+      const std::size_t next = lineEnd == std::string_view::npos ? piece.size() : lineEnd + 1;
+      prefixed_.append(piece.data() + i, next - i);
+      atLineStart_ = lineEnd != std::string_view::npos;
+      i = next;
+    }
+    Send(prefixed_);
+  }
+  pending_.erase(0, end);
 }
 
 void Output::Write(std::string_view piece) {
-  if (!prefix_.empty()) {
-    pending_ += piece;
-    Flush();
+  if (pending_.empty() && prefix_.empty() && !documentLines_ && !piece.empty() && piece.back() == '\n') {
+    Send(piece);
+    atLineStart_ = true;
     return;
   }
-  Flush(true);
-  if (file_ != nullptr && !piece.empty()) {
-    std::fwrite(piece.data(), 1, piece.size(), file_);
-    atLineStart_ = piece.back() == '\n';
-  }
+  pending_ += piece;
+  Flush();
 }
 
 bool Output::Finish() {
   Flush(true);
-  if (file_ == nullptr) return false;
-  const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-  if (failed && problem_.empty()) {
-    const int error = errno;
-    problem_ = std::string("cannot write ") + (owned_ ? "the output" : "to standard output") +
-               (error != 0 ? ": " + std::generic_category().message(error) : std::string());
+  if (failed_ && problem_.empty()) {
+    problem_ = std::string("cannot write ") + (toStandardOutput_ ? "to standard output" : "the output") +
+               (error_ != 0 ? ": " + std::generic_category().message(error_) : std::string());
   }
-  return !failed;
+  return !failed_;
+}
+
+int WriteOutput(const std::optional<std::string>& target, const std::function<bool(Output&)>& produce) {
+  if (!target || *target == "-") {
+    Output out;
+    const bool produced = produce(out);
+    if (!out.Finish()) return ReportError(out.problem());
+    return produced ? 0 : kExitError;
+  }
+  bool produced = true;
+  const chunk::SaveResult saved = chunk::SaveFile(PathOf(*target), [&](const chunk::ByteSink& sink) {
+    Output out(sink);
+    produced = produce(out);
+    return out.Finish();
+  });
+  if (!saved.ok) return ReportError(saved.reason);
+  return produced ? 0 : kExitError;
 }
 
 std::string ToUtf8(std::string_view bytes) {
@@ -123,41 +250,7 @@ void AppendUtf8(std::string& out, std::string_view bytes) {
   EscapeControls(out, start);
 }
 
-void EscapeControls(std::string& out, std::size_t from) {
-  // 1 for a C0 control or DEL, 2 for a C1 control (U+0080 to U+009F: C2 80 to C2 9F), else 0.
-  const auto controlLength = [](std::string_view text, std::size_t i) -> std::size_t {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return 1;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return 2;
-    return 0;
-  };
-  std::size_t i = from;
-  while (i < out.size() && controlLength(out, i) == 0) ++i;
-  if (i == out.size()) return;  // the usual case: nothing to escape
-  const std::string rest = out.substr(i);
-  out.resize(i);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t j = 0; j < rest.size();) {
-    const std::size_t length = controlLength(rest, j);
-    if (length == 0) {
-      out += rest[j++];
-      continue;
-    }
-    if (rest[j] == '\n') {
-      out += "\\n";
-    } else if (rest[j] == '\t') {
-      out += "\\t";
-    } else {
-      for (std::size_t k = j; k < j + length; ++k) {
-        const auto byte = static_cast<unsigned char>(rest[k]);
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-      }
-    }
-    j += length;
-  }
-}
+void EscapeControls(std::string& out, std::size_t from) { platform::EscapeControls(out, from); }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -199,9 +292,41 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
+void AppendReversibleText(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  const std::size_t start = out.size();
+  const bool decoded = platform::AppendBytesAsUtf8Escaped(out, bytes, codePage);
+  if (out.find('\\', start) == std::string::npos) return;  // the usual case: nothing to double
+  if (decoded) {
+    const std::string text = out.substr(start);
+    out.resize(start);
+    for (const char c : text) out += c == '\\' ? std::string_view("\\\\") : std::string_view(&c, 1);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.resize(start);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x80) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+}
+
 void AppendJsonBytes(std::string& out, std::string_view bytes) {
   std::string text;
-  platform::AppendBytesAsUtf8Escaped(text, bytes, platform::GetThreadAnsiCodePage());
+  AppendReversibleText(text, bytes, platform::GetThreadAnsiCodePage());
+  AppendJsonString(out, text);
+}
+
+void AppendJsonFileName(std::string& out, std::string_view name) {
+  std::string text;
+  AppendReversibleText(text, name, platform::CP_UTF8);
   AppendJsonString(out, text);
 }
 
@@ -218,35 +343,15 @@ void AppendJsonNumber(std::string& out, double value) {
 }
 
 void AppendQuotedBytes(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto escapeByte = [&](unsigned char byte) {
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  };
-  // Text that decodes is written as text, with its quotes, backslashes and controls escaped;
-  // other bytes from 0x80 up as \xNN.
-  const auto text = platform::BytesToText(bytes, platform::GetThreadAnsiCodePage());
-  const std::string utf8 = text ? platform::TextToUtf8(*text) : std::string(bytes);
+  std::string text;
+  AppendReversibleText(text, bytes, platform::GetThreadAnsiCodePage());
   out += '"';
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F || (!text && byte >= 0x80)) {
-      escapeByte(byte);
-    } else if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      escapeByte(byte);
-      escapeByte(static_cast<unsigned char>(utf8[++i]));
-    } else {
-      out += static_cast<char>(byte);
-    }
+  std::size_t from = out.size();
+  for (const char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
   }
+  EscapeControls(out, from);
   out += '"';
 }
 

@@ -3,6 +3,8 @@
 // entry's strings decoded by the header's charset.
 #include "cli/po.h"
 
+#include "cli/cli.h"
+
 #include <algorithm>
 #include <array>
 
@@ -175,7 +177,8 @@ class Lexer {
 std::string Escaped(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (const char ch : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char ch = utf8[i];
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -184,11 +187,18 @@ std::string Escaped(std::string_view utf8) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += '\\';
-          out += kOctal[(c >> 6) & 7];
-          out += kOctal[(c >> 3) & 7];
-          out += kOctal[c & 7];
+        // Controls as octal escapes of their bytes, the C1 ones (U+0080 to U+009F) too: the
+        // text reads back the same, and no terminal takes it for a command.
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)) {
+          const std::size_t length = c == 0xC2 ? 2 : 1;
+          for (std::size_t k = i; k < i + length; ++k) {
+            const auto byte = static_cast<unsigned char>(utf8[k]);
+            out += '\\';
+            out += kOctal[(byte >> 6) & 7];
+            out += kOctal[(byte >> 3) & 7];
+            out += kOctal[byte & 7];
+          }
+          i += length - 1;
         } else {
           out += ch;
         }

@@ -1,5 +1,4 @@
 // veskor-cli reencode: the window's encoding conversion, for one function or all, then a save.
-#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -86,9 +85,9 @@ int RunReencode(const Options& options) {
                 KindName(place.kind) + " " + std::to_string(place.index);
     }
   }
-  std::cerr << "veskor-cli: reencode: " << total.stringsChanged << " strings changed, " << total.stringsLeft
-            << " left as they were, " << total.charactersNotConverted << " characters not converted"
-            << (total.charactersNotConverted > 0 ? places : std::string()) << "\n";
+  WriteErrorLines({"veskor-cli: reencode: " + std::to_string(total.stringsChanged) + " strings changed, " +
+                   std::to_string(total.stringsLeft) + " left as they were, " + std::to_string(total.charactersNotConverted) +
+                   " characters not converted" + (total.charactersNotConverted > 0 ? places : std::string())});
   if (options.strict && total.charactersNotConverted > 0) {
     return ReportError("reencode: nothing written (--strict and characters that do not convert)");
   }

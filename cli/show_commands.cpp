@@ -67,10 +67,12 @@ std::string LabelText(std::size_t index, std::string_view label) { return index 
 
 int ForEachInput(const Options& options, const Show& show, std::optional<analysis::Naming> naming = std::nullopt) {
   Output out;
+  out.SetDocumentLines(options.jsonLines);
   int status = 0;
   const bool several = options.operands.size() > 1;
+  const bool array = options.json && !options.jsonLines && several;
   bool first = true;
-  if (options.json && several) out.text() += "[\n";
+  if (array) out.text() += "[\n";
   for (const std::string& name : options.operands) {
     int failed = 0;
     const auto input = LoadInput(name, options, failed);
@@ -84,13 +86,13 @@ int ForEachInput(const Options& options, const Show& show, std::optional<analysi
                            std::to_string(functions.size()) + ")");
       continue;
     }
-    if (several && !options.json) out.SetPrefix(ToUtf8(name) + ":");
-    if (options.json && several && !first) out.text() += ",\n";
+    if (several && !options.json) out.SetPrefix(TerminalText(name) + ":");
+    if (array && !first) out.text() += ",\n";
     first = false;
     if (!show(*input, functions, out)) status = kExitError;
-    out.Flush(true);  // all of it under this file's name
+    if (!array) out.Flush(true);  // all of it under this file's name; a JSON line whole
   }
-  if (options.json && several) out.text() += "]\n";
+  if (array) out.text() += "]\n";
   if (!out.Finish()) return ReportError(out.problem());
   return status;
 }
@@ -112,7 +114,7 @@ void AppendJsonLabel(std::string& out, std::size_t index, std::string_view label
 void JsonFileStart(std::string& out, const Input& input) {
   out += "{";
   JsonKey(out, "file");
-  AppendJsonString(out, input.name);
+  AppendJsonFileName(out, input.name);
   out += ", ";
   JsonKey(out, "codePage");
   out += std::to_string(platform::GetThreadAnsiCodePage());
@@ -261,10 +263,10 @@ void AppendCode(std::string& out, std::uint32_t word) {
 }  // namespace
 
 int RunInfo(const Options& options) {
-  // The labels cost time on a chunk of many functions: only JSON of one function shows one.
+  // The labels cost time on a chunk of many functions: only a function asked for shows one.
   return ForEachInput(
       options, [&](const Input& input, const auto& functions, Output& out) { return ShowInfo(options, input, functions, out); },
-      options.json && options.function ? options.Naming() : analysis::Naming::None);
+      options.function ? options.Naming() : analysis::Naming::None);
 }
 
 int RunTree(const Options& options) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "cli/cli.h"
 #include "cli/po.h"
@@ -122,18 +123,20 @@ int RunStringsExport(const Options& options) {
     strings.AddFile(name, analysis::ListFunctions(input->chunk.root, codePage, options.Naming()), codePage);
   }
   if (strings.FileCount() == 0) return kExitError;
-  Output out(options.output);
-  if (!out.ok()) return ReportError(out.problem());
   const po::LabelText labels = LabelsOf(strings);
-  if (options.format == "po") {
-    po::PoSettings settings{ProjectName(strings), options.language.value_or(""), options.places, po::CreationDate()};
-    po::WritePo(strings, settings, labels, [&](std::string_view piece) { out.Write(piece); });
-  } else if (options.format == "tsv") {
-    WriteTsv(strings, options.places, labels, out);
-  } else {
-    WriteJson(strings, options.places, labels, out);
-  }
-  if (!out.Finish()) return ReportError(out.problem());
+  const int written = WriteOutput(options.output, [&](Output& out) {
+    out.SetDocumentLines(options.jsonLines);
+    if (options.format == "po") {
+      po::PoSettings settings{ProjectName(strings), options.language.value_or(""), options.places, po::CreationDate()};
+      po::WritePo(strings, settings, labels, [&](std::string_view piece) { out.Write(piece); });
+    } else if (options.format == "tsv") {
+      WriteTsv(strings, options.places, labels, out);
+    } else {
+      WriteJson(strings, options.places, labels, out);
+    }
+    return true;
+  });
+  if (written != 0) return written;
   return failed ? kExitError : 0;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <iostream>
 #include <system_error>
 
 #include "chunk/chunk_file.h"
@@ -90,17 +89,16 @@ int RunDisasm(const Options& options) {
   int status = 0;
   const auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;
-  Output out(options.output);
-  if (!out.ok()) return ReportError(out.problem());
   textform::DisassembleOptions settings;
   settings.codePage = platform::GetThreadAnsiCodePage();
   settings.naming = options.Naming();
   settings.rootLabel = kRootLabel;
-  textform::Disassemble(input->chunk, settings, [&](std::string_view piece) {
-    out.Write(piece);
-    return true;
+  return WriteOutput(options.output, [&](Output& out) {
+    return textform::Disassemble(input->chunk, settings, [&](std::string_view piece) {
+      out.Write(piece);
+      return true;
+    });
   });
-  return out.Finish() ? 0 : ReportError(out.problem());
 }
 
 int RunAsm(const Options& options) {
@@ -114,14 +112,14 @@ int RunAsm(const Options& options) {
   const textform::AssembleResult result = textform::Assemble(text->view(), chunk, settings);
   text.reset();  // the text is not needed beside the chunk while it is written
   if (!result.ok()) {
-    std::string report;
+    std::vector<std::string> report;
     for (const textform::AssemblyError& error : result.errors) {
-      report += name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message + "\n";
+      report.push_back(name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message);
     }
-    if (result.stopped) report += name + ": more errors follow; these are the first " + std::to_string(result.errors.size()) + "\n";
-    report += "veskor-cli: " + name + ": nothing written: the text has " +
-              (result.errors.size() == 1 && !result.stopped ? std::string("an error") : std::string("errors")) + "\n";
-    std::cerr << report;
+    if (result.stopped) report.push_back(name + ": more errors follow; these are the first " + std::to_string(result.errors.size()));
+    report.push_back("veskor-cli: " + name + ": nothing written: the text has " +
+                     (result.errors.size() == 1 && !result.stopped ? std::string("an error") : std::string("errors")));
+    WriteErrorLines(report);
     return kExitError;
   }
   const int saved = SaveOutput(chunk, options.operands[1]);

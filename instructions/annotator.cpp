@@ -49,13 +49,6 @@ void AppendDecimal(std::string& out, long long value) {
   out.append(text, end);
 }
 
-// "to [%d]" and friends.
-void AppendRow(std::string& out, const char* before, long long row, const char* after) {
-  out += before;
-  AppendDecimal(out, row);
-  out += after;
-}
-
 void AppendNumber(std::string& out, const chunk::NumberBytes& number, const chunk::ChunkHeader& header) {
   const auto value = chunk::NumberValue(number, header);
   if (!value) return;  // no width: an empty text
@@ -154,7 +147,20 @@ void Annotator::Compare(const DecodedInstruction& instruction, std::uint32_t pc,
   }
   // The row after the jump is reached when the comparison's outcome is not A: with A = 1, when
   // it is false.
-  AppendRow(out, "to [", static_cast<long long>(pc) + 3, instruction.argA == 0 ? "] if true" : "] if false");
+  out += "to ";
+  AppendRow(out, static_cast<long long>(pc) + 3);
+  out += instruction.argA == 0 ? " if true" : " if false";
+}
+
+void Annotator::AppendRow(std::string& out, long long row) const {
+  if (style_ == RowStyle::Label) {
+    out += 'L';
+    AppendDecimal(out, row);
+    return;
+  }
+  out += '[';
+  AppendDecimal(out, row);
+  out += ']';
 }
 
 bool Annotator::IsSetListBlockNumber(std::uint32_t pc) {
@@ -176,9 +182,14 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
   out.clear();
   const long long nextRow = static_cast<long long>(pc) + 2;
   if (IsSetListBlockNumber(pc)) {
-    AppendRow(out, "block number ", instruction.raw, " of the SETLIST at [");
-    AppendDecimal(out, pc);
-    out += ']';
+    out += "block number ";
+    AppendDecimal(out, instruction.raw);
+    if (style_ == RowStyle::Label) {
+      out += " of the SETLIST before it";
+    } else {
+      out += " of the SETLIST at ";
+      AppendRow(out, pc);
+    }
     return true;
   }
   switch (instruction.opcode) {
@@ -187,13 +198,15 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
     case kOpSetGlobal:
       return AppendConstant(static_cast<std::uint32_t>(instruction.argBx), out);
     case kOpLoadBool:
-      if (instruction.argB == 1) {
-        out += "true";
-      } else {
-        AppendRow(out, "false, to [", nextRow, "]");
+      // Any B but 0 is true; a C but 0 skips the next row.
+      out += instruction.argB != 0 ? "true" : "false";
+      if (instruction.argC != 0) {
+        out += ", to ";
+        AppendRow(out, nextRow + 1);
       }
       return true;
-    case kOpGetUpval: {
+    case kOpGetUpval:
+    case kOpSetUpval: {
       const auto index = static_cast<std::uint32_t>(instruction.argB);
       if (index >= proto_.upvalueNameCount || index >= proto_.upvalueNames.size()) return false;
       const std::string_view name = proto_.UpvalueName(index);
@@ -241,10 +254,13 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
     }
     case kOpJmp:
     case kOpForPrep:
-      AppendRow(out, "to [", nextRow + instruction.argBx, "]");
+      out += "to ";
+      AppendRow(out, nextRow + instruction.argBx);
       return true;
     case kOpForLoop:
-      AppendRow(out, "to [", nextRow + instruction.argBx, "] if loop");
+      out += "to ";
+      AppendRow(out, nextRow + instruction.argBx);
+      out += " if loop";
       return true;
     case kOpEq:
       Compare(instruction, pc, "==", out);
@@ -259,7 +275,9 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
       // C = 0: the block number is the next code word; the fields it sets start there.
       if (instruction.argC == 0 && pc + 1 < std::min<std::size_t>(proto_.codeCount, proto_.code.size())) {
         const long long first = (static_cast<long long>(proto_.code[pc + 1]) - 1) * kFieldsPerFlush + 1;
-        AppendRow(out, "index ", first, " to ");
+        out += "index ";
+        AppendDecimal(out, first);
+        out += " to ";
         if (instruction.argB == 0) {
           out += "Top";
         } else {
@@ -267,7 +285,9 @@ bool Annotator::Annotate(const DecodedInstruction& instruction, std::uint32_t pc
         }
         return true;
       }
-      AppendRow(out, "index ", instruction.argC, " to ");
+      out += "index ";
+      AppendDecimal(out, instruction.argC);
+      out += " to ";
       if (instruction.argB == 0) {
         out += "Top";
       } else {
@@ -292,8 +312,8 @@ std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction,
     case kOpLe:
       return nextRow + 1;
     case kOpLoadBool:
-      if (instruction.argB == 1) return std::nullopt;
-      return nextRow;
+      if (instruction.argC == 0) return std::nullopt;
+      return nextRow + 1;
     default:
       return std::nullopt;
   }

@@ -23,11 +23,15 @@ std::string EscapeText(const char* bytes, std::size_t length);
 std::optional<std::string> ConstantText(const chunk::FunctionProto& proto, std::uint32_t k,
                                         const chunk::ChunkHeader& header);
 
+// How a comment names a row: "[12]" as the code page numbers its rows, or "L12" as the text
+// form names the label there.
+enum class RowStyle : std::uint8_t { Bracket, Label };
+
 // Reuses its buffers from one instruction to the next.
 class Annotator {
  public:
-  Annotator(const chunk::FunctionProto& proto, const chunk::ChunkHeader& header)
-      : proto_(proto), header_(header) {}
+  Annotator(const chunk::FunctionProto& proto, const chunk::ChunkHeader& header, RowStyle style = RowStyle::Bracket)
+      : proto_(proto), header_(header), style_(style) {}
 
   // Writes the comment of the instruction at index pc into `out` (replacing what it held);
   // false, with `out` empty, when the instruction has none.
@@ -42,11 +46,13 @@ class Annotator {
   bool AppendConstant(std::uint32_t k, std::string& out);
   void Compare(const DecodedInstruction& instruction, std::uint32_t pc, const char* relation,
                std::string& out);
+  void AppendRow(std::string& out, long long row) const;
   // Whether the word at pc is the block number of a SETLIST with C = 0 just before it.
   bool IsSetListBlockNumber(std::uint32_t pc);
 
   const chunk::FunctionProto& proto_;
   const chunk::ChunkHeader& header_;
+  RowStyle style_;
   std::string left_;
   std::string right_;
   // The "%g" texts of the numbers used last, by constant index modulo the size: a constant used
@@ -62,7 +68,8 @@ class Annotator {
 };
 
 // The row (counting from 1) that the instruction's comment names: a jump's or loop's target,
-// the row after a comparison's jump, LOADBOOL's next row. Nothing for other instructions.
+// the row after a comparison's jump, the row a LOADBOOL with C skips to. Nothing for other
+// instructions.
 std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction, std::uint32_t pc);
 
 std::optional<std::string> AnnotateInstruction(const chunk::FunctionProto& proto,

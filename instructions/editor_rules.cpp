@@ -1,10 +1,5 @@
 #include "instructions/editor_rules.h"
 
-#include <cctype>
-#include <string>
-#include <vector>
-
-#include "instructions/opcodes.h"
 #include "platform/dialog_int.h"
 
 namespace veskor::instructions {
@@ -18,8 +13,6 @@ int HexDigit(char16_t c) {
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
 }
-
-std::u16string Widen(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -53,30 +46,6 @@ std::uint32_t ReadHexCode(std::u16string_view text) {
   if (!any) return 0;
   const auto result = static_cast<std::uint32_t>(value);
   return negative ? static_cast<std::uint32_t>(0u - result) : result;
-}
-
-std::optional<std::uint32_t> ReadInstructionText(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  std::string mnemonic;
-  for (const char c : parts[0]) {
-    if (!IsBlank(static_cast<unsigned char>(c))) mnemonic += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  for (const OpcodeInfo& row : OpcodeTable) {
-    if (mnemonic != row.mnemonic) continue;
-    const auto operand = [&](std::size_t i) { return i < parts.size() ? ReadOperand(Widen(parts[i])) : 0; };
-    std::uint32_t word = SetInstructionOpcode(0, row.number);
-    word = SetInstructionA(word, operand(1));
-    word = SetInstructionB(word, operand(2));
-    if (row.mode == kModeABC) word = SetInstructionC(word, operand(3));
-    return word;
-  }
-  return std::nullopt;
 }
 
 }  // namespace veskor::instructions

@@ -1,5 +1,5 @@
-// How the editors read what a user types, shared by the window's editors and the CLI's `set`:
-// numbers the way GetDlgItemInt and wcstoul read them, instructions by their text form.
+// How the window's instruction editor reads what a user types: numbers the way GetDlgItemInt
+// and wcstoul read them.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,5 @@ std::int32_t ReadOperand(std::u16string_view text);
 // A code word as wcstoul reads base 16: leading blanks, an optional sign, an optional "0x",
 // the hexadecimal digits up to the first other character; none give 0, too many 0xFFFFFFFF.
 std::uint32_t ReadHexCode(std::u16string_view text);
-
-// The text form "LOADK,0,1" (mnemonic in any case, then A, B or Bx or sBx, and C for the three
-// operand opcodes) built the way the instruction editor builds a word from an opcode and its
-// operand edits: values cut to their fields, a missing or unreadable operand 0. Nothing when
-// the mnemonic is not one of the 38.
-std::optional<std::uint32_t> ReadInstructionText(std::string_view text);
 
 }  // namespace veskor::instructions

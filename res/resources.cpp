@@ -299,6 +299,13 @@ const std::map<int, const char*>& Strings() {
       {IDS_TRANSLATION_CAPTION, "翻译"},
       {IDS_IMPORT_RESULT, "已改变%1处字符串，%2个文本没有翻译，%3个条目没有匹配"},
       {IDS_IMPORT_REFUSED, "没有导入%s的翻译："},
+      {IDS_CODE_EDIT_CAPTION, "代码编辑"},
+      {IDS_OPERAND_OPCODE, "操作码%1不是指令（只有0到37是）"},
+      {IDS_OPERAND_REGISTER, "操作数%1：寄存器%2不小于最大堆尺寸%3"},
+      {IDS_OPERAND_CONSTANT, "操作数%1：常量k%2不存在，函数只有%3个常量"},
+      {IDS_OPERAND_UPVALUE, "操作数%1：upvalue %2不存在，函数只有%3个upvalue"},
+      {IDS_OPERAND_CHILD, "操作数%1：子函数%2不存在，函数只有%3个子函数"},
+      {IDS_OPERAND_JUMP, "操作数%1：跳转到第%2行，不在代码之内（第1行到第%3行）"},
   };
   return strings;
 }

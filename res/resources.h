@@ -89,6 +89,14 @@ enum StringId {
   IDS_TRANSLATION_CAPTION,
   IDS_IMPORT_RESULT,    // %1 places changed, %2 texts without translation, %3 entries matched nothing
   IDS_IMPORT_REFUSED,   // %s: the translations' path; the problems follow
+  // The instruction editor's refusals: %1 the operand's field, %2 its value, %3 the limit.
+  IDS_CODE_EDIT_CAPTION,
+  IDS_OPERAND_OPCODE,     // %1: the opcode number
+  IDS_OPERAND_REGISTER,
+  IDS_OPERAND_CONSTANT,
+  IDS_OPERAND_UPVALUE,
+  IDS_OPERAND_CHILD,
+  IDS_OPERAND_JUMP,       // %2: the row the jump lands on, %3: the number of rows
 };
 
 const ui::DialogTemplate& DialogResource(int id);

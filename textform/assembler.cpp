@@ -128,6 +128,12 @@ std::optional<std::uint32_t> FindOpcode(std::string_view word) {
   return std::nullopt;
 }
 
+// A name the text gave, for a message: a long one is cut.
+std::string Named(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  return name.size() <= kShown ? std::string(name) : std::string(name.substr(0, kShown)) + "...";
+}
+
 const char* KindText(OperandKind kind) {
   switch (kind) {
     case OperandKind::Plain: return "a number";
@@ -139,15 +145,6 @@ const char* KindText(OperandKind kind) {
     case OperandKind::Jump: return "a label or an offset";
   }
   return "an operand";
-}
-
-std::string ShapeText(std::uint32_t opcode, const OperandShape& shape) {
-  std::string text = instructions::OpcodeMnemonic(opcode);
-  for (std::uint8_t i = 0; i < shape.count; ++i) {
-    text += i == 0 ? " " : ", ";
-    text += FieldName(shape.operands[i].field);
-  }
-  return text;
 }
 
 // One function being built.
@@ -254,6 +251,11 @@ class Assembler {
     }
     AssembleResult result;
     if (errors_.empty() && header_.readLayout) CheckLayoutReads();
+    // The checks that need a whole function run at its .end, after its children's lines: the
+    // list goes by line.
+    std::stable_sort(errors_.begin(), errors_.end(), [](const AssemblyError& a, const AssemblyError& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
     result.errors = std::move(errors_);
     result.stopped = stopped_;
     result.codePage = codec_ ? codec_->CodePage() : codePage_;
@@ -737,7 +739,7 @@ class Assembler {
         if (!use.forLocal) build.places[use.pc] |= Build::kUnchecked;  // its word holds no jump to check
       };
       if (found == build.labels.end()) {
-        fail("expected a label of this function, found '" + std::string(use.name) + "'");
+        fail("expected a label of this function, found '" + Named(use.name) + "'");
         continue;
       }
       const std::uint32_t target = found->second;
@@ -746,7 +748,7 @@ class Assembler {
         continue;
       }
       if (target >= count) {
-        fail("expected a label before an instruction, found '" + std::string(use.name) + "', which stands after the last one");
+        fail("expected a label before an instruction, found '" + Named(use.name) + "', which stands after the last one");
         continue;
       }
       const std::int64_t offset = static_cast<std::int64_t>(target) - (static_cast<std::int64_t>(use.pc) + 1);
@@ -757,18 +759,16 @@ class Assembler {
       proto.code[use.pc] = WithField(proto.code[use.pc], use.field, static_cast<std::int32_t>(offset));
     }
     // The operands against the function's arrays.
+    WordKind kind = WordKind::Instruction;
     for (std::uint32_t pc = 0; pc < count && !stopped_; ++pc) {
+      const WordKind here = kind;
+      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc]) ? WordKind::BlockNumber : WordKind::Instruction;
       if (build.Unchecked(pc)) continue;
-      const std::uint32_t word = proto.code[pc];
-      const std::uint32_t opcode = word & instructions::kMaxOp;
-      const OperandShape& shape = FitsShortShape(word) ? ShortShape(opcode) : FullShape(opcode);
-      for (std::uint8_t i = 0; i < shape.count; ++i) {
-        if (OperandFits(proto, pc, word, shape.operands[i])) continue;
-        if (auto problem = OperandProblem(proto, pc, shape.operands[i])) {
-          const std::size_t start = build.LineStart(pc);
-          ErrorAt(LineNumberAt(start), start, OperandColumn(start, opcode, shape.operands[i].field),
-                  "expected " + std::string(KindText(shape.operands[i].kind)) + " that fits, found " + *problem);
-        }
+      const instructions::DecodedInstruction instruction = instructions::DecodeInstruction(proto.code[pc]);
+      for (const InstructionProblem& problem : CheckInstruction(proto, pc, instruction, here)) {
+        const std::size_t start = build.LineStart(pc);
+        ErrorAt(LineNumberAt(start), start, OperandColumn(start, instruction.opcode, problem.operand.field),
+                "expected " + std::string(KindText(problem.operand.kind)) + " that fits, found " + ProblemText(problem));
       }
     }
     // Line info: as stated, else filled from the nearest stated line, else none.
@@ -1006,10 +1006,10 @@ class Assembler {
       while (end < line_.size() && IsWordByte(line_[end]) && line_[end] != '.') ++end;
       if (end == p || end >= line_.size() || line_[end] != ':') break;
       const std::string_view name = line_.substr(p, end - p);
-      if (IsDigit(name[0])) return Error(p, "expected a label that starts with a letter, found '" + std::string(name) + "'");
+      if (IsDigit(name[0])) return Error(p, "expected a label that starts with a letter, found '" + Named(name) + "'");
       const auto [found, added] = build.labels.emplace(name, build.proto.code.size());
       if (!added) {
-        return Error(p, "expected a new label, found '" + std::string(name) + "', defined already at line " +
+        return Error(p, "expected a new label, found '" + Named(name) + "', defined already at line " +
                             std::to_string(build.labelLines[name]));
       }
       build.labelLines[name] = lineNumber_;
@@ -1195,7 +1195,7 @@ class Assembler {
         case Token::Type::Label:
           if (operand.kind != OperandKind::Jump) {
             Error(token.column, "expected " + std::string(KindText(operand.kind)) + " for " + fieldText() + ", found '" +
-                                    std::string(token.name) + "'");
+                                    Named(token.name) + "'");
             return false;
           }
           build.uses.push_back({pc, operand.field, token.name, lineNumber_, lineStart_, token.column, 0, false, false});

@@ -11,6 +11,7 @@
 #include "instructions/annotator.h"
 #include "instructions/opcodes.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/terminal_text.h"
 #include "textform/literals.h"
 #include "textform/operands.h"
 #include "textform/text_form.h"
@@ -88,6 +89,16 @@ constexpr auto kMnemonicLengths = [] {
   return lengths;
 }();
 
+// The opcodes whose comments name a row, by bit.
+constexpr std::uint64_t kRowComments = [] {
+  std::uint64_t bits = 0;
+  for (const std::uint32_t op : {instructions::kOpLoadBool, instructions::kOpJmp, instructions::kOpEq, instructions::kOpLt,
+                                 instructions::kOpLe, instructions::kOpForLoop, instructions::kOpForPrep}) {
+    bits |= std::uint64_t{1} << op;
+  }
+  return bits;
+}();
+
 void Pad(std::string& out, std::size_t lineStart, std::size_t column) {
   const std::size_t length = out.size() - lineStart;
   out.append(length < column ? column - length : 1, ' ');
@@ -115,15 +126,17 @@ class Disassembler {
     out_.clear();
   }
 
-  // A comment: text of the chunk's code page as UTF-8, with no byte that would end the line.
-  void AppendComment(std::string_view bytes) {
-    out_ += "; ";
+  // Text of the chunk's code page as UTF-8, with no control character raw: nothing in it ends the
+  // line or reaches a terminal as a command.
+  void AppendShown(std::string_view bytes) {
     const std::size_t start = out_.size();
     platform::AppendBytesAsUtf8Escaped(out_, bytes, options_.codePage);
-    for (std::size_t i = start; i < out_.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(out_[i]);
-      if (byte < 0x20 && byte != '\t') out_[i] = '?';
-    }
+    platform::EscapeControls(out_, start);
+  }
+
+  void AppendComment(std::string_view bytes) {
+    out_ += "; ";
+    AppendShown(bytes);
   }
 
   void HeaderField(const char* name, unsigned value, bool hex = false, const char* note = nullptr) {
@@ -263,13 +276,38 @@ class Disassembler {
     return PutDecimal(out, value);
   }
 
+  // Marks the label at `position` (from 0) when the code has one there: a row of the code, or
+  // the end of it.
+  void MarkLabel(std::int64_t position) {
+    if (position >= 0 && static_cast<std::uint64_t>(position) < targets_.size()) targets_[static_cast<std::size_t>(position)] = 1;
+  }
+
+  // A local's start or end: the label there, so that code inserted before it moves it along.
+  void AppendPosition(std::uint32_t position) {
+    if (position < targets_.size()) {
+      out_ += 'L';
+      AppendDecimal(out_, static_cast<std::int64_t>(position) + 1);
+    } else {
+      AppendDecimal(out_, position);
+    }
+  }
+
   void WriteCode(const FunctionProto& proto, unsigned depth) {
     const std::uint32_t count = proto.codeCount;
     forms_.assign(count, Form::Short);
-    targets_.assign(count, 0);
+    // A label can stand at each row and after the last: at every jump target, every row a
+    // comment names and every local's start and end.
+    targets_.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (std::uint32_t i = 0; i < proto.localCount; ++i) {
+      MarkLabel(proto.locals[i].startPc);
+      MarkLabel(proto.locals[i].endPc);
+    }
     for (std::uint32_t pc = 0; pc < count; ++pc) {
       const std::uint32_t word = proto.code[pc];
       const std::uint32_t opcode = word & kMaxOp;
+      if ((kRowComments >> opcode) & 1) {
+        if (const auto row = instructions::CommentTargetRow(instructions::DecodeInstruction(word), pc)) MarkLabel(*row - 1);
+      }
       if (!instructions::HasOpcodeRow(opcode)) {
         forms_[pc] = Form::Word;
         continue;
@@ -292,7 +330,7 @@ class Disassembler {
       }
     }
     const bool lines = proto.lineInfoCount == count && count > 0;
-    instructions::Annotator annotator(proto, chunk_.header);
+    instructions::Annotator annotator(proto, chunk_.header, instructions::RowStyle::Label);
     std::string comment;
     Indent(depth + 1);
     out_ += ".code\n";
@@ -348,6 +386,12 @@ class Disassembler {
       }
       Flush();
     }
+    if (targets_[count]) {
+      out_.append(indent - 4, ' ');
+      out_ += 'L';
+      AppendDecimal(out_, static_cast<std::int64_t>(count) + 1);
+      out_ += ":\n";
+    }
   }
 
   // The labels of a function's children, as the tree shows them.
@@ -369,14 +413,10 @@ class Disassembler {
     out_ += "; function ";
     AppendDecimal(out_, static_cast<std::int64_t>(index));
     out_ += ": ";
-    const std::size_t labelStart = out_.size();
     if (index == 0) {
       out_ += options_.rootLabel;
     } else {
-      platform::AppendBytesAsUtf8Escaped(out_, label, options_.codePage);
-    }
-    for (std::size_t i = labelStart; i < out_.size(); ++i) {
-      if (static_cast<unsigned char>(out_[i]) < 0x20) out_[i] = '?';
+      AppendShown(label);
     }
     out_ += '\n';
     Indent(depth + 1);
@@ -453,9 +493,9 @@ class Disassembler {
       Indent(depth + 2);
       codec_.AppendStored(out_, proto.LocalName(i));
       out_ += ' ';
-      AppendDecimal(out_, proto.locals[i].startPc);
+      AppendPosition(proto.locals[i].startPc);
       out_ += ' ';
-      AppendDecimal(out_, proto.locals[i].endPc);
+      AppendPosition(proto.locals[i].endPc);
       out_ += '\n';
       Flush();
     }

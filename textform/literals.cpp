@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chunk/number.h"
+#include "platform/codepage/terminal_text.h"
 
 namespace veskor::textform {
 namespace {
@@ -38,40 +39,6 @@ void AppendAsciiEscaped(std::string& out, unsigned char byte) {
         out += static_cast<char>(byte);
       }
   }
-}
-
-// The length of the well-formed UTF-8 sequence at `i` and its code point, or 0.
-std::size_t Utf8At(std::string_view text, std::size_t i, char32_t& codePoint) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || at(1) < low || at(1) > high) return 0;
-  codePoint = (codePoint << 6) | (at(1) & 0x3F);
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-    codePoint = (codePoint << 6) | (at(k) & 0x3F);
-  }
-  return length;
 }
 
 void AppendUtf16(std::u16string& out, char32_t codePoint) {
@@ -169,7 +136,7 @@ void StringCodec::AppendLetters(std::string& out, std::string_view bytes) {
   if (codePage_ == platform::CP_UTF8) {
     for (std::size_t i = 0; i < bytes.size();) {
       char32_t codePoint = 0;
-      const std::size_t length = Utf8At(bytes, i, codePoint);
+      const std::size_t length = platform::Utf8SequenceAt(bytes, i, codePoint);
       if (length == 1) {
         AppendAsciiEscaped(out, static_cast<unsigned char>(bytes[i]));
       } else if (length > 1 && IsShownLetter(codePoint)) {
@@ -271,7 +238,7 @@ bool StringCodec::EncodeLetters(std::string_view utf8, std::string& out, std::st
   units_.clear();
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t codePoint = 0;
-    const std::size_t length = Utf8At(utf8, i, codePoint);
+    const std::size_t length = platform::Utf8SequenceAt(utf8, i, codePoint);
     if (length == 0) {
       problem = "bytes that are not UTF-8";
       return false;
@@ -294,7 +261,7 @@ bool StringCodec::EncodeLetters(std::string_view utf8, std::string& out, std::st
   // Name the first letter without a form.
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t codePoint = 0;
-    const std::size_t length = Utf8At(utf8, i, codePoint);
+    const std::size_t length = platform::Utf8SequenceAt(utf8, i, codePoint);
     std::u16string one;
     AppendUtf16(one, codePoint);
     char bytes[16];

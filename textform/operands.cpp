@@ -163,45 +163,93 @@ const char* FieldName(Field field) {
   return "";
 }
 
-std::optional<std::string> OperandProblem(const chunk::FunctionProto& proto, std::uint32_t pc, const Operand& operand) {
-  const std::int32_t value = FieldValue(proto.code[pc], operand.field);
+namespace {
+
+InstructionProblem OperandFault(const chunk::FunctionProto& proto, std::uint32_t pc, std::int32_t value, const Operand& operand) {
+  using What = InstructionProblem::What;
+  switch (operand.kind) {
+    case OperandKind::RK:
+      if (value >= instructions::kConstantOperandBase) {
+        return {What::Constant, operand, value - instructions::kConstantOperandBase, proto.constantCount};
+      }
+      return {What::Register, operand, value, proto.maxStackSize};
+    case OperandKind::Constant:
+      return {What::Constant, operand, value, proto.constantCount};
+    case OperandKind::Upvalue:
+      return {What::Upvalue, operand, value, proto.upvalueCount};
+    case OperandKind::Child:
+      return {What::Child, operand, value, proto.childCount};
+    case OperandKind::Jump:
+      return {What::Jump, operand, static_cast<std::int64_t>(pc) + 2 + value, proto.codeCount};
+    case OperandKind::Register:
+    case OperandKind::Plain:
+      break;
+  }
+  return {What::Register, operand, value, proto.maxStackSize};
+}
+
+}  // namespace
+
+WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc) {
+  std::uint32_t run = 0;
+  while (run < pc && pc - run - 1 < proto.code.size() && IsOpenSetList(proto.code[pc - run - 1])) ++run;
+  return run % 2 == 1 ? WordKind::BlockNumber : WordKind::Instruction;
+}
+
+std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
+                                                 const instructions::DecodedInstruction& instruction) {
+  return CheckInstruction(proto, pc, instruction, KindOfWord(proto, pc));
+}
+
+std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
+                                                 const instructions::DecodedInstruction& instruction, WordKind kind) {
+  std::vector<InstructionProblem> problems;
+  if (kind == WordKind::BlockNumber) return problems;
+  if (!instructions::HasOpcodeRow(instruction.opcode)) {
+    problems.push_back({InstructionProblem::What::Opcode, {}, instruction.opcode, instructions::OpcodeTable.size()});
+    return problems;
+  }
+  // The full shape gives every field the short form names its kind, and the others none.
+  const OperandShape& shape = FullShape(instruction.opcode);
+  for (std::uint8_t i = 0; i < shape.count; ++i) {
+    const Operand& operand = shape.operands[i];
+    if (OperandFits(proto, pc, instruction.raw, operand)) continue;
+    problems.push_back(OperandFault(proto, pc, FieldValue(instruction.raw, operand.field), operand));
+  }
+  return problems;
+}
+
+std::string ProblemText(const InstructionProblem& problem) {
+  using What = InstructionProblem::What;
   const auto count = [](std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  switch (operand.kind) {
-    case OperandKind::Plain:
-      return std::nullopt;
-    case OperandKind::Register:
-      if (value < proto.maxStackSize) return std::nullopt;
-      return "register " + std::to_string(value) + " is not below the stack size " + std::to_string(proto.maxStackSize);
-    case OperandKind::RK:
-      if (value < instructions::kConstantOperandBase) {
-        if (value < proto.maxStackSize) return std::nullopt;
-        return "register " + std::to_string(value) + " is not below the stack size " + std::to_string(proto.maxStackSize);
-      }
-      if (static_cast<std::uint32_t>(value - instructions::kConstantOperandBase) < proto.constantCount) return std::nullopt;
-      return "constant k" + std::to_string(value - instructions::kConstantOperandBase) + " does not exist: the function has " +
-             count(proto.constantCount, "constant", "constants");
-    case OperandKind::Constant:
-      if (static_cast<std::uint32_t>(value) < proto.constantCount) return std::nullopt;
-      return "constant k" + std::to_string(value) + " does not exist: the function has " +
-             count(proto.constantCount, "constant", "constants");
-    case OperandKind::Upvalue:
-      if (value < proto.upvalueCount) return std::nullopt;
-      return "upvalue " + std::to_string(value) + " is not below the upvalue count " + std::to_string(proto.upvalueCount);
-    case OperandKind::Child:
-      if (static_cast<std::uint32_t>(value) < proto.childCount) return std::nullopt;
-      return "function " + std::to_string(value) + " does not exist: the function has " +
-             count(proto.childCount, "child function", "child functions");
-    case OperandKind::Jump: {
-      const std::int64_t target = static_cast<std::int64_t>(pc) + 1 + value;
-      if (target >= 0 && target < proto.codeCount) return std::nullopt;
-      return "the jump lands on row " + std::to_string(target + 1) + ", outside the code (rows 1 to " +
-             std::to_string(proto.codeCount) + ")";
-    }
+  const std::string value = std::to_string(problem.value);
+  switch (problem.what) {
+    case What::Opcode:
+      return "opcode " + value + " names no instruction (opcodes go from 0 to " + std::to_string(problem.limit - 1) + ")";
+    case What::Register:
+      return "register " + value + " is not below the stack size " + std::to_string(problem.limit);
+    case What::Constant:
+      return "constant k" + value + " does not exist: the function has " + count(problem.limit, "constant", "constants");
+    case What::Upvalue:
+      return "upvalue " + value + " is not below the upvalue count " + std::to_string(problem.limit);
+    case What::Child:
+      return "function " + value + " does not exist: the function has " +
+             count(problem.limit, "child function", "child functions");
+    case What::Jump:
+      return "the jump lands on row " + value + ", outside the code (rows 1 to " + std::to_string(problem.limit) + ")";
   }
-  return std::nullopt;
+  return {};
 }
 
+std::string ShapeText(std::uint32_t opcode, const OperandShape& shape) {
+  std::string text = instructions::OpcodeMnemonic(opcode);
+  for (std::uint8_t i = 0; i < shape.count; ++i) {
+    text += i == 0 ? " " : ", ";
+    text += FieldName(shape.operands[i].field);
+  }
+  return text;
+}
 
 }  // namespace veskor::textform

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chunk/model.h"
 #include "instructions/opcodes.h"
@@ -57,6 +58,10 @@ inline std::int32_t FieldValue(std::uint32_t word, Field field) {
   }
   return 0;
 }
+// A SETLIST with C = 0: the word after it is its block number.
+inline bool IsOpenSetList(std::uint32_t word) {
+  return (word & instructions::kMaxOp) == instructions::kOpSetList && FieldValue(word, Field::C) == 0;
+}
 // The word with the field set; the value must fit the field.
 std::uint32_t WithField(std::uint32_t word, Field field, std::int32_t value);
 // The smallest and largest value the field holds.
@@ -64,10 +69,41 @@ std::int32_t FieldMinimum(Field field);
 std::int32_t FieldMaximum(Field field);
 const char* FieldName(Field field);
 
-// What is wrong with one operand of the instruction at `pc`: a register not below the stack
-// size, a constant, upvalue or child that the function does not have, a jump that leaves the
-// code. Nothing when it fits.
-std::optional<std::string> OperandProblem(const chunk::FunctionProto& proto, std::uint32_t pc, const Operand& operand);
+// One thing wrong with an instruction: an opcode number without an instruction, or an operand
+// that its function does not have.
+struct InstructionProblem {
+  enum class What : std::uint8_t { Opcode, Register, Constant, Upvalue, Child, Jump };
+  What what = What::Opcode;
+  Operand operand{};    // the operand at fault (not for an opcode)
+  std::int64_t value = 0;   // the opcode, register, constant, upvalue or child number; for a jump
+                            // the row (from 1) it lands on
+  std::uint32_t limit = 0;  // the stack size, or the number of constants, upvalues, children or rows
+};
+
+// A word of the code is an instruction, or the block number that follows a SETLIST with C = 0:
+// data the machine never runs.
+enum class WordKind : std::uint8_t { Instruction, BlockNumber };
+
+// Which the word at `pc` is. A run of SETLIST words with C = 0 alternates between instruction and
+// block number from its first word on; the run before `pc` is looked at.
+WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc);
+
+// The one check of every instruction that is written into a function, by the assembler, `set`
+// and the instruction editor alike: its opcode has a row, each register is below the stack
+// size, each constant, upvalue and child function exists, each jump lands inside the code.
+// `instruction` stands at `pc` of `proto`, whose code need not hold it yet. Nothing is wrong
+// with a block number. Empty when the instruction fits.
+std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
+                                                 const instructions::DecodedInstruction& instruction);
+// The same with the word's kind known (the assembler goes through the code in order).
+std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
+                                                 const instructions::DecodedInstruction& instruction, WordKind kind);
+
+// The problem in words: "register 7 is not below the stack size 5".
+std::string ProblemText(const InstructionProblem& problem);
+
+// "MOVE A, B": the opcode and the fields of a shape.
+std::string ShapeText(std::uint32_t opcode, const OperandShape& shape);
 
 // The bits of the fields the short form of each opcode leaves out.
 extern const std::array<std::uint32_t, 38> kUnwrittenBits;
@@ -77,7 +113,7 @@ inline bool FitsShortShape(std::uint32_t word) {
   return (word & kUnwrittenBits[word & instructions::kMaxOp]) == 0;
 }
 
-// OperandProblem's answer without its words, for the many operands that fit.
+// Whether one operand fits its function: CheckInstruction's test, for the many that do.
 inline bool OperandFits(const chunk::FunctionProto& proto, std::uint32_t pc, std::uint32_t word, const Operand& operand) {
   const std::int32_t value = FieldValue(word, operand.field);
   switch (operand.kind) {

@@ -1,7 +1,8 @@
 #include "views/code_texts.h"
 
-#include "platform/codepage/codepage.h"
 #include "instructions/editor_rules.h"
+#include "platform/codepage/codepage.h"
+#include "res/resources.h"
 
 namespace veskor::views {
 
@@ -26,5 +27,19 @@ QString CommentText(const std::string& comment) {
 std::uint32_t ReadHexCode(const QString& text) { return instructions::ReadHexCode(text.toStdU16String()); }
 
 std::int32_t ReadOperand(const QString& text) { return instructions::ReadOperand(text.toStdU16String()); }
+
+QString InstructionProblemText(const textform::InstructionProblem& problem) {
+  using What = textform::InstructionProblem::What;
+  if (problem.what == What::Opcode) return res::StringResource(res::IDS_OPERAND_OPCODE).arg(problem.value);
+  const int id = problem.what == What::Register   ? res::IDS_OPERAND_REGISTER
+                 : problem.what == What::Constant ? res::IDS_OPERAND_CONSTANT
+                 : problem.what == What::Upvalue  ? res::IDS_OPERAND_UPVALUE
+                 : problem.what == What::Child    ? res::IDS_OPERAND_CHILD
+                                                  : res::IDS_OPERAND_JUMP;
+  return res::StringResource(id)
+      .arg(QString::fromLatin1(textform::FieldName(problem.operand.field)))
+      .arg(problem.value)
+      .arg(problem.limit);
+}
 
 }  // namespace veskor::views

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "instructions/opcodes.h"
+#include "textform/operands.h"
 
 namespace veskor::views {
 
@@ -25,5 +26,9 @@ std::uint32_t ReadHexCode(const QString& text);
 // An operand edit read as GetDlgItemInt reads a signed number, without a success report:
 // anything that is not a number reads as 0.
 std::int32_t ReadOperand(const QString& text);
+
+// Why the instruction editor refuses an instruction, in the window's words: "操作数B：常量k9不存在，
+// 函数只有6个常量".
+QString InstructionProblemText(const textform::InstructionProblem& problem);
 
 }  // namespace veskor::views

@@ -2,7 +2,10 @@
 // once, so showing a code runs OnCodeChanged within the step that shows it.
 #include "views/codeedit_dlg.h"
 
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/win_constants.h"
 #include "res/resources.h"
+#include "textform/operands.h"
 #include "views/code_texts.h"
 
 namespace veskor::views {
@@ -128,9 +131,31 @@ void CodeeditDlg::OnOperandChanged(int id) {
 }
 
 void CodeeditDlg::OnAccept() {
+  if (function != nullptr) {
+    // An operand that the function does not have would make a chunk the game refuses: say which
+    // and why, and stay open with the text as typed.
+    const auto problems = textform::CheckInstruction(*function, pc, workingCopy);
+    if (!problems.empty()) {
+      QString text;
+      for (const textform::InstructionProblem& problem : problems) {
+        if (!text.isEmpty()) text += u'\n';
+        text += InstructionProblemText(problem);
+      }
+      ui::MessageBox(window(), text, res::StringResource(res::IDS_CODE_EDIT_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
+      return;
+    }
+  }
   *targetRecord = workingCopy;
   accepted = true;
-  OnOK();
+  ui::Dialog::OnOK();
+}
+
+void CodeeditDlg::OnOK() {
+  if (item(kAcceptButton).IsEnabled()) {
+    OnAccept();
+  } else {
+    ui::Dialog::OnOK();
+  }
 }
 
 void CodeeditDlg::OnByInstruction() {

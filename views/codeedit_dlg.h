@@ -2,6 +2,7 @@
 // operands ("指令方式"), the two forms kept in step while the user types.
 #pragma once
 
+#include "chunk/model.h"
 #include "instructions/opcodes.h"
 #include "platform/ui/dialog.h"
 
@@ -12,12 +13,18 @@ class CodeeditDlg final : public ui::Dialog {
   CodeeditDlg();
 
   instructions::DecodedInstruction* targetRecord = nullptr;  // the caller's, set before the run
+  // The function the instruction stands in and its position there, set before the run: 确定
+  // refuses an operand the function does not have. None: nothing is checked.
+  const chunk::FunctionProto* function = nullptr;
+  std::uint32_t pc = 0;
   instructions::DecodedInstruction workingCopy;              // what the code edit shows
   bool accepted = false;
   bool byCode = false;
 
  protected:
   void OnInitDialog() override;
+  // Enter commits as 确定 does while 确定 may be pressed; else it leaves without committing.
+  void OnOK() override;
 
  private:
   void ShowCode(std::uint32_t code);

@@ -89,22 +89,26 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
       static_cast<std::size_t>(row) >= decodedCode.size()) {
     return;
   }
-  // A comment is made from the code as it was at the fill: the rows whose comments the edit could
-  // change (the row, and the one before it, which may read this one) get theirs now.
-  for (int near = std::max(0, row - 1); near <= row + 1 && static_cast<std::size_t>(near) < decodedCode.size(); ++near) {
-    Comment(static_cast<std::size_t>(near));
-  }
   CodeeditDlg editor;
   editor.targetRecord = &decodedCode[static_cast<std::size_t>(row)];
+  chunk::FunctionProto* proto = CurrentProto();
+  editor.function = proto;
+  editor.pc = static_cast<std::uint32_t>(row);
   editor.DoModal();
   if (!editor.accepted) return;
-  // Columns 1 and 2 follow the record; the comment stays until the next fill.
-  list(kInstructionList).UpdateRow(row);
-  chunk::FunctionProto* proto = CurrentProto();
   if (proto != nullptr && static_cast<std::size_t>(row) < proto->code.size()) {
     proto->code[static_cast<std::size_t>(row)] = decodedCode[static_cast<std::size_t>(row)].raw;
   }
   dataChanged = true;
+  // The comments that read the new word are made again (the row's, and its neighbours', which a
+  // SETLIST's block number ties to it), by an annotator that sees the code as it is now.
+  if (proto != nullptr && currentHeader != nullptr) annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
+  for (int near = std::max(0, row - 1); near <= row + 1 && static_cast<std::size_t>(near) < decodedCode.size(); ++near) {
+    decodedCode[static_cast<std::size_t>(near)].comment.clear();
+    commented_[static_cast<std::size_t>(near)] = false;
+    Comment(static_cast<std::size_t>(near));
+    list(kInstructionList).UpdateRow(near);
+  }
 }
 
 }  // namespace veskor::views

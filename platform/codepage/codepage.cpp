@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/codepage/codepage_backend.h"
+#include "platform/codepage/terminal_text.h"
 
 namespace veskor::platform {
 
@@ -137,34 +138,6 @@ std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `position` (no overlong forms, surrogates or
-// values past U+10FFFF), or 0.
-std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t position) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[position + i]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (position + length > bytes.size()) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 void AppendEscapedByte(std::string& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -182,7 +155,8 @@ bool IsWellFormedUtf8(std::string_view bytes) {
       ++position;
       continue;
     }
-    const std::size_t length = Utf8SequenceAt(bytes, position);
+    char32_t codePoint = 0;
+    const std::size_t length = Utf8SequenceAt(bytes, position, codePoint);
     if (length == 0) return false;
     position += length;
   }
@@ -231,8 +205,8 @@ bool AppendBytesAsUtf8(std::string& out, std::string_view bytes, std::uint32_t c
   return DecodeAsUtf8(out, bytes, codePage);
 }
 
-void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
-  if (AppendBytesAsUtf8(out, bytes, codePage)) return;
+bool AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage) {
+  if (AppendBytesAsUtf8(out, bytes, codePage)) return true;
   // Bytes that do not decode as a whole are all shown as bytes, never half as letters: a
   // wrong code page would make false letters of the rest.
   for (const char c : bytes) {
@@ -242,6 +216,7 @@ void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uin
       AppendEscapedByte(out, static_cast<unsigned char>(c));
     }
   }
+  return false;
 }
 
 std::size_t CharacterBoundaryAtOrBefore(std::string_view bytes, std::size_t limit,

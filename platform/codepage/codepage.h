@@ -73,9 +73,10 @@ std::optional<std::string> TextToBytes(std::u16string_view text, std::uint32_t c
 std::string TextToUtf8(std::u16string_view text);
 
 // Bytes of the given code page as UTF-8 for terminal output. Bytes that do not decode as a whole
-// are written with every byte from 0x80 up as \xNN, never part as letters.
+// are written with every byte from 0x80 up as \xNN, never part as letters; the append says
+// whether they decoded.
 std::string BytesToUtf8Escaped(std::string_view bytes, std::uint32_t codePage);
-void AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage);
+bool AppendBytesAsUtf8Escaped(std::string& out, std::string_view bytes, std::uint32_t codePage);
 // The bytes decoded and appended as UTF-8; false, with `out` as it was, when they do not decode.
 bool AppendBytesAsUtf8(std::string& out, std::string_view bytes, std::uint32_t codePage);
 

@@ -126,57 +126,98 @@ TEST_F(BatchTest, TheSameTableAsTsvAndJson) {
 
 // ---- Single edits.
 
-TEST_F(BatchTest, SetEditsAsTheWindowsEditorsDo) {
+TEST_F(BatchTest, SetTakesEveryFormOfAValue) {
+  // Rows: 1 LOADK 0 0, 2 LOADK 1 1, 3 LOADBOOL 2 1 0, 4 GETGLOBAL 3 2, 5-7 MOVE, 8 CALL, 9 RETURN;
+  // constants 0 100, 1 "hero", 2 "print"; the locals hp name alive.
   const std::string chunk = Compiled("game.luac", "local hp, name, alive = 100, 'hero', true\nprint(hp, name, alive)\n");
-  // Constants: 0 100, 1 "hero", 2 "print"; the booleans are LOADBOOL, the locals hp name alive.
-  const Outcome dataBefore = Shell("$CLI data " + chunk);
-  ASSERT_NE(dataBefore.out.find("Contant\t1\tLUA_TSTRING\t\"hero\""), std::string::npos) << dataBefore.out;
-  Outcome outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") +
-                          " -f 0 --constant 0 250.5 --constant 1 勇者 --local 0 health --instruction 2 LOADBOOL,2,0,0");
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "250.5\t勇者\tfalse\n");
-  const Outcome data = Shell("$CLI data " + Path("out.luac"));
-  EXPECT_NE(data.out.find("Local\t0\tLUA_TSTRING\t\"health\""), std::string::npos) << data.out;
-  // A number that does not read is 0, as in the window; a code word in hex.
-  outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 --constant 0 lots --instruction 2 0x00800082");
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, "0\thero\ttrue\n");
+  struct Case {
+    std::string edits;
+    std::string prints;
+  };
+  const std::vector<Case> cases = {
+      {"--constant 0 250.5 --constant 1 勇者 --local 0 health --instruction 3 LOADBOOL,2,0,0", "250.5\t勇者\tfalse\n"},
+      {"--instruction 3 0x00800082", "100\thero\ttrue\n"},
+      {"--instruction 3 0x82", "100\thero\tfalse\n"},
+      {"--instruction 3 'LOADBOOL 2, 0, 0'", "100\thero\tfalse\n"},
+      {"--instruction 3 'loadk 2, k1   ; as disasm writes it'", "100\thero\thero\n"},
+      {"--instruction 3 'JMP L4'", "100\thero\tnil\n"},
+      {"--constant 0 -0.5", "-0.5\thero\ttrue\n"},
+      {"--constant 0 1e3", "1000\thero\ttrue\n"},
+      {"--constant 0 ' 0x10 '", "16\thero\ttrue\n"},
+      {"--constant 0 inf", "inf\thero\ttrue\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 " + c.edits);
+    ASSERT_EQ(outcome.status, 0) << c.edits << "\n" << outcome.err;
+    EXPECT_EQ(Shell("lua5.1 " + Path("out.luac")).out, c.prints) << c.edits;
+  }
+  EXPECT_NE(Shell("$CLI data " + Path("out.luac")).out.find("Local\t0\tLUA_TSTRING\t\"hp\""), std::string::npos);
+  Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 --local 0 health");
+  EXPECT_NE(Shell("$CLI data " + Path("out.luac")).out.find("Local\t0\tLUA_TSTRING\t\"health\""), std::string::npos);
 }
 
 TEST_F(BatchTest, SetRefusesEditsThatDoNotFitAndWritesNothing) {
-  const std::string chunk = Compiled("game.luac", "local flag = nil\nT = { x = true }\nprint('a', flag)\n");
+  // 9 rows, a stack of 7, 3 constants, no upvalues, no child functions.
+  const std::string chunk = Compiled("game.luac", "local hp, name, alive = 100, 'hero', true\nprint(hp, name, alive)\n");
   struct Case {
     std::string edits;
     std::string says;
   };
   const std::vector<Case> cases = {
+      {"--instruction 1 ZZ", "--instruction 1: no opcode is called \"ZZ\" (a code word is 0x and 1 to 8 hex digits)"},
+      {"--instruction 1 ''", "--instruction 1: expected a code word (0x and 1 to 8 hex digits) or an instruction"},
+      {"--instruction 1 0x1G", "--instruction 1: expected a code word, 0x and 1 to 8 hex digits, found '0x1G'"},
+      {"--instruction 1 0x100000000", "--instruction 1: expected a code word, 0x and 1 to 8 hex digits, found '0x100000000'"},
+      {"--instruction 1 -1", "--instruction 1: expected a code word (0x and 1 to 8 hex digits) or an instruction"},
+      {"--instruction 1 ffffffffffffffffff", "--instruction 1: no opcode is called \"ffffffffffffffffff\""},
+      {"--instruction 1 MOVE", "--instruction 1: expected MOVE A, B or MOVE A, B, C, found 0 operands"},
+      {"--instruction 1 JMP,99999", "--instruction 1: expected JMP,A,sBx, found 1 operand"},
+      {"--instruction 1 JMP,0,200000", "--instruction 1: sBx of JMP: 200000 does not fit (-131071 to 131072)"},
+      {"--instruction 1 MOVE,256,0,0", "--instruction 1: A of MOVE: 256 does not fit (0 to 255)"},
+      {"--instruction 1 FROB,1,2", "--instruction 1: no opcode is called \"FROB\""},
+      {"--instruction 1 0x00000026", "--instruction 1: opcode 38 names no instruction"},
+      {"--instruction 1 LOADK,0,7", "--instruction 1: Bx: constant k7 does not exist: the function has 3 constants"},
+      {"--instruction 1 'GETTABLE 0, 0, k3'", "--instruction 1: C: constant k3 does not exist: the function has 3 constants"},
+      {"--instruction 1 MOVE,7,0,0", "--instruction 1: A: register 7 is not below the stack size 7"},
+      {"--instruction 1 GETUPVAL,0,0,0", "--instruction 1: B: upvalue 0 is not below the upvalue count 0"},
+      {"--instruction 1 CLOSURE,0,0", "--instruction 1: Bx: function 0 does not exist: the function has 0 child functions"},
+      {"--instruction 1 JMP,0,9", "--instruction 1: sBx: the jump lands on row 11, outside the code (rows 1 to 9)"},
+      {"--instruction 9 'JMP L10'", "--instruction 9: sBx: the jump lands on row 10, outside the code (rows 1 to 9)"},
+      {"--instruction 0 MOVE,0,0,0", "--instruction 0: there is no row 0; rows count from 1 and the function has 9 rows"},
+      {"--instruction 10 MOVE,0,0,0", "--instruction 10: there is no row 10; rows count from 1 and the function has 9 rows"},
+      {"--constant 0 abc", "--constant 0: a number is a number text such as 12, -0.5, 1e3, 0x10 or inf, not \"abc\""},
+      {"--constant 0 12abc", "--constant 0: a number is a number text"},
+      {"--constant 0 ''", "--constant 0: a number is a number text"},
+      {"--constant 0 1e999", "--constant 0: a number is a number text"},
       {"--constant 99 x", "--constant 99: there is no 99 (the function has"},
       {"--local 5 x", "--local 5: there is no 5"},
       {"--upvalue 0 x", "--upvalue 0: there is no 0"},
-      {"--instruction 999 0", "--instruction 999: there is no 999"},
-      {"--instruction 0 FROB,1,2", "--instruction 0: no opcode is called \"FROB\""},
-      {"--constant 0 x --constant 99 y", "--constant 99: there is no 99"},
+      {"--constant 1 x --constant 99 y", "--constant 99: there is no 99"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Shell("$CLI set " + chunk + " " + Path("out.luac") + " -f 0 " + c.edits);
     EXPECT_EQ(outcome.status, 1) << c.edits;
-    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << c.edits << "\n" << outcome.err;
+    EXPECT_NE(outcome.err.find("veskor-cli: " + c.says), std::string::npos) << c.edits << "\n" << outcome.err;
     EXPECT_FALSE(fs::exists(Path("out.luac"))) << c.edits;
   }
-  // A boolean constant takes true or false only; text the code page cannot hold is refused.
+  // A boolean constant takes true or false only; text the code page cannot hold is refused; a
+  // number too large for 4 bytes too.
   const std::string booleans = Path("bool.luac");
   veskor::test::ProtoSpec proto;
-  proto.constants = {veskor::test::Bool(1), veskor::test::Str("s"), veskor::test::Nil()};
-  std::ofstream(booleans, std::ios::binary) << veskor::test::BuildChunk(proto);
+  proto.constants = {veskor::test::Bool(1), veskor::test::Str("s"), veskor::test::Nil(), veskor::test::Num(1)};
+  std::ofstream(booleans, std::ios::binary) << veskor::test::BuildChunk(proto, {false, 4, 4, 4});
   for (const auto& [edit, says] : {std::pair<std::string, std::string>{"--constant 0 maybe", "--constant 0: a boolean is true or false, not \"maybe\""},
                                    {"--constant 2 x", "--constant 2: constant 2 is nil"},
-                                   {"--codepage sjis --constant 1 한국어", "--constant 1: the code page 932 cannot hold \"한국어\""}}) {
+                                   {"--codepage sjis --constant 1 한국어", "--constant 1: the code page 932 cannot hold \"한국어\""},
+                                   {"--constant 3 1e300", "--constant 3: \"1e300\" is too large for a number of 4 bytes"}}) {
     const Outcome outcome = Shell("$CLI set " + booleans + " " + Path("out.luac") + " -f 0 " + edit);
     EXPECT_EQ(outcome.status, 1) << edit;
     EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
   }
-  ASSERT_EQ(Shell("$CLI set " + booleans + " " + Path("out.luac") + " -f 0 --constant 0 FALSE").status, 0);
-  EXPECT_NE(Shell("$CLI data " + Path("out.luac")).out.find("Contant\t0\tLUA_TBOOLEAN\tFalse"), std::string::npos);
+  ASSERT_EQ(Shell("$CLI set " + booleans + " " + Path("out.luac") + " -f 0 --constant 0 FALSE --constant 3 inf").status, 0);
+  const std::string data = Shell("$CLI data " + Path("out.luac")).out;
+  EXPECT_NE(data.find("Contant\t0\tLUA_TBOOLEAN\tFalse"), std::string::npos) << data;
+  EXPECT_NE(data.find("Contant\t3\tLUA_TNUMBER\tinf"), std::string::npos) << data;
 }
 
 // ---- Layout conversion.
@@ -274,15 +315,29 @@ TEST_F(BatchTest, SourceGivenForAChunkGetsAHint) {
   EXPECT_EQ(Shell("$CLI list " + Path("junk.bin")).err.find("looks like Lua source"), std::string::npos);
 }
 
-TEST_F(BatchTest, NoCommandWritesControlBytesRaw) {
-  const std::string chunk = Compiled("ctl.luac", "_G['a\\27[2Jb'] = function() local s = '\\7\\27]0;x\\7' end\n");
-  for (const char* command : {"info", "tree", "list", "data", "strings export --locals", "strings export --format tsv",
-                              "strings export --json"}) {
-    const Outcome outcome = Shell("$CLI " + std::string(command) + " " + chunk);
-    EXPECT_EQ(outcome.status, 0) << command;
-    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << command << "\n" << outcome.out;
-    EXPECT_EQ(outcome.out.find('\x07'), std::string::npos) << command;
+// No C0 control but newline and tab, no DEL and no C1 control (U+009B is CSI) in any output.
+std::string RawControlIn(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F || c1) return "a raw control at byte " + std::to_string(i);
   }
+  return {};
+}
+
+TEST_F(BatchTest, NoCommandWritesControlBytesRaw) {
+  // ESC, BEL and CSI (U+009B, as UTF-8) in a function's name, a constant and a local.
+  const std::string chunk = Compiled("ctl.luac", "_G['a\\27[2J\\194\\155b'] = function() local s = '\\7\\27]0;x\\7\\194\\155' end\n");
+  for (const char* command : {"info", "info -f 1", "tree", "list", "data", "strings export --locals", "strings export --format tsv",
+                              "strings export --json", "disasm"}) {
+    const Outcome outcome = Shell("$CLI --codepage utf-8 " + std::string(command) + " " + chunk);
+    EXPECT_EQ(outcome.status, 0) << command;
+    EXPECT_EQ(RawControlIn(outcome.out), "") << command << "\n" << outcome.out;
+  }
+  const Outcome list = Shell("$CLI --codepage utf-8 list -f 1 " + chunk);
+  EXPECT_NE(list.out.find("\\x07\\x1B]0;x\\x07\\u{9B}"), std::string::npos) << list.out;
+  const Outcome tree = Shell("$CLI --codepage utf-8 tree " + chunk);
+  EXPECT_NE(tree.out.find("_G:a\\x1B[2J\\u{9B}b"), std::string::npos) << tree.out;
 }
 
 }  // namespace

@@ -12,31 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cli_shell.h"
 #include "tests/support/files.h"
 #include "tests/support/lua_source.h"
 
 namespace veskor::test {
 
-struct Outcome {
-  int status;
-  std::string out;  // stdout
-  std::string err;  // stderr
-};
-
-// Runs a shell command line with the CLI as $CLI.
-inline Outcome Shell(const std::string& line) {
-  namespace fs = std::filesystem;
-  const fs::path err = fs::temp_directory_path() / ("veskor-cli-err-" + std::to_string(::getpid()));
-  const std::string command = "CLI=" + std::string(VESKOR_CLI) + "; " + line + " 2>" + err.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(err)};
-  fs::remove(err);
-  return outcome;
-}
+using Outcome = ShellOutcome;
 
 inline std::string Fixture(const std::string& relative) { return (std::filesystem::path(VESKOR_FIXTURES) / relative).string(); }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/files.h"
@@ -78,6 +80,11 @@ TEST(CliTest, InfoShowsTheHeaderAndTheMainFunctionsCounts) {
                            "源文件名：\t@tiny.lua\n", "is_vararg：\t2\n", "代码长度：\t3\n",
                            "上下文长：\t1\n", "函数个数：\t0\n"}) {
     EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "in:\n" << outcome.out;
+  }
+  // A function asked for by number is named as the tree names it.
+  for (const auto& [function, label] : {std::pair<const char*, const char*>{"0", "全局"}, {"2", "Inventory:add"}, {"6", "Unknown Function"}}) {
+    const Outcome head = RunCli("info -f " + std::string(function) + " " + Fixture("luac/s390x/module.luac"));
+    EXPECT_EQ(head.out.substr(0, head.out.find('\n') + 1), "function\t" + std::string(function) + "\t" + label + "\n") << head.out;
   }
 }
 
@@ -257,14 +264,25 @@ TEST(CliTest, AFailedSaveKeepsThePreviousFile) {
   using Kind = veskor::test::FaultFolder::Kind;
   const std::string old = "the previous file's bytes";
   const fs::path base = fs::temp_directory_path() / ("veskor-cli-faults-" + std::to_string(::getpid()));
+  // Every file a command writes goes the same way: the chunk of a save, the text of -o.
+  const std::string chunk = Fixture("luac/amd64/module.luac");
+  const std::function<std::string(const fs::path&)> commands[] = {
+      [&](const fs::path& target) { return "save " + chunk + " " + target.string(); },
+      [&](const fs::path& target) { return "disasm -o " + target.string() + " " + chunk; },
+      [&](const fs::path& target) { return "strings export -o " + target.string() + " " + chunk; },
+  };
   for (const Kind kind : {Kind::ReadOnly, Kind::Full}) {
     const veskor::test::FaultFolder folder(kind, base / (kind == Kind::Full ? "full" : "ro"), "game.luac", old);
     if (!folder.ready()) continue;
     const fs::path target = folder.path() / "game.luac";
-    const Outcome outcome = RunCli("save " + Fixture("luac/amd64/module.luac") + " " + target.string());
-    EXPECT_EQ(outcome.status, 2) << outcome.out;
-    EXPECT_NE(outcome.out.find(target.string() + ": "), std::string::npos) << outcome.out;
-    EXPECT_EQ(ReadFile(target), old);
+    for (const auto& command : commands) {
+      const Outcome outcome = RunCli(command(target));
+      EXPECT_EQ(outcome.status, 2) << command(target) << "\n" << outcome.out;
+      EXPECT_NE(outcome.out.find(target.string() + ": "), std::string::npos) << outcome.out;
+      EXPECT_EQ(ReadFile(target), old) << command(target);
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), kind == Kind::Full ? 2 : 1)
+          << "no file left beside it";
+    }
   }
   fs::create_directories(base / "dir" / "game.luac" / "inside");
   const Outcome outcome = RunCli("save " + Fixture("luac/amd64/module.luac") + " " + (base / "dir" / "game.luac").string());
@@ -325,6 +343,47 @@ TEST(CliTest, AKilledSaveLeavesThePreviousFile) {
     }
     EXPECT_EQ(temporaries, signal == SIGKILL ? 1u : 0u);
   }
+  fs::remove_all(folder);
+}
+
+// Saves into one file under two names (written in place) from many programs at once: each
+// takes the file's lock, so the file always ends as one of them wrote it, whole.
+TEST(CliTest, SavesInPlaceAtTheSameTimeLeaveOneWholeChunk) {
+  const fs::path folder = fs::temp_directory_path() / ("veskor-cli-together-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  constexpr int kWriters = 16, kRounds = 30;
+  // Versions of different sizes, so that a write over a longer one would leave its tail.
+  std::vector<std::string> versions;
+  for (int i = 0; i < kWriters; ++i) {
+    veskor::test::ProtoSpec root;
+    root.code.assign(static_cast<std::size_t>(20'000 + 7'000 * i), 0x0080001E + (static_cast<std::uint32_t>(i) << 6));
+    versions.push_back(veskor::test::BuildChunk(root));
+    std::ofstream(folder / ("v" + std::to_string(i) + ".luac"), std::ios::binary) << versions.back();
+  }
+  const fs::path target = folder / "game.luac";
+  std::ofstream(target, std::ios::binary) << versions[0];
+  fs::create_hard_link(target, folder / "link.luac");
+  int incomplete = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < kWriters; ++i) {
+      const std::string version = (folder / ("v" + std::to_string(i) + ".luac")).string(), targetPath = target.string();
+      char* argv[] = {const_cast<char*>(VESKOR_CLI), const_cast<char*>("save"), const_cast<char*>(version.c_str()),
+                      const_cast<char*>(targetPath.c_str()), nullptr};
+      pid_t child = 0;
+      ASSERT_EQ(::posix_spawn(&child, VESKOR_CLI, nullptr, nullptr, argv, environ), 0);
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string bytes = ReadFile(target);
+    if (std::find(versions.begin(), versions.end(), bytes) == versions.end()) ++incomplete;
+  }
+  EXPECT_EQ(incomplete, 0) << "rounds that left a file no save wrote";
+  EXPECT_EQ(fs::hard_link_count(target), 2u);
   fs::remove_all(folder);
 }
 

@@ -52,8 +52,10 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
       {ABx(kOpLoadK, 0, 10), 0, ""},
       {ABx(kOpLoadK, 0, 11), 0, none},
       {Abc(kOpLoadBool, 0, 1, 0), 4, "true"},
-      {Abc(kOpLoadBool, 0, 0, 1), 4, "false, to [6]"},
-      {Abc(kOpLoadBool, 0, 2, 0), 4, "false, to [6]"},
+      {Abc(kOpLoadBool, 0, 0, 0), 4, "false"},
+      {Abc(kOpLoadBool, 0, 0, 1), 4, "false, to [7]"},  // C skips row 6
+      {Abc(kOpLoadBool, 0, 1, 5), 4, "true, to [7]"},
+      {Abc(kOpLoadBool, 0, 2, 0), 4, "true"},  // any B but 0 is true
       {Abc(kOpLoadNil, 0, 3, 0), 0, none},
       {Abc(kOpGetUpval, 0, 0, 0), 0, "up1"},
       {Abc(kOpGetUpval, 0, 1, 0), 0, none},
@@ -63,7 +65,8 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
       {Abc(kOpGetTable, 0, 1, 3), 0, none},
       {Abc(kOpGetTable, 0, 1, 511), 0, none},
       {ABx(kOpSetGlobal, 0, 0), 0, "abc"},
-      {Abc(kOpSetUpval, 0, 0, 0), 0, none},
+      {Abc(kOpSetUpval, 0, 0, 0), 0, "up1"},
+      {Abc(kOpSetUpval, 0, 1, 0), 0, none},
       {Abc(kOpSetTable, 0, 264, 256), 0, "key = \"abc\""},
       {Abc(kOpSetTable, 0, 264, 257), 0, "key = 2"},
       {Abc(kOpSetTable, 0, 264, 5), 0, "\"key\""},

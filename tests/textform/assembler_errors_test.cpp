@@ -128,8 +128,8 @@ TEST(AssemblerErrors, EveryErrorIsListedInOrder) {
   text.replace(text.find("k0 string"), 9, "k0 strin");
   EXPECT_EQ(Errors(text),
             "4:12: expected a constant's type (nil, boolean, number, string or tag), found 'strin'\n"
-            "9:23: expected at most 3 operands, found '4'\n"
-            "8:15: expected a register number that fits, found register 5 is not below the stack size 3\n");
+            "8:15: expected a register number that fits, found register 5 is not below the stack size 3\n"
+            "9:23: expected at most 3 operands, found '4'\n");
 }
 
 TEST(AssemblerErrors, StopsListingAtTheLimit) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "chunk/chunk_file.h"
@@ -146,7 +147,7 @@ TEST(TextFormRoundTrip, ChunksTheCompilerNeverWrites) {
                            "k9      number -inf", "k10     string \"a\\x00b\\n\\\"\\\\\"", "k11     string raw\"no zero\"",
                            "k12     string none", "k13     string \"\"", "k15     number bits 0x7FF800000000BEEF",
                            "MOVE      1, 2, 7", "JMP       3, L5", ".word     0x0000C241", ".word     0x0000001E",
-                           ".word     0x0000003F", ".lineinfo 1 2 3", "none 0 99", ".source      none", "\"up\"",
+                           ".word     0x0000003F", ".lineinfo 1 2 3", "none L1 99", "\"x\" L4 L2", ".source      none", "\"up\"",
                            ".source      \"@odd\\x00name\""}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
@@ -334,18 +335,48 @@ TEST(TextFormEdits, InsertedInstructionsTakeTheLineBeforeThem) {
   chunk::ReleaseFunctionProto(&chunk.root);
 }
 
-TEST(TextFormEdits, LocalsMayNameTheirRangeByLabels) {
+TEST(TextFormEdits, LocalsAreWrittenWithLabelsThatMoveWithTheCode) {
   VESKOR_REQUIRE_LUA();
   const std::string bytes = test::CompileLua("local x = 1\nprint(x)\n");
-  Edited edited{Disassembled(bytes)};
-  edited.Replace("    .code\n", "    .code\n    start:\n").Replace("\"x\" 1 4", "\"x\" start end_of_code");
-  edited.text.insert(edited.text.find("    .locals"), "    end_of_code:\n");
-  chunk::Chunk chunk;
-  const AssembleResult result = Assemble(edited.text, chunk);
-  ASSERT_TRUE(result.ok()) << ErrorsOf(result) << edited.text;
-  EXPECT_EQ(chunk.root.locals[0].startPc, 0u);
-  EXPECT_EQ(chunk.root.locals[0].endPc, chunk.root.codeCount);
-  chunk::ReleaseFunctionProto(&chunk.root);
+  const std::string text = Disassembled(bytes);
+  // x lives from position 1 (row 2) to position 4 (row 5).
+  ASSERT_NE(text.find("\"x\" L2 L5"), std::string::npos) << text;
+  struct Case {
+    const char* name;
+    std::function<void(Edited&)> edit;
+    std::uint32_t startPc, endPc;
+  };
+  const Case cases[] = {
+      {"unedited", [](Edited&) {}, 1, 4},
+      {"an instruction inserted before the first row", [](Edited& e) { e.Replace("    .code\n", "    .code\n        MOVE 1, 0\n"); }, 2, 5},
+      {"the labels named by hand, the end after the last row",
+       [](Edited& e) {
+         e.Replace("    .code\n", "    .code\n    start:\n").Replace("\"x\" L2 L5", "\"x\" start end_of_code");
+         e.text.insert(e.text.find("    .locals"), "    end_of_code:\n");
+       },
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    Edited edited{text};
+    c.edit(edited);
+    chunk::Chunk chunk;
+    const AssembleResult result = Assemble(edited.text, chunk);
+    ASSERT_TRUE(result.ok()) << c.name << "\n" << ErrorsOf(result) << edited.text;
+    EXPECT_EQ(chunk.root.locals[0].startPc, c.startPc) << c.name;
+    EXPECT_EQ(chunk.root.locals[0].endPc, c.endPc) << c.name;
+    chunk::ReleaseFunctionProto(&chunk.root);
+  }
+}
+
+TEST(TextFormEdits, CommentsNameTheLabelsOfTheRowsTheyMean) {
+  VESKOR_REQUIRE_LUA();
+  // LT, JMP, LOADBOOL 2 0 1 (skips to row 5), LOADBOOL 2 1 0, RETURN.
+  const std::string text = Disassembled(test::CompileLua("local a, b\nlocal x = a < b\n"));
+  for (const char* line : {"LT        1, 0, 1           ; to L3 if false\n", "JMP       L4                ; to L4\n",
+                           "LOADBOOL  2, 0, 1           ; false, to L5\n", "    L3:\n", "    L5:\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(text.find("to ["), std::string::npos) << "[N] is a source line in the text form";
 }
 
 // ---- The header sets the layout.

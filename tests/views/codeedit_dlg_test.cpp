@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "chunk/reader.h"
+#include "platform/ui/win_constants.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/scripted_dialogs.h"
@@ -167,23 +169,101 @@ TEST_F(CodeeditDlgTest, ByCodeThenOkCommitsTheShownCode) {
   EXPECT_EQ(record.raw, Abc(0, 7, 2, 0));
 }
 
-TEST_F(CodeeditDlgTest, EnterEscapeAndCancelLeaveWithoutCommitting) {
-  for (const char* how : {"enter", "escape", "cancel"}) {
-    SCOPED_TRACE(how);
-    instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+// A function of 5 rows, a stack of 4, 6 constants, 1 upvalue and no child function.
+chunk::Chunk CheckedFunction() {
+  test::ProtoSpec spec;
+  spec.maxStackSize = 4;
+  spec.upvalueCount = 1;
+  spec.constants = {test::Num(0), test::Num(1), test::Num(2), test::Num(3), test::Num(4), test::Num(5)};
+  spec.code = {ABx(1, 0, 0), ABx(1, 1, 1), Abc(0, 2, 1, 0), Abc(12, 0, 1, 2), Abc(30, 0, 1, 0)};
+  chunk::Chunk chunk;
+  EXPECT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk.header, chunk.root).ok());
+  return chunk;
+}
+
+TEST_F(CodeeditDlgTest, EnterCommitsWhileOkMayBePressed) {
+  struct Case {
+    const char* how;
+    const char* typedA;  // into A of MOVE 1, 2, 0 at row 3; none: nothing typed
+    bool accepted;
+    std::uint32_t committed;
+    int result;
+  };
+  const std::uint32_t move = Abc(0, 1, 2, 0);
+  const Case cases[] = {
+      {"enter after an edit", "3", true, Abc(0, 3, 2, 0), ui::IDOK},
+      {"enter with nothing changed", nullptr, false, move, ui::IDOK},
+      {"escape", "3", false, move, ui::IDCANCEL},
+      {"cancel", "3", false, move, ui::IDCANCEL},
+  };
+  chunk::Chunk chunk = CheckedFunction();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(move);
     CodeeditDlg editor;
     editor.targetRecord = &record;
+    editor.function = &chunk.root;
+    editor.pc = 2;
     editor.Create();
     editor.window()->show();
-    Type(editor, kA, "9");
+    if (c.typedA != nullptr) Type(editor, kA, c.typedA);
     QWidget* focus = editor.edit(kA).widget();
-    if (std::string(how) == "enter") QTest::keyClick(focus, Qt::Key_Return);
-    if (std::string(how) == "escape") QTest::keyClick(focus, Qt::Key_Escape);
-    if (std::string(how) == "cancel") editor.button(kCancel).Click();
-    EXPECT_FALSE(editor.accepted);
-    EXPECT_EQ(record.raw, Abc(0, 1, 2, 0));
-    EXPECT_EQ(editor.Result(), std::string(how) == "enter" ? ui::IDOK : ui::IDCANCEL);
+    if (std::string(c.how).starts_with("enter")) QTest::keyClick(focus, Qt::Key_Return);
+    if (std::string(c.how) == "escape") QTest::keyClick(focus, Qt::Key_Escape);
+    if (std::string(c.how) == "cancel") editor.button(kCancel).Click();
+    EXPECT_EQ(editor.accepted, c.accepted);
+    EXPECT_EQ(record.raw, c.committed);
+    EXPECT_EQ(editor.Result(), c.result);
   }
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
+TEST_F(CodeeditDlgTest, OkAndEnterRefuseWhatTheFunctionDoesNotHave) {
+  struct Case {
+    const char* name;
+    std::uint32_t word;
+    int edit;
+    const char* typed;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a constant past the constants", ABx(1, 0, 0), kB, "9", "操作数Bx：常量k9不存在，函数只有6个常量"},
+      {"a constant in C", Abc(12, 0, 1, 2), kC, "262", "操作数C：常量k6不存在，函数只有6个常量"},
+      {"a register at the stack size", Abc(0, 1, 2, 0), kA, "4", "操作数A：寄存器4不小于最大堆尺寸4"},
+      {"an upvalue past the count", Abc(4, 0, 0, 0), kB, "1", "操作数B：upvalue 1不存在，函数只有1个upvalue"},
+      {"a child the function does not have", ABx(36, 0, 0), kA, "1", "操作数Bx：子函数0不存在，函数只有0个子函数"},
+      {"a jump out of the code", ABx(22, 0, 131071), kB, "3", "操作数sBx：跳转到第6行，不在代码之内（第1行到第5行）"},
+  };
+  chunk::Chunk chunk = CheckedFunction();
+  for (const Case& c : cases) {
+    for (const bool byEnter : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byEnter ? " by Enter" : " by 确定"));
+      test::ScriptedDialogs dialogs;
+      dialogs.AnswerBox(ui::IDOK);
+      instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word);
+      CodeeditDlg editor;
+      editor.targetRecord = &record;
+      editor.function = &chunk.root;
+      editor.pc = 1;
+      editor.Create();
+      editor.window()->show();
+      Type(editor, c.edit, c.typed);
+      if (byEnter) {
+        QTest::keyClick(editor.edit(c.edit).widget(), Qt::Key_Return);
+      } else {
+        editor.button(kAccept).Click();
+      }
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(c.says));
+      EXPECT_EQ(dialogs.boxes[0].caption, QString::fromUtf8("代码编辑"));
+      EXPECT_EQ(dialogs.boxes[0].type, ui::MB_OK | ui::MB_ICONWARNING);
+      EXPECT_FALSE(editor.accepted);
+      EXPECT_EQ(record.raw, c.word) << "nothing reaches the caller";
+      EXPECT_TRUE(editor.window()->isVisible()) << "the dialog stays open";
+      EXPECT_EQ(editor.edit(c.edit).GetText(), QString::fromUtf8(c.typed)) << "with the text as typed";
+    }
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
 }
 
 TEST_F(CodeeditDlgTest, TextTypedIntoTheOpcodeFieldIsIgnored) {

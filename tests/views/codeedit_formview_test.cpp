@@ -9,6 +9,7 @@
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/scripted_dialogs.h"
+#include "platform/ui/win_constants.h"
 #include "views/codeedit_dlg.h"
 
 namespace veskor::views {
@@ -90,11 +91,12 @@ TEST_F(CodePageTest, ManyInstructionsNumberOnWithFiveDigits) {
   EXPECT_EQ(Cell(9998, 0), QStringLiteral("[9999]"));
 }
 
-TEST_F(CodePageTest, ACommitChangesCodeAndTextButTheCommentOnlyAtTheNextFill) {
+TEST_F(CodePageTest, ACommitChangesCodeTextAndComment) {
   test::ProtoSpec spec;
   spec.constants = {test::Str("a"), test::Str("b")};
   spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
   Load(spec);
+  EXPECT_EQ(Cell(1, 3), QStringLiteral("a"));
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
     dialog.edit(1006).SetText(QStringLiteral("1"));  // Bx 0 -> 1
     dialog.button(1023).Click();
@@ -106,18 +108,40 @@ TEST_F(CodePageTest, ACommitChangesCodeAndTextButTheCommentOnlyAtTheNextFill) {
   EXPECT_EQ(chunk_.root.code[1], ABx(1, 1, 1));
   EXPECT_EQ(Cell(1, 1), QStringLiteral("0x00004041"));
   EXPECT_EQ(Cell(1, 2), QStringLiteral("LOADK,1,1"));
-  EXPECT_EQ(Cell(1, 3), QStringLiteral("a")) << "the old comment until the next fill";
+  EXPECT_EQ(Cell(1, 3), QStringLiteral("b")) << "the comment of the new constant at once";
   EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0)) << "the neighbours are unchanged";
   EXPECT_EQ(Cell(0, 2), QStringLiteral("LOADK,0,0"));
+  EXPECT_EQ(Cell(0, 3), QStringLiteral("a"));
   EXPECT_TRUE(page_.dataChanged);
   EXPECT_FALSE(page_.pendingEdits);
-  page_.FillCodePage();
-  EXPECT_EQ(Cell(1, 3), QStringLiteral("b"));
+}
+
+TEST_F(CodePageTest, TheEditorRefusesAConstantTheFunctionDoesNotHave) {
+  test::ProtoSpec spec;
+  spec.constants = {test::Num(0), test::Num(1), test::Num(2), test::Num(3), test::Num(4), test::Num(5)};
+  spec.maxStackSize = 4;
+  spec.code = {ABx(1, 0, 0), Abc(30, 0, 1, 0)};
+  Load(spec);
+  dialogs_.AnswerBox(ui::IDOK);
+  dialogs_.AnswerModal([](ui::Dialog& dialog) {
+    dialog.edit(1005).SetText(QStringLiteral("3"));
+    dialog.edit(1006).SetText(QStringLiteral("9"));  // LOADK,3,9 with 6 constants
+    dialog.button(1023).Click();
+    EXPECT_EQ(dialog.edit(1006).GetText(), QStringLiteral("9")) << "still open, as typed";
+    dialog.button(1003).Click();
+    return dialog.Result();
+  });
+  page_.list(kList).DoubleClick(0);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("操作数Bx：常量k9不存在，函数只有6个常量"));
+  EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
+  EXPECT_FALSE(page_.dataChanged);
 }
 
 // Enter on a row opens the editor on it, as a double-click does; the keyboard needs no mouse.
 TEST_F(CodePageTest, EnterOnARowOpensTheEditor) {
   test::ProtoSpec spec;
+  spec.maxStackSize = 3;  // register 2 exists
   spec.constants = {test::Num(3)};
   spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
   Load(spec);
