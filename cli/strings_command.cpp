@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -57,25 +56,19 @@ std::optional<std::string> ReadWholeFile(const std::string& name) {
 // Problems as FILE:LINE: what, in line order.
 void PrintProblems(const std::string& file, std::vector<po::Problem> problems) {
   std::stable_sort(problems.begin(), problems.end(), [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
-  for (const po::Problem& problem : problems) {
-    std::string line = file + ":" + std::to_string(problem.line) + ": " + problem.what;
-    EscapeControls(line, 0);
-    std::cerr << line << "\n";
-  }
+  std::vector<std::string> lines;
+  for (const po::Problem& problem : problems) lines.push_back(file + ":" + std::to_string(problem.line) + ": " + problem.what);
+  WriteErrorLines(lines);
 }
 
 std::string Count(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 // What --report lists: the texts left without translation, with their places, and the entries
 // that matched nothing.
-bool WriteReport(const Options& options, const std::string& translations, const po::Translations& entries,
-                 const std::vector<std::string>& fileNames, const std::vector<po::ImportOutcome>& untranslated,
-                 const std::vector<std::size_t>& unmatched, std::string& problem) {
-  Output out(options.report);
-  if (!out.ok()) {
-    problem = out.problem();
-    return false;
-  }
+int WriteReport(const Options& options, const std::string& translations, const po::Translations& entries,
+                const std::vector<std::string>& fileNames, const std::vector<po::ImportOutcome>& untranslated,
+                const std::vector<std::size_t>& unmatched) {
+  return WriteOutput(options.report, [&](Output& out) {
   // Texts come as excerpts, escaped; the translations' name may hold anything.
   const auto add = [&](const std::string& line) {
     out.text() += line + "\n";
@@ -99,11 +92,8 @@ bool WriteReport(const Options& options, const std::string& translations, const 
   for (const std::size_t i : unmatched) {
     add("obsolete\t" + shownName + ":" + std::to_string(entries.entries[i].line) + "\t" + po::Excerpt(entries.entries[i].text));
   }
-  if (!out.Finish()) {
-    problem = out.problem();
-    return false;
-  }
   return true;
+  });
 }
 
 }  // namespace
@@ -171,11 +161,11 @@ int RunStringsImport(const Options& options) {
     }
   }
   po::CheckFormats(translations, options.fuzzy);
+  std::vector<std::string> notices;
   for (const po::Problem& notice : translations.notices) {
-    std::string line = translationsName + ":" + std::to_string(notice.line) + ": " + notice.what;
-    EscapeControls(line, 0);
-    std::cerr << line << "\n";
+    notices.push_back(translationsName + ":" + std::to_string(notice.line) + ": " + notice.what);
   }
+  if (!notices.empty()) WriteErrorLines(notices);
   if (!translations.problems.empty()) {
     const std::size_t count = translations.problems.size();
     PrintProblems(translationsName, std::move(translations.problems));
@@ -235,20 +225,18 @@ int RunStringsImport(const Options& options) {
     changed += outcome.placesChanged;
     untranslatedTexts += outcome.textsUntranslated;
     if (files.size() > 1) {
-      std::cerr << "veskor-cli: " << ToUtf8(in) << ": " << Count(outcome.placesChanged, "place", "places") << " changed, "
-                << Count(outcome.textsUntranslated, "text", "texts") << " without translation\n";
+      WriteErrorLines({"veskor-cli: " + in + ": " + Count(outcome.placesChanged, "place", "places") + " changed, " +
+                       Count(outcome.textsUntranslated, "text", "texts") + " without translation"});
     }
     if (options.report) untranslated.back() = std::move(outcome);
   }
   const std::vector<std::size_t> unmatched = importer.Unmatched();
-  std::cerr << "veskor-cli: strings import: " << Count(changed, "place", "places") << " changed, "
-            << Count(untranslatedTexts, "text", "texts") << " without translation, "
-            << Count(unmatched.size(), "entry", "entries") << " matched nothing\n";
+  WriteErrorLines({"veskor-cli: strings import: " + Count(changed, "place", "places") + " changed, " +
+                   Count(untranslatedTexts, "text", "texts") + " without translation, " +
+                   Count(unmatched.size(), "entry", "entries") + " matched nothing"});
   if (options.report) {
-    std::string problem;
-    if (!WriteReport(options, translationsName, translations, fileNames, untranslated, unmatched, problem)) {
-      return ReportError(problem);
-    }
+    const int written = WriteReport(options, translationsName, translations, fileNames, untranslated, unmatched);
+    if (written != 0) return written;
   }
   return failed ? kExitError : 0;
 }
