@@ -201,7 +201,8 @@ TEST(DialogModelTest, ListRowsAndColumns) {
   list.InsertColumn(0, "位置", ListControl::Align::Center, 60);
   list.InsertColumn(1, "B", ListControl::Align::Left, 100);
   EXPECT_EQ(list.GetColumnCount(), 2);
-  EXPECT_EQ(list.GetColumnWidth(1), 100);
+  EXPECT_EQ(list.GetColumnWidth(0), 60);
+  EXPECT_EQ(list.GetColumnWidth(1), std::max(100, user::RowAreaWidth(list) - 60)) << "the last column fills the list";
   EXPECT_EQ(list.GetColumnHeading(0), "位置");
   EXPECT_EQ(list.GetColumnAlign(0), ListControl::Align::Center);
   list.InsertItem(0, "second");
@@ -592,6 +593,137 @@ TEST(DialogModelTest, APageKeepsEnterAndEscapeToItself) {
   user::ClickTab(main.tabs(30), 0);
   EXPECT_EQ(main.Count(30, TCN_SELCHANGE), 1);
   EXPECT_EQ(main.tabs(30).GetCurSel(), 0);
+}
+
+// A tree and a list with a bar between them, in a window that grows.
+const DialogTemplate& SplitTemplate() {
+  static const DialogTemplate split{
+      904, "Split", 200, 100, "MS Shell Dlg", 9, kDialogCaption | kDialogSysMenu | kDialogResizable | kDialogAppWindow, 0,
+      {
+          {40, ControlKind::TreeView, nullptr, 4, 4, 60, 80, kHasButtons, 0, kGrowHeight},
+          {41, ControlKind::Splitter, nullptr, 64, 4, 4, 80, 0, 0, kGrowHeight},
+          {42, ControlKind::ListView, nullptr, 68, 4, 128, 80, 0, 0, kGrowWidth | kGrowHeight},
+      }};
+  return split;
+}
+
+TEST(DialogModelTest, ASplitterMovesItsColumnsAsFarAsTheRoomAllows) {
+  Dialog dialog(SplitTemplate());
+  dialog.Create();
+  dialog.ShowWindow(true);
+  SplitterControl& bar = dialog.splitter(41);
+  const Rect tree = dialog.item(40).GetRect();
+  const Rect list = dialog.item(42).GetRect();
+  const Size designed = dialog.ClientSize();
+  // At the designed size the right column has nothing to spare; the left one half its width.
+  bar.SetOffset(30);
+  EXPECT_EQ(bar.AppliedOffset(), 0);
+  EXPECT_EQ(bar.GetOffset(), 30) << "the offset waits for the room";
+  bar.SetOffset(-1000);
+  EXPECT_EQ(bar.AppliedOffset(), -tree.width / 2);
+  EXPECT_EQ(dialog.item(40).GetRect().width, tree.width - tree.width / 2);
+  // A wider window makes room for what was asked.
+  bar.SetOffset(30);
+  user::ResizeClient(dialog, designed + Size({100, 40}));
+  EXPECT_EQ(bar.AppliedOffset(), 30);
+  EXPECT_EQ(dialog.item(40).GetRect(), tree.Adjusted(0, 0, 30, 40));
+  EXPECT_EQ(dialog.item(42).GetRect(), list.Adjusted(30, 0, 100, 40)) << "the right column narrows and moves along";
+  const Rect face = bar.GetRect();
+  EXPECT_LT(face.x, dialog.item(40).GetRect().right());
+  EXPECT_GT(face.right(), dialog.item(42).GetRect().x) << "the bar covers a little of each column";
+  // The user drags it; where it stops is the offset.
+  user::DragBar(bar, -20);
+  EXPECT_EQ(bar.AppliedOffset(), 10);
+  EXPECT_EQ(bar.GetOffset(), 10);
+  EXPECT_EQ(dialog.item(40).GetRect().width, tree.width + 10);
+  user::DragBar(bar, 500);
+  EXPECT_EQ(bar.AppliedOffset(), 100) << "no further than the right column's design allows";
+  EXPECT_EQ(bar.GetOffset(), 100);
+  user::ResizeClient(dialog, designed);
+  EXPECT_EQ(bar.AppliedOffset(), 0);
+  EXPECT_EQ(dialog.item(42).GetRect(), list);
+}
+
+TEST(DialogModelTest, ATreeTellsWhichLabelsItShowsCut) {
+  Dialog dialog(SplitTemplate());
+  dialog.Create();
+  dialog.ShowWindow(true);
+  TreeControl& tree = dialog.tree(40);
+  const std::string whole = "main > ui.layout.panels.inventory.slots.render_all_of_them";
+  const TreeControl::Item shortOne = tree.InsertItem("main", nullptr);
+  const TreeControl::Item longOne = tree.InsertItem(whole, nullptr);
+  user::ProcessEvents();
+  EXPECT_EQ(tree.CutLabelTip(shortOne), "");
+  EXPECT_EQ(tree.CutLabelTip(longOne), whole);
+  EXPECT_EQ(tree.CutLabelTip(nullptr), "");
+}
+
+TEST(DialogModelTest, EnterOnAListRowIsTheListsWhereTheDialogListensForIt) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.ShowWindow(true);
+  ListControl& list = dialog.list(14);
+  list.InsertColumn(0, "a", ListControl::Align::Left, 60);
+  for (int row = 0; row < 3; ++row) list.InsertItem(row, std::to_string(row));
+  list.SelectRow(2);
+  user::PressKey(list, "Return");
+  EXPECT_EQ(dialog.oks, 1) << "without a handler Enter is the dialog's";
+  dialog.Listen(14, NM_RETURN);
+  user::PressKey(list, "Return");
+  EXPECT_EQ(dialog.oks, 1);
+  ASSERT_EQ(dialog.Count(14, NM_RETURN), 1);
+  EXPECT_EQ(dialog.received.back().row, 2);
+  user::PressKey(dialog.edit(10), "Return");
+  EXPECT_EQ(dialog.oks, 2) << "elsewhere Enter stays the dialog's";
+}
+
+TEST(DialogModelTest, AListsLastColumnFillsItAndItScrollsSidewaysOnlyWhenTheColumnsDoNotFit) {
+  Dialog dialog(ResizableTemplate());
+  dialog.Create();
+  dialog.ShowWindow(true);
+  ListControl& list = dialog.list(20);
+  list.InsertColumn(0, "A", ListControl::Align::Left, 150);
+  list.InsertColumn(1, "B", ListControl::Align::Left, 200);
+  list.SetVirtualRows(3, [](int row, int column) { return CellName("", row, ":", column); });
+  user::ProcessEvents();
+  ASSERT_LT(user::RowAreaWidth(list), 350);
+  EXPECT_EQ(list.GetColumnWidth(0), 150);
+  EXPECT_EQ(list.GetColumnWidth(1), 200) << "columns that do not fit keep their widths";
+  const Size designed = dialog.ClientSize();
+  user::ResizeClient(dialog, designed + Size({400, 0}));
+  user::ProcessEvents();
+  EXPECT_EQ(list.GetColumnWidth(0), 150);
+  EXPECT_EQ(list.GetColumnWidth(1), user::RowAreaWidth(list) - 150) << "the last column fills the list";
+  user::ResizeClient(dialog, designed);
+  user::ProcessEvents();
+  EXPECT_EQ(list.GetColumnWidth(1), 200);
+}
+
+TEST(DialogModelTest, TabGoesFromATabStripThroughItsPageToWhatFollows) {
+  static const DialogTemplate host{905, "Host", 200, 130, "MS Shell Dlg", 9, kDialogCaption | kDialogSysMenu, 0,
+                                   {{50, ControlKind::TabControl, nullptr, 4, 4, 190, 100, kTabStop},
+                                    {51, ControlKind::PushButton, "after", 4, 110, 50, 14, kTabStop}}};
+  static const DialogTemplate page{906, nullptr, 150, 60, "MS Shell Dlg", 9, kDialogChild, 0,
+                                   {{52, ControlKind::Edit, nullptr, 4, 4, 80, 14, kTabStop | kBorder},
+                                    {53, ControlKind::PushButton, "inside", 4, 24, 50, 14, kTabStop}}};
+  ProbeDialog main(host);
+  main.Create();
+  main.tabs(50).InsertItem(0, "代码");
+  ProbeDialog inner(page);
+  inner.CreateIn(main.tabs(50));
+  inner.MoveWindow(main.tabs(50).GetClientRect().Adjusted(8, 25, -8, -8));
+  inner.FollowInTabOrder(main.tabs(50));
+  main.ShowWindow(true);
+  inner.ShowWindow(true);
+  main.ActivateWindow();
+  user::PressKey(main.tabs(50), "Tab");
+  EXPECT_TRUE(inner.item(52).HasFocus()) << "from the strip into the page";
+  user::PressKey(inner.item(52), "Tab");
+  EXPECT_TRUE(inner.item(53).HasFocus());
+  user::PressKey(inner.item(53), "Tab");
+  EXPECT_TRUE(main.item(51).HasFocus()) << "from the page's last control on to what followed the strip";
+  user::PressKey(inner.item(52), "Shift+Tab");
+  EXPECT_TRUE(main.tabs(50).HasFocus()) << "and back";
 }
 
 TEST(DialogModelTest, SettingsKeepTextsAndListsWhole) {

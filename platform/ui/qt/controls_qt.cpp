@@ -6,7 +6,11 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +21,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <optional>
 
 #include "platform/ui/qt/qt.h"
 
@@ -42,19 +47,6 @@ class EnterForwarder final : public QObject {
 
  private:
   std::function<void()> onEnter_;
-};
-
-// Calls back when the watched widget changes size.
-class ResizeFollower final : public QObject {
- public:
-  ResizeFollower(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize) onResize_();
-    return false;
-  }
-
- private:
-  std::function<void()> onResize_;
 };
 
 QString TextOf(const ControlTemplate& resource) { return QString::fromUtf8(resource.text != nullptr ? resource.text : ""); }
@@ -266,9 +258,64 @@ class QtTab final : public QtTextControl<TabControl> {
   }
   int GetCurSel() const override { return tabs_->currentIndex(); }
   QTabBar* bar() const { return tabs_; }
+  QWidget* focusWidget() const override { return tabs_; }
 
  private:
   QTabBar* tabs_;
+};
+
+// The bar's face: the gap between the columns and a little of each side, with the sizing cursor.
+class QtSplitter final : public QtControl<SplitterControl> {
+ public:
+  QtSplitter(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
+      : QtControl(owner, resource, new Bar(*this, parent)) {
+    widget_->setCursor(Qt::SplitHCursor);
+    widget_->setFocusPolicy(Qt::NoFocus);
+  }
+  void SetRect(const Rect& rect) override {
+    QtControl::SetRect(rect);
+    widget_->raise();  // above the columns' edges it covers
+  }
+
+ private:
+  class Bar final : public QWidget {
+   public:
+    Bar(QtSplitter& splitter, QWidget* parent) : QWidget(parent), splitter_(splitter) {}
+
+   protected:
+    void mousePressEvent(QMouseEvent* event) override {
+      if (event->button() != Qt::LeftButton) return;
+      dragFrom_ = event->globalPosition().toPoint().x();
+      splitter_.OnDragStarted();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+      if (dragFrom_) splitter_.OnDragged(event->globalPosition().toPoint().x() - *dragFrom_);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+      if (!dragFrom_ || event->button() != Qt::LeftButton) return;
+      mouseMoveEvent(event);
+      dragFrom_.reset();
+      splitter_.OnDragEnded();
+    }
+
+   private:
+    QtSplitter& splitter_;
+    std::optional<int> dragFrom_;
+  };
+};
+
+// Hands the watched widget's tooltip requests to a function instead of the widget.
+class TipFilter final : public QObject {
+ public:
+  TipFilter(QObject* parent, std::function<void(QHelpEvent*)> onTip) : QObject(parent), onTip_(std::move(onTip)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    onTip_(static_cast<QHelpEvent*>(event));
+    return true;
+  }
+
+ private:
+  std::function<void(QHelpEvent*)> onTip_;
 };
 
 class QtTree final : public QtTextControl<TreeControl> {
@@ -284,6 +331,27 @@ class QtTree final : public QtTextControl<TreeControl> {
     tree_->header()->setStretchLastSection(false);
     QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
                      [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelectionChanged(Node(current)); });
+    if ((resource.style & kNoTooltips) == 0) {
+      tree_->viewport()->installEventFilter(new TipFilter(tree_->viewport(), [this](QHelpEvent* help) {
+        QTreeWidgetItem* item = tree_->itemAt(help->pos());
+        const QString tip = ToQt(CutLabelTip(Node(item)));
+        if (tip.isEmpty()) {
+          QToolTip::hideText();
+        } else {
+          QToolTip::showText(help->globalPos(), tip, tree_->viewport(), tree_->visualItemRect(item));
+        }
+      }));
+    }
+  }
+  std::string CutLabelTip(Item item) const override {
+    if (item == nullptr) return {};
+    // The text starts after the item's indentation, within the style's margins.
+    const QTreeWidgetItem* widget = Widget(item);
+    const QRect cell = tree_->visualItemRect(widget);
+    const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int right = cell.left() + 2 * margin + tree_->fontMetrics().horizontalAdvance(widget->text(0));
+    const bool cut = cell.left() < 0 || right > tree_->viewport()->width();
+    return cut ? FromQt(widget->text(0)) : std::string();
   }
   Item InsertItem(std::string_view text, Item parent) override {
     auto* item = new QTreeWidgetItem(QStringList{ToQt(text)});
@@ -353,7 +421,8 @@ std::unique_ptr<Control> MakeControl(Dialog& dialog, const ControlTemplate& reso
       return std::make_unique<QtTab>(dialog, resource, parent);
     case ControlKind::ProgressBar:
       return std::make_unique<QtProgress>(dialog, resource, parent);
-    case ControlKind::Splitter:  // no bar here yet: the gap stays where the template puts it
+    case ControlKind::Splitter:
+      return std::make_unique<QtSplitter>(dialog, resource, parent);
     case ControlKind::Static:
     case ControlKind::EtchedLine:
     case ControlKind::Icon:

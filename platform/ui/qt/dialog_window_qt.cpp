@@ -165,6 +165,23 @@ class QtDialogWindow final : public DialogWindow {
   void Close(int result) override {
     if (window_ != nullptr) window_->done(result);
   }
+  void FollowInTabOrder(const Control& host, const std::vector<Control*>& controls) override {
+    QWidget* previous = dynamic_cast<const QtControlBase&>(host).focusWidget();
+    for (const Control* control : controls) {
+      QWidget* next = dynamic_cast<const QtControlBase&>(*control).focusWidget();
+      if ((next->focusPolicy() & Qt::TabFocus) == 0) continue;
+      QWidget::setTabOrder(previous, next);
+      previous = next;
+    }
+  }
+  std::string OpenMenuTitle() const override {
+    if (menuBar_ == nullptr) return {};
+    const QWidget* popup = QApplication::activePopupWidget();
+    for (QAction* top : menuBar_->actions()) {
+      if (popup != nullptr && top->menu() == popup) return FromQt(top->text());
+    }
+    return {};
+  }
 
  private:
   void BuildMenu() {
@@ -206,6 +223,19 @@ class QtDialogWindow final : public DialogWindow {
         fill(menuBar_->addMenu(QString::fromUtf8(top.text)), top.items);
       }
     }
+    // F10 opens the menu bar at its first pop-up, as Alt and its letters open each one.
+    auto* menuKey = new QAction(window_);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    window_->addAction(menuKey);
+    QObject::connect(menuKey, &QAction::triggered, menuBar_, [bar = menuBar_] {
+      for (QAction* top : bar->actions()) {
+        if (top->isVisible() && top->isEnabled()) {
+          bar->setActiveAction(top);
+          return;
+        }
+      }
+    });
   }
 
   Dialog& dialog_;

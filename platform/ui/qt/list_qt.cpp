@@ -68,14 +68,7 @@ class View final : public QTreeView {
   }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->matches(QKeySequence::Copy)) {
-      SetClipboardText(list_.SelectedRowsText());
-      event->accept();
-      return;
-    }
-    QTreeView::keyPressEvent(event);
-  }
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   const ListControl& list_;
@@ -83,6 +76,7 @@ class View final : public QTreeView {
 
 class QtList final : public QtTextControl<ListControl> {
  public:
+  friend class View;
   QtList(Dialog& owner, const ControlTemplate& resource, QWidget* parent)
       : QtTextControl(owner, resource, new View(*this, parent)), view_(static_cast<QTreeView*>(widget_)), model_(new RowsModel(*this)) {
     model_->setParent(view_);
@@ -105,7 +99,10 @@ class QtList final : public QtTextControl<ListControl> {
     // The widths the page gave or the user dragged, for the header to keep across fills.
     QObject::connect(view_->header(), &QHeaderView::sectionResized, view_, [this](int index, int, int width) {
       if (index >= 0 && static_cast<std::size_t>(index) < widths_.size()) widths_[static_cast<std::size_t>(index)] = width;
+      // A column the user drags wider or narrower takes room from the last one or gives it back.
+      if (index + 1 < GetColumnCount()) FitColumns();
     });
+    view_->viewport()->installEventFilter(new ResizeFollower(view_->viewport(), [this] { FitColumns(); }));
   }
 
   int GetColumnWidth(int index) const override { return view_->header()->sectionSize(index); }
@@ -160,6 +157,8 @@ class QtList final : public QtTextControl<ListControl> {
   void OnRowsReset() override { Reset(); }
   void OnRowInserted(int) override { Reset(); }
   void OnRowsChanged(int first, int last) override { model_->RowsChanged(first, last); }
+  void SetColumnWidth(int index, int width) override { view_->header()->resizeSection(index, width); }
+  int RowAreaWidth() const override { return view_->viewport()->width(); }
 
  private:
   // The model tells the view its rows were replaced; the columns keep their widths.
@@ -173,6 +172,23 @@ class QtList final : public QtTextControl<ListControl> {
   RowsModel* model_;
   std::vector<int> widths_;
 };
+
+void View::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    SetClipboardText(list_.SelectedRowsText());
+    event->accept();
+    return;
+  }
+  // Enter on a row is the list's own where the dialog listens for it (NM_RETURN); otherwise it
+  // is the dialog's Enter.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      static_cast<const QtList&>(list_).OnReturn(currentIndex().isValid() ? currentIndex().row() : -1)) {
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 // that stand in for the templates' Windows fonts, and the widgets behind dialogs and controls.
 #pragma once
 
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QTabBar;
 class QTreeView;
@@ -35,6 +37,19 @@ QString MappedFontFamily();
 // A registered icon.
 QIcon IconOf(int iconId);
 
+// Calls back when the watched widget changes size.
+class ResizeFollower final : public QObject {
+ public:
+  ResizeFollower(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) onResize_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 // The widget of a dialog (its window) and of a control.
 QWidget* WidgetOf(const Dialog& dialog);
 QWidget* WidgetOf(const Control& control);
@@ -52,6 +67,8 @@ class QtControlBase {
   QtControlBase(const QtControlBase&) = delete;
   QtControlBase& operator=(const QtControlBase&) = delete;
   QWidget* widget() const { return widget_; }
+  // The widget that takes the keyboard for the control: the control itself but for compound ones.
+  virtual QWidget* focusWidget() const { return widget_; }
 
  protected:
   QWidget* widget_;
@@ -71,7 +88,7 @@ class QtControl : public Base, public QtControlBase {
   bool IsEnabled() const override { return widget_->isEnabled(); }
   void Show(bool shown) override { widget_->setVisible(shown); }
   bool IsShown() const override { return !widget_->isHidden(); }
-  void SetFocus() override { widget_->setFocus(); }
+  void SetFocus() override { focusWidget()->setFocus(Qt::OtherFocusReason); }
   bool HasFocus() const override { return widget_->hasFocus() || widget_->isAncestorOf(FocusWidget()); }
   Rect GetRect() const override { return FromQt(widget_->geometry()); }
   void SetRect(const Rect& rect) override { widget_->setGeometry(ToQt(rect)); }

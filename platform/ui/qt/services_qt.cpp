@@ -93,7 +93,9 @@ class QtDialogService final : public DialogService {
     dialog.setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // The names already show their patterns: Qt must not add them a second time.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters(NameFilters(request.filter));
+    const QStringList filters = NameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    if (request.initialFilter > 0 && request.initialFilter < filters.size()) dialog.selectNameFilter(filters[request.initialFilter]);
     dialog.resize(kFileDialogSize);
     if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
     if (!request.initialFolder.empty()) dialog.setDirectory(ToQt(request.initialFolder));

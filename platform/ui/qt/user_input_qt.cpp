@@ -52,9 +52,10 @@ void TypeText(Control& control, std::string_view text) {
 }
 
 void PressKey(Control& control, std::string_view key) {
-  QWidget* widget = WidgetOf(control);
-  widget->setFocus();
-  Press(widget, key);
+  // The control's own part that takes the keyboard (a tab control's strip, say).
+  control.SetFocus();
+  QWidget* focus = QApplication::focusWidget();
+  Press(focus != nullptr && WidgetOf(control)->isAncestorOf(focus) ? focus : WidgetOf(control), key);
 }
 
 void PressKey(Dialog& dialog, std::string_view key) {
@@ -70,6 +71,20 @@ void ClickCell(ListControl& list, int row, int column) {
   view->setFocus();
   const QRect cell = view->visualRect(view->model()->index(row, column));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+}
+
+void DragBar(SplitterControl& bar, int pixels) {
+  QWidget* widget = WidgetOf(bar);
+  const QPoint start = widget->mapToGlobal(widget->rect().center());
+  const auto send = [widget](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+    const QPoint local = widget->mapFromGlobal(global);
+    QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  };
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPoint(pixels / 2, 0), Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPoint(pixels, 0), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start + QPoint(pixels, 0), Qt::NoButton);
 }
 
 void ClickTab(TabControl& tabs, int index) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "platform/dialog_int.h"
 #include "platform/ui/seam/dialog.h"
@@ -46,13 +47,16 @@ void Control::SetCheck(int) {}
 int Control::GetCheck() const { return BST_UNCHECKED; }
 
 void Control::FollowSize(Size extra) {
-  if (anchor_ == 0) return;
+  if (anchor_ != 0) SetRect(AnchoredRect(extra));
+}
+
+Rect Control::AnchoredRect(Size extra) const {
   Rect rect = designed_;
   if ((anchor_ & kMoveRight) != 0) rect.x += extra.width;
   if ((anchor_ & kMoveDown) != 0) rect.y += extra.height;
   if ((anchor_ & kGrowWidth) != 0) rect.width += extra.width;
   if ((anchor_ & kGrowHeight) != 0) rect.height += extra.height;
-  SetRect(rect);
+  return rect;
 }
 
 void Control::Notify(int code, int row, const void* item) const {
@@ -91,6 +95,55 @@ void ComboControl::Choose(int index) {
   Notify(CBN_SELCHANGE);
 }
 
+void SplitterControl::SetOffset(int pixels) {
+  wanted_ = pixels;
+  owner().UpdateLayout();
+}
+
+void SplitterControl::Arrange(Size extra, const std::vector<Control*>& controls) {
+  const Rect gap = DesignedRect();
+  // A control belongs to the column its middle is in.
+  const auto isLeft = [&gap](const Control* control) {
+    const Rect designed = control->DesignedRect();
+    return 2 * designed.x + designed.width < 2 * gap.x + gap.width;
+  };
+  // The left column may lose half of its narrowest control, the right one only what the client
+  // has beyond its design.
+  int leftmost = std::numeric_limits<int>::max();
+  for (const Control* control : controls) {
+    if (control != this && isLeft(control)) leftmost = std::min(leftmost, control->DesignedRect().width / 2);
+  }
+  if (leftmost == std::numeric_limits<int>::max()) leftmost = 0;
+  applied_ = std::clamp(wanted_, -leftmost, std::max(0, extra.width));
+  for (Control* control : controls) {
+    if (control == this) continue;
+    Rect rect = control->AnchoredRect(extra);
+    if (isLeft(control)) {
+      rect.width += applied_;
+    } else {
+      rect.x += applied_;
+      rect.width -= applied_;
+    }
+    control->SetRect(rect);
+  }
+  Rect bar = AnchoredRect(extra);
+  bar.x = gap.x - kGrip + applied_;
+  bar.width = gap.width + 2 * kGrip;
+  SetRect(bar);
+}
+
+void SplitterControl::OnDragStarted() {
+  dragStart_ = applied_;
+  wanted_ = applied_;
+}
+
+void SplitterControl::OnDragged(int pixels) {
+  wanted_ = dragStart_ + pixels;
+  owner().UpdateLayout();
+}
+
+void SplitterControl::OnDragEnded() { wanted_ = applied_; }  // the offset is where the bar stopped
+
 void TabControl::Choose(int index) {
   if (index == GetCurSel()) return;
   SetCurSel(index);
@@ -102,7 +155,31 @@ void TreeControl::OnSelectionChanged(Item item) const { Notify(TVN_SELCHANGED, -
 void ListControl::InsertColumn(int index, std::string_view heading, Align align, int width) {
   index = std::clamp(index, 0, GetColumnCount());
   columns_.insert(columns_.begin() + index, Column{std::string(heading), align});
+  widths_.insert(widths_.begin() + index, width);
+  fitting_ = true;
   OnColumnInserted(index, align, width);
+  // The column that was last gives back what it took.
+  for (int i = 0; i + 1 < GetColumnCount(); ++i) SetColumnWidth(i, widths_[static_cast<std::size_t>(i)]);
+  fitting_ = false;
+  FitColumns();
+}
+
+void ListControl::FitColumns() {
+  if (widths_.empty() || fitting_) return;
+  const int last = GetColumnCount() - 1;
+  int others = 0;
+  for (int i = 0; i < last; ++i) others += GetColumnWidth(i);
+  const int width = std::max(widths_.back(), RowAreaWidth() - others);
+  if (width == GetColumnWidth(last)) return;
+  fitting_ = true;
+  SetColumnWidth(last, width);
+  fitting_ = false;
+}
+
+bool ListControl::OnReturn(int row) const {
+  if (!owner().HasHandler(id(), NM_RETURN)) return false;
+  Notify(NM_RETURN, row);
+  return true;
 }
 
 std::string ListControl::GetColumnHeading(int index) const {

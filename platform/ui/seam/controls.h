@@ -68,7 +68,10 @@ class Control {
   // Moves and sizes the control by its anchor for a client `extra` larger than designed (the
   // place it has when its dialog is made counts as designed).
   void RememberDesignedRect() { designed_ = GetRect(); }
+  Rect DesignedRect() const { return designed_; }
   void FollowSize(Size extra);
+  // Where the anchor puts the control for a client `extra` larger than designed.
+  Rect AnchoredRect(Size extra) const;
 
  protected:
   Control(Dialog& owner, const ControlTemplate& resource);
@@ -162,6 +165,37 @@ class ProgressControl : public Control {
   using Control::Control;
 };
 
+// A bar between two columns of controls that the user drags sideways: the controls left of it
+// widen by what it moved, the ones right of it narrow and move along. It never makes the right
+// column narrower than designed, nor a control of the left one narrower than half its design;
+// an offset asked for beyond that waits until the dialog is wide enough.
+class SplitterControl : public Control {
+ public:
+  void SetText(std::string_view) final {}
+  std::string GetText() const final { return {}; }
+  // Pixels right of its designed place.
+  void SetOffset(int pixels);
+  int GetOffset() const { return wanted_; }
+  // Where the bar is now: the offset asked for, as far as the room allows.
+  int AppliedOffset() const { return applied_; }
+  // Lays the columns out after the controls have followed a client `extra` larger than designed.
+  void Arrange(Size extra, const std::vector<Control*>& controls);
+
+ protected:
+  using Control::Control;
+  static constexpr int kGrip = 2;  // pixels of each column the bar covers, for a pointer to find it
+  // The backend reports the user's drag here: pressed, moved `pixels` from where it was
+  // pressed, let go.
+  void OnDragStarted();
+  void OnDragged(int pixels);
+  void OnDragEnded();
+
+ private:
+  int wanted_ = 0;
+  int applied_ = 0;
+  int dragStart_ = 0;
+};
+
 // The tab control: a strip of tabs over an area that holds the pages, which are its children.
 class TabControl : public Control {
  public:
@@ -199,6 +233,10 @@ class TreeControl : public Control {
   virtual std::vector<Item> Children(Item parent) const = 0;
   virtual bool IsExpanded(Item item) const = 0;
   virtual void Expand(Item item, bool expanded) = 0;
+  // The whole label of an item that the tree shows cut (past either edge of its view), as its
+  // tooltip says it; empty when the label shows whole. Pointing at a cut label shows it, unless
+  // the template asks for no tooltips.
+  virtual std::string CutLabelTip(Item item) const = 0;
 
  protected:
   using Control::Control;
@@ -217,6 +255,8 @@ class ListControl : public Control {
   int GetColumnCount() const { return static_cast<int>(columns_.size()); }
   std::string GetColumnHeading(int index) const;
   Align GetColumnAlign(int index) const;
+  // The last column also takes what the list has to spare beyond the width it was given, so the
+  // list scrolls sideways only when the columns do not fit.
   virtual int GetColumnWidth(int index) const = 0;
 
   int InsertItem(int row, std::string_view text);
@@ -247,7 +287,9 @@ class ListControl : public Control {
   virtual void ScrollToStart() = 0;
   // Brings the row into view, in the middle when it was out of sight; never sideways.
   virtual void ScrollToRow(int row) = 0;
-  // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none).
+  // A double-click as the user makes it (raises NM_DBLCLK with the row, -1 for none). Enter
+  // on the current row raises NM_RETURN with it, when the dialog has a handler for that;
+  // otherwise Enter is the dialog's.
   void DoubleClick(int row) const { Notify(NM_DBLCLK, row); }
 
  protected:
@@ -260,6 +302,14 @@ class ListControl : public Control {
   // The backend reports the user's moves of the current row and double-clicks here.
   void OnCurrentRowChanged(int row) const;
   void OnDoubleClicked(int row) const { Notify(NM_DBLCLK, row); }
+  // Enter on the current row: true when the dialog took it as NM_RETURN.
+  bool OnReturn(int row) const;
+  // The backend's column widths and the width its rows show in, for FitColumns.
+  virtual void SetColumnWidth(int index, int width) = 0;
+  virtual int RowAreaWidth() const = 0;
+  // Gives the last column what the others leave of the row area, at least the width it was
+  // given; the backend calls this when the view's width or another column's width changed.
+  void FitColumns();
 
  private:
   struct Column {
@@ -267,6 +317,8 @@ class ListControl : public Control {
     Align align;
   };
   std::vector<Column> columns_;
+  std::vector<int> widths_;  // as the columns were given
+  bool fitting_ = false;
   std::vector<std::vector<std::string>> rows_;
   CellText source_;
   int sourceCount_ = 0;

@@ -57,8 +57,26 @@ void Dialog::LayOut() {
 
 void Dialog::OnSize(Size) {
   const Size extra = ExtraSize().ExpandedTo({0, 0});
-  for (auto& [id, control] : controls_) control->FollowSize(extra);
+  std::vector<Control*> all;
+  for (auto& [id, control] : controls_) {
+    control->FollowSize(extra);
+    all.push_back(control.get());
+  }
+  for (Control* control : all) {
+    if (auto* bar = dynamic_cast<SplitterControl*>(control)) bar->Arrange(extra, all);
+  }
 }
+
+void Dialog::FollowInTabOrder(const Control& control) {
+  std::vector<Control*> order;
+  for (const ControlTemplate& resource : resource_.controls) {
+    const auto it = controls_.find(resource.id);
+    if (resource.id >= 0 && it != controls_.end()) order.push_back(it->second.get());
+  }
+  window_->FollowInTabOrder(control, order);
+}
+
+std::string Dialog::OpenMenuTitle() const { return window_ != nullptr ? window_->OpenMenuTitle() : std::string(); }
 
 int Dialog::DoModal() {
   if (!IsCreated()) Create(nullptr);

@@ -56,6 +56,9 @@ class Dialog {
   void Create(Dialog* owner = nullptr);
   // A page: a child window inside `host` (a control of another dialog).
   void CreateIn(Control& host);
+  // For a page inside another dialog's control (a tab control's): Tab goes from that control
+  // into the page's controls, in template order, and from them on to what followed the control.
+  void FollowInTabOrder(const Control& control);
   // Creates the dialog when needed and runs it through the dialog seam; the result EndDialog gave.
   int DoModal();
   void EndDialog(int result);
@@ -81,6 +84,7 @@ class Dialog {
   ComboControl& combo(int id) const { return control<ComboControl>(id); }
   ProgressControl& progress(int id) const { return control<ProgressControl>(id); }
   RichEditControl& richEdit(int id) const { return control<RichEditControl>(id); }
+  SplitterControl& splitter(int id) const { return control<SplitterControl>(id); }
 
   void SetWindowText(std::string_view text);
   std::string GetWindowText() const;
@@ -115,12 +119,16 @@ class Dialog {
   void CheckMenuRadioItem(int first, int last, int command);
   // The user chooses a menu command (nothing happens when it is disabled).
   void ChooseMenuItem(int command);
+  // The text of the menu bar's item whose pop-up is open ("文件(&F)"), empty when none is. F10
+  // opens the bar at its first pop-up, as Alt and its letters open each one.
+  std::string OpenMenuTitle() const;
 
   // One handler per control and notification (BN_CLICKED also stands for menu commands).
   void On(int id, int code, Handler handler);
   void On(int id, int code, std::function<void()> handler);
   // Delivers a notification to its handler; returns whether one was registered.
   bool Dispatch(const Notification& notification);
+  bool HasHandler(int id, int code) const { return handlers_.count({id, code}) != 0; }
 
   // Files dropped on the window reach OnDropFiles, as UTF-8 paths.
   void DragAcceptFiles(bool accept);
@@ -132,6 +140,8 @@ class Dialog {
 
   // Enter: the default button when the template has one, else OnOK.
   void PressEnter();
+  // Lays the controls out again for the client's size (after a splitter moved, say).
+  void UpdateLayout() { LayOut(); }
   // What Enter and Escape (and the close box) reach; the defaults end the dialog.
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }

@@ -16,8 +16,9 @@ struct FileDialogRequest {
   bool save = false;
   std::string filter;            // Windows form: "Name|*.a;*.b|All|*.*||"
   std::string defaultExtension;  // empty for none
-  std::string initialName;       // empty for none
+  std::string initialName;       // empty for none; a name in initialFolder
   std::string initialFolder;     // empty: where the backend starts
+  int initialFilter = 0;         // the filter entry chosen at first
   bool fileMustExist = false;
 };
 

@@ -34,6 +34,11 @@ class DialogWindow {
   virtual void MenuItemChanged(int command) = 0;
   // EndDialog: a modal run returns `result`; the window hides.
   virtual void Close(int result) = 0;
+  // A page: Tab reaches `controls` (its own, in template order) right after `host`, and goes
+  // on from the last of them to what followed `host`.
+  virtual void FollowInTabOrder(const Control& host, const std::vector<Control*>& controls) = 0;
+  // The menu bar's item whose pop-up is open, empty when none is.
+  virtual std::string OpenMenuTitle() const = 0;
 
  protected:
   // What a backend reports to its dialog.

@@ -23,6 +23,8 @@ void PressKey(Dialog& dialog, std::string_view key);
 void ClickCloseBox(Dialog& dialog);
 // A click on a list's cell, at its left part.
 void ClickCell(ListControl& list, int row, int column);
+// A splitter's bar pressed in its middle, dragged `pixels` sideways (right for more) and let go.
+void DragBar(SplitterControl& bar, int pixels);
 // A tab of a tab control.
 void ClickTab(TabControl& tabs, int index);
 // Files dragged from a file manager and dropped on the window.

@@ -158,9 +158,78 @@ class Win32Tab final : public Win32TextControl<TabControl> {
   }
 };
 
+// The bar: a static over the gap and a little of each side, with the sizing cursor, that
+// follows the pointer while the left button holds it.
+class Win32Splitter final : public Win32Control<SplitterControl> {
+ public:
+  Win32Splitter(Dialog& owner, const ControlTemplate& resource, HWND window) : Win32Control(owner, resource, window) {
+    ::SetWindowSubclass(window_, &Win32Splitter::Subclass, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~Win32Splitter() override { ::RemoveWindowSubclass(window_, &Win32Splitter::Subclass, 1); }
+  void SetRect(const Rect& rect) override {
+    // Above the columns' edges it covers.
+    ::SetWindowPos(window_, HWND_TOP, rect.x, rect.y, rect.width, rect.height, SWP_NOACTIVATE);
+  }
+
+ private:
+  static int ScreenX(HWND window, LPARAM where) {
+    POINT point{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+    ::ClientToScreen(window, &point);
+    return point.x;
+  }
+
+  static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<Win32Splitter*>(data);
+    switch (message) {
+      case WM_NCHITTEST:
+        return HTCLIENT;  // a static is otherwise transparent to the pointer
+      case WM_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEWE)));
+        return TRUE;
+      case WM_LBUTTONDOWN:
+        self->dragFrom_ = ScreenX(window, lParam);
+        self->dragging_ = true;
+        ::SetCapture(window);
+        self->OnDragStarted();
+        return 0;
+      case WM_MOUSEMOVE:
+        if (self->dragging_) self->OnDragged(ScreenX(window, lParam) - self->dragFrom_);
+        return 0;
+      case WM_LBUTTONUP:
+        if (!self->dragging_) return 0;
+        self->OnDragged(ScreenX(window, lParam) - self->dragFrom_);
+        self->dragging_ = false;
+        ::ReleaseCapture();
+        self->OnDragEnded();
+        return 0;
+      case WM_CAPTURECHANGED:
+        if (self->dragging_) {
+          self->dragging_ = false;
+          self->OnDragEnded();
+        }
+        return 0;
+      default:
+        return ::DefSubclassProc(window, message, wParam, lParam);
+    }
+  }
+
+  int dragFrom_ = 0;
+  bool dragging_ = false;
+};
+
 class Win32Tree final : public Win32TextControl<TreeControl> {
  public:
   using Win32TextControl::Win32TextControl;
+  // The tree view's own tooltips show cut labels whole, unless TVS_NOTOOLTIPS.
+  std::string CutLabelTip(Item item) const override {
+    if (item == nullptr) return {};
+    RECT text{};
+    *reinterpret_cast<HTREEITEM*>(&text) = Handle(item);
+    if (::SendMessageW(window_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text)) == FALSE) return {};
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    return text.left < 0 || text.right > client.right ? GetItemText(item) : std::string();
+  }
   Item InsertItem(std::string_view text, Item parent) override {
     std::wstring wide = Widen(text);
     TVINSERTSTRUCTW insert{};
@@ -259,7 +328,8 @@ std::unique_ptr<Control> WrapControl(Dialog& dialog, const ControlTemplate& reso
       return std::make_unique<Win32Tab>(dialog, resource, window);
     case ControlKind::ProgressBar:
       return std::make_unique<Win32Progress>(dialog, resource, window);
-    case ControlKind::Splitter:  // no bar here yet: the gap stays where the template puts it
+    case ControlKind::Splitter:
+      return std::make_unique<Win32Splitter>(dialog, resource, window);
     case ControlKind::Static:
     case ControlKind::EtchedLine:
     case ControlKind::Icon:

@@ -76,7 +76,8 @@ struct NativeClass {
 NativeClass ClassOf(const ControlTemplate& control, NativeStyle& native) {
   const std::uint64_t style = control.style;
   switch (control.kind) {
-    case ControlKind::Splitter:  // no bar here yet: an empty static in the gap
+    case ControlKind::Splitter:  // an empty static the backend makes a bar of
+      native.style |= SS_NOTIFY;
       return {kStaticClass, nullptr};
     case ControlKind::Static:
       native.style |= Has(style, kCenter) ? SS_CENTER : SS_LEFT;

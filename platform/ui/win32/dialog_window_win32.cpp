@@ -55,6 +55,8 @@ bool ControlTakesKey(HWND focus, WPARAM key) {
   if (focus == nullptr) return false;
   if (InOpenComboList(focus)) return true;
   if (key != VK_RETURN) return false;
+  // A list takes Enter where its dialog listens for NM_RETURN.
+  if (IsClass(focus, WC_LISTVIEWW)) return (::SendMessageW(focus, WM_GETDLGCODE, key, 0) & DLGC_WANTALLKEYS) != 0;
   const LONG style = ::GetWindowLongW(focus, GWL_STYLE);
   return (IsClass(focus, L"Edit") || IsClass(focus, RICHEDIT_CLASSW)) && (style & ES_MULTILINE) != 0 &&
          (style & ES_WANTRETURN) != 0;
@@ -198,9 +200,41 @@ INT_PTR Win32DialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
       OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return TRUE;
+    case WM_INITMENUPOPUP: {
+      // Which of the bar's pop-ups is open, by its title.
+      const HMENU bar = ::GetMenu(window_);
+      const auto popup = reinterpret_cast<HMENU>(wParam);
+      for (int i = 0; bar != nullptr && HIWORD(lParam) == 0 && i < ::GetMenuItemCount(bar); ++i) {
+        if (::GetSubMenu(bar, i) != popup) continue;
+        wchar_t text[128] = {};
+        ::GetMenuStringW(bar, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        openMenuTitle_ = Narrow(text);
+        openMenu_ = popup;
+      }
+      return FALSE;
+    }
+    case WM_UNINITMENUPOPUP:
+      if (reinterpret_cast<HMENU>(wParam) == openMenu_) {
+        openMenuTitle_.clear();
+        openMenu_ = nullptr;
+      }
+      return FALSE;
+    case WM_EXITMENULOOP:
+      openMenuTitle_.clear();
+      openMenu_ = nullptr;
+      return FALSE;
     default:
       return FALSE;
   }
+}
+
+void Win32DialogWindow::FollowInTabOrder(const Control& host, const std::vector<Control*>&) {
+  // The host becomes a tab stop of its own dialog instead of a container the dialog manager
+  // walks into; Tab from it goes into the page (see PreTranslate). The page's controls are
+  // already in template order.
+  followedHost_ = NativeOf(const_cast<Control&>(host))->hwnd();
+  ::SetWindowLongW(followedHost_, GWL_EXSTYLE, ::GetWindowLongW(followedHost_, GWL_EXSTYLE) & ~WS_EX_CONTROLPARENT);
+  ::SetWindowLongW(followedHost_, GWL_STYLE, ::GetWindowLongW(followedHost_, GWL_STYLE) | WS_TABSTOP);
 }
 
 void Win32DialogWindow::OnCommand(int id, int code, HWND control) {
@@ -339,6 +373,45 @@ void Win32DialogWindow::Close(int result) {
   ::ShowWindow(window_, SW_HIDE);
 }
 
+namespace {
+
+// The shown page that follows `host` in the tab order, or null.
+Win32DialogWindow* FollowingPage(HWND host) {
+  for (HWND child = ::GetWindow(host, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    Win32DialogWindow* page = DialogOfWindow(child);
+    if (page != nullptr && page->FollowedHost() == host && ::IsWindowVisible(child)) return page;
+  }
+  return nullptr;
+}
+
+// Tab between a host that a page follows and the page's controls; true when it moved the focus.
+bool MoveThroughPage(HWND root, HWND focus, bool back) {
+  if (focus == nullptr) return false;
+  if (Win32DialogWindow* page = FollowingPage(focus); page != nullptr && !back) {
+    // From the host into the page's first control.
+    const HWND first = ::GetNextDlgTabItem(page->hwnd(), nullptr, FALSE);
+    if (first == nullptr || !::IsChild(page->hwnd(), first)) return false;
+    ::SetFocus(first);
+    return true;
+  }
+  Win32DialogWindow* page = EnclosingDialog(focus);
+  if (page == nullptr || page->FollowedHost() == nullptr) return false;
+  const HWND host = page->FollowedHost();
+  const HWND first = ::GetNextDlgTabItem(page->hwnd(), nullptr, FALSE);
+  const HWND last = ::GetNextDlgTabItem(page->hwnd(), first, TRUE);
+  if (!back && focus == last) {
+    ::SetFocus(::GetNextDlgTabItem(root, host, FALSE));  // on to what followed the host
+    return true;
+  }
+  if (back && focus == first) {
+    ::SetFocus(host);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PreTranslate(MSG& message) {
   if (message.hwnd == nullptr) return false;
   const HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
@@ -358,6 +431,10 @@ bool PreTranslate(MSG& message) {
       }
       return true;
     }
+  }
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && (::GetKeyState(VK_CONTROL) & 0x8000) == 0 &&
+      (::GetKeyState(VK_MENU) & 0x8000) == 0 && MoveThroughPage(root, message.hwnd, (::GetKeyState(VK_SHIFT) & 0x8000) != 0)) {
+    return true;
   }
   return ::IsDialogMessageW(root, &message) != FALSE;
 }

@@ -49,6 +49,10 @@ class Win32DialogWindow final : public DialogWindow {
   void StopTimer(int id) override;
   void MenuItemChanged(int command) override;
   void Close(int result) override;
+  void FollowInTabOrder(const Control& host, const std::vector<Control*>& controls) override;
+  std::string OpenMenuTitle() const override { return openMenuTitle_; }
+  // A page that follows its host in the tab order: the host's window, else null.
+  HWND FollowedHost() const { return followedHost_; }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -69,6 +73,9 @@ class Win32DialogWindow final : public DialogWindow {
   bool maximizeOnShow_ = false;
   bool ended_ = false;
   int result_ = 0;
+  std::string openMenuTitle_;
+  HMENU openMenu_ = nullptr;
+  HWND followedHost_ = nullptr;
 };
 
 // Keys and dialog navigation for a message of the window thread's queue, before it is

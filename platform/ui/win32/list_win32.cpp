@@ -103,6 +103,8 @@ class Win32List final : public Win32TextControl<ListControl> {
       case NM_DBLCLK:
         OnDoubleClicked(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem);
         return true;
+      case NM_RETURN:
+        return true;  // taken in the key's own message
       case LVN_ODFINDITEMW:
         result = -1;  // no type-ahead over rows made on demand
         return true;
@@ -135,6 +137,12 @@ class Win32List final : public Win32TextControl<ListControl> {
     ::InvalidateRect(window_, nullptr, TRUE);
   }
   void OnRowsChanged(int first, int last) override { ListView_RedrawItems(window_, first, last); }
+  void SetColumnWidth(int index, int width) override { ListView_SetColumnWidth(window_, index, width); }
+  int RowAreaWidth() const override {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    return client.right;
+  }
 
  private:
   struct ContextCommand {
@@ -190,6 +198,9 @@ class Win32List final : public Win32TextControl<ListControl> {
         return true;
       }
     }
+    if (key == VK_RETURN && !KeyDown(VK_CONTROL) && !KeyDown(VK_SHIFT) && !KeyDown(VK_MENU) && OnReturn(GetSelectedRow())) {
+      return true;
+    }
     if (key == 'C' && KeyDown(VK_CONTROL) && !KeyDown(VK_SHIFT) && !KeyDown(VK_MENU)) {
       SetClipboardText(SelectedRowsText());
       return true;
@@ -215,6 +226,25 @@ class Win32List final : public Win32TextControl<ListControl> {
       case WM_CONTEXTMENU:
         self->ShowContextMenu(lParam);
         return 0;
+      case WM_GETDLGCODE:
+        // Enter is the list's own where the dialog listens for NM_RETURN.
+        if (wParam == VK_RETURN && self->owner().HasHandler(self->id(), NM_RETURN)) return DLGC_WANTALLKEYS;
+        break;
+      case WM_SIZE: {
+        const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+        self->FitColumns();
+        return result;
+      }
+      case WM_NOTIFY: {
+        // The header's: a column the user drags takes room from the last one or gives it back.
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+        if (header->code == HDN_ITEMCHANGEDW || header->code == HDN_ITEMCHANGEDA) {
+          const int column = reinterpret_cast<const NMHEADERW*>(lParam)->iItem;
+          if (column + 1 < self->GetColumnCount()) self->FitColumns();
+        }
+        return result;
+      }
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
       case WM_LBUTTONDBLCLK:

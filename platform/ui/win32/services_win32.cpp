@@ -61,6 +61,9 @@ class Win32DialogService final : public DialogService {
       specs.push_back({texts[texts.size() - 2].c_str(), texts.back().c_str()});
     }
     if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    if (request.initialFilter > 0 && request.initialFilter < static_cast<int>(specs.size())) {
+      dialog->SetFileTypeIndex(static_cast<UINT>(request.initialFilter) + 1);  // counted from one
+    }
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;

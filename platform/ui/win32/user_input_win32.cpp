@@ -76,6 +76,24 @@ void PressKey(Dialog& dialog, std::string_view key) {
   Press(focus != nullptr && (focus == window || ::IsChild(window, focus)) ? focus : window, key);
 }
 
+void DragBar(SplitterControl& bar, int pixels) {
+  const HWND window = WindowOfControl(bar);
+  RECT rect;
+  ::GetClientRect(window, &rect);
+  POINT start{rect.right / 2, rect.bottom / 2};
+  ::ClientToScreen(window, &start);
+  // The bar moves under the pointer: each message carries the point in its place at that time.
+  const auto send = [window](UINT message, WPARAM buttons, POINT screen) {
+    ::ScreenToClient(window, &screen);
+    ::SendMessageW(window, message, buttons, MAKELPARAM(screen.x, screen.y));
+  };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, start);
+  send(WM_MOUSEMOVE, MK_LBUTTON, {start.x + pixels / 2, start.y});
+  send(WM_MOUSEMOVE, MK_LBUTTON, {start.x + pixels, start.y});
+  send(WM_LBUTTONUP, 0, {start.x + pixels, start.y});
+  ServeMessages(0);
+}
+
 void ClickCloseBox(Dialog& dialog) {
   ::SendMessageW(WindowOf(dialog), WM_SYSCOMMAND, SC_CLOSE, 0);
   ServeMessages(0);
