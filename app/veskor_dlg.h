@@ -98,6 +98,8 @@ class CVeskorDlg final : public ui::Dialog {
   ui::TreeControl* functionTree = nullptr;
   QString filePath;  // empty while no file is open
   chunk::FunctionProto* rootProto = nullptr;
+  // The numbering the chunk's opcodes are in: Lua's own unless a map was chosen.
+  instructions::OpcodeMap opcodeMap;
   views::FunctionTreeItems treeItems;
   int modified = 0;
   ui::TabControl* pageTabs = nullptr;

@@ -108,9 +108,10 @@ std::string ShapeText(std::uint32_t opcode, const OperandShape& shape);
 // The bits of the fields the short form of each opcode leaves out.
 extern const std::array<std::uint32_t, 38> kUnwrittenBits;
 
-// Whether the word (of an opcode 0-37) leaves every field its short form does not write at zero.
-inline bool FitsShortShape(std::uint32_t word) {
-  return (word & kUnwrittenBits[word & instructions::kMaxOp]) == 0;
+// Whether the word, of opcode `opcode` (0-37) under the chunk's map, leaves every field its short
+// form does not write at zero.
+inline bool FitsShortShape(std::uint32_t word, std::uint32_t opcode) {
+  return (word & kUnwrittenBits[opcode]) == 0;
 }
 
 // Whether one operand fits its function: CheckInstruction's test, for the many that do.

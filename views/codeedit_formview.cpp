@@ -74,9 +74,9 @@ void CodeeditFormview::FillCodePage() {
   const std::uint32_t count = std::min<std::size_t>(proto->codeCount, proto->code.size());
   decodedCode.clear();
   decodedCode.reserve(count);
-  for (std::uint32_t pc = 0; pc < count; ++pc) decodedCode.push_back(instructions::DecodeInstruction(proto->code[pc]));
+  for (std::uint32_t pc = 0; pc < count; ++pc) decodedCode.push_back(instructions::DecodeInstruction(proto->code[pc], *opcodeMap));
   commented_.assign(count, false);
-  annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
+  annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader, *opcodeMap);
   if (decodedCode.empty()) return;
   // The rows are made from the records as the list shows them, not one widget or insert each.
   rows.SetVirtualRows(static_cast<int>(decodedCode.size()),
@@ -94,6 +94,7 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
   chunk::FunctionProto* proto = CurrentProto();
   editor.function = proto;
   editor.pc = static_cast<std::uint32_t>(row);
+  editor.opcodeMap = opcodeMap;
   editor.DoModal();
   if (!editor.accepted) return;
   if (proto != nullptr && static_cast<std::size_t>(row) < proto->code.size()) {

@@ -97,7 +97,7 @@ TEST(LuacListingTest, DecodingAgreesWithTheReferenceCompiler) {
     std::vector<std::string> ours;
     for (const auto& function : chunk::ListFunctions(chunk.root, 65001)) {
       for (std::uint32_t word : function.proto->code) {
-        const DecodedInstruction decoded = DecodeInstruction(word);
+        const DecodedInstruction decoded = DecodeInstruction(word, instructions::kStockOpcodeMap);
         seen[decoded.opcode] = true;
         ours.push_back(AsLuacPrintsIt(decoded));
       }

@@ -21,9 +21,9 @@ TEST(OpcodesTest, DecodesAndFormatsKnownWords) {
                         Case{0x7FFF8016, "JMP,0,-1"}, Case{0x00004001, "LOADK,0,1"},
                         Case{0x01000040, "MOVE,1,2,0"}, Case{0xFFFFFFE6, "ERROR,255,511,511"},
                         Case{0xFFFFFFDF, "FORLOOP,255,131072"}, Case{0x00000024, "CLOSURE,0,0"}}) {
-    EXPECT_EQ(FormatInstruction(DecodeInstruction(c.word)), c.text) << std::hex << c.word;
+    EXPECT_EQ(FormatInstruction(DecodeInstruction(c.word, instructions::kStockOpcodeMap)), c.text) << std::hex << c.word;
   }
-  const DecodedInstruction unknown = DecodeInstruction(0x0100007F);  // opcode 63
+  const DecodedInstruction unknown = DecodeInstruction(0x0100007F, instructions::kStockOpcodeMap);  // opcode 63
   EXPECT_EQ(unknown.opcode, 63);
   EXPECT_EQ(unknown.argB, 2) << "38-63 decode as mode A B C";
   EXPECT_EQ(unknown.argA, 1);
@@ -37,12 +37,12 @@ TEST(OpcodesTest, EncodersRoundTripEveryOpcodeAtEachFieldsExtremes) {
       const std::uint32_t base = SetInstructionOpcode(start, static_cast<std::int32_t>(opcode));
       for (const std::int32_t a : {0, 255}) {
         const std::uint32_t withA = SetInstructionA(base, a);
-        ASSERT_EQ(DecodeInstruction(withA).argA, a);
-        ASSERT_EQ(DecodeInstruction(withA).opcode, opcode);
+        ASSERT_EQ(DecodeInstruction(withA, instructions::kStockOpcodeMap).argA, a);
+        ASSERT_EQ(DecodeInstruction(withA, instructions::kStockOpcodeMap).opcode, opcode);
         if (mode == kModeABC) {
           for (const std::int32_t b : {0, 511}) {
             for (const std::int32_t c : {0, 511}) {
-              const DecodedInstruction d = DecodeInstruction(SetInstructionC(SetInstructionB(withA, b), c));
+              const DecodedInstruction d = DecodeInstruction(SetInstructionC(SetInstructionB(withA, b, instructions::kStockOpcodeMap), c), instructions::kStockOpcodeMap);
               ASSERT_EQ(d.argB, b);
               ASSERT_EQ(d.argC, c);
               ASSERT_EQ(d.argA, a) << "neighbours unchanged";
@@ -53,7 +53,7 @@ TEST(OpcodesTest, EncodersRoundTripEveryOpcodeAtEachFieldsExtremes) {
           const std::int32_t low = mode == kModeABx ? 0 : -131071;
           const std::int32_t high = mode == kModeABx ? 262143 : 131072;
           for (const std::int32_t bx : {low, 0, high}) {
-            const DecodedInstruction d = DecodeInstruction(SetInstructionB(withA, bx));
+            const DecodedInstruction d = DecodeInstruction(SetInstructionB(withA, bx, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap);
             ASSERT_EQ(d.argBx, bx) << OpcodeMnemonic(opcode);
             ASSERT_EQ(d.argA, a);
           }
@@ -65,19 +65,19 @@ TEST(OpcodesTest, EncodersRoundTripEveryOpcodeAtEachFieldsExtremes) {
 
 TEST(OpcodesTest, ValuesThatDoNotFitAreCutToTheField) {
   constexpr std::uint32_t jmp = 0x00000016;
-  EXPECT_EQ(SetInstructionB(jmp, 0) >> 14, 131071u);
-  EXPECT_EQ(SetInstructionB(jmp, -1) >> 14, 131070u);
-  EXPECT_EQ(SetInstructionB(jmp, 5) >> 14, 131076u);
+  EXPECT_EQ(SetInstructionB(jmp, 0, instructions::kStockOpcodeMap) >> 14, 131071u);
+  EXPECT_EQ(SetInstructionB(jmp, -1, instructions::kStockOpcodeMap) >> 14, 131070u);
+  EXPECT_EQ(SetInstructionB(jmp, 5, instructions::kStockOpcodeMap) >> 14, 131076u);
   EXPECT_EQ((SetInstructionA(0, 300) >> 6) & 0xFF, 44u);
   EXPECT_EQ((SetInstructionA(0, -1) >> 6) & 0xFF, 255u);
   EXPECT_EQ((SetInstructionC(0xFFFFFFFF, 512) >> 14) & 0x1FF, 0u);
   EXPECT_EQ(SetInstructionC(0xFFFFFFFF, 512), 0xFF803FFFu) << "only C's bits change";
-  EXPECT_EQ(SetInstructionB(0x00000001, 262144) >> 14, 0u) << "LOADK: Bx is cut to 18 bits";
-  EXPECT_EQ(SetInstructionB(0x00000000, 512) >> 23, 0u) << "MOVE: B is cut to 9 bits";
+  EXPECT_EQ(SetInstructionB(0x00000001, 262144, instructions::kStockOpcodeMap) >> 14, 0u) << "LOADK: Bx is cut to 18 bits";
+  EXPECT_EQ(SetInstructionB(0x00000000, 512, instructions::kStockOpcodeMap) >> 23, 0u) << "MOVE: B is cut to 9 bits";
   EXPECT_EQ(SetInstructionOpcode(0xFFFFFFFF, 64), 0xFFFFFFC0u);
-  EXPECT_EQ(DecodeInstruction(SetInstructionB(0x00000001, 70000)).argBx, 70000);
-  EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, -40000)).argBx, -40000);
-  EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, 40000)).argBx, 40000);
+  EXPECT_EQ(DecodeInstruction(SetInstructionB(0x00000001, 70000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, 70000);
+  EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, -40000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, -40000);
+  EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, 40000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, 40000);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The code check under an opcode map.
+#include "textform/code_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "textform/operands.h"
+
+namespace veskor::textform {
+namespace {
+
+std::optional<std::string> FunctionMisfit(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map,
+                                          std::uint32_t& at) {
+  using namespace instructions;
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.codeCount, proto.code.size()));
+  for (std::uint32_t pc = 0; pc < count; ++pc) {
+    const std::uint32_t word = proto.code[pc];
+    const std::uint32_t opcode = OpcodeOfWord(word, map);
+    if (!HasOpcodeRow(opcode)) continue;
+    const OperandShape& shape = FitsShortShape(word, opcode) ? ShortShape(opcode) : FullShape(opcode);
+    for (std::uint8_t i = 0; i < shape.count; ++i) {
+      if (OperandFits(proto, pc, word, shape.operands[i])) continue;
+      at = pc;
+      return std::string(OpcodeMnemonic(opcode)) + "'s " + FieldName(shape.operands[i].field) + ": " +
+             OperandProblem(proto, pc, shape.operands[i]).value_or("out of range");
+    }
+    // The word after a SETLIST with C = 0 is its block number.
+    if (opcode == kOpSetList && FieldValue(word, Field::C) == 0) ++pc;
+  }
+  if (count == 0 || OpcodeOfWord(proto.code[count - 1], map) != kOpReturn) {
+    at = count == 0 ? 0 : count - 1;
+    return std::string(count == 0 ? "the function has no code" : "the function does not end in RETURN");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const instructions::OpcodeMap& map) {
+  // Pre-order with an explicit stack: nesting is as deep as the reader allows.
+  std::vector<const chunk::FunctionProto*> pending{&root};
+  std::uint32_t index = 0;
+  while (!pending.empty()) {
+    const chunk::FunctionProto* proto = pending.back();
+    pending.pop_back();
+    std::uint32_t pc = 0;
+    if (auto problem = FunctionMisfit(*proto, map, pc)) return CodeMisfit{index, pc, std::move(*problem)};
+    ++index;
+    for (std::size_t i = proto->children.size(); i-- > 0;) pending.push_back(&proto->children[i]);
+  }
+  return std::nullopt;
+}
+
+std::string DescribeMisfit(const CodeMisfit& misfit) {
+  return "function " + std::to_string(misfit.function) + ", row " + std::to_string(misfit.pc + 1) + ": " + misfit.problem;
+}
+
+}  // namespace veskor::textform
