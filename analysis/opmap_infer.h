@@ -13,6 +13,6 @@ namespace veskor::analysis {
 // The map under which the chunks read as the Lua 5.1 compiler writes them. Every field value 0-37
 // gets an opcode (the ones no chunk uses by elimination, marked Unused); an entry marked Certain
 // is the only one the compiler's rules allow.
-instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::FunctionProto* const> roots);
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks);
 
 }  // namespace veskor::analysis

@@ -66,9 +66,9 @@ int RunOpmapInfer(const Options& options) {
     if (!input) return status;
     inputs.push_back(std::move(*input));
   }
-  std::vector<const chunk::FunctionProto*> roots;
-  for (const Input& input : inputs) roots.push_back(&input.chunk.root);
-  const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(roots);
+  std::vector<const chunk::Chunk*> chunks;
+  for (const Input& input : inputs) chunks.push_back(&input.chunk);
+  const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(chunks);
   // The map is checked by reading every file under it.
   for (const Input& input : inputs) {
     if (const auto misfit = textform::FindCodeMisfit(input.chunk.root, noted.map)) {
