@@ -1,4 +1,5 @@
 #include "instructions/opcodes.h"
+#include "instructions/opcode_map.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,65 @@ TEST(OpcodesTest, ValuesThatDoNotFitAreCutToTheField) {
   EXPECT_EQ(DecodeInstruction(SetInstructionB(0x00000001, 70000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, 70000);
   EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, -40000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, -40000);
   EXPECT_EQ(DecodeInstruction(SetInstructionB(jmp, 40000, instructions::kStockOpcodeMap), instructions::kStockOpcodeMap).argBx, 40000);
+}
+
+}  // namespace
+}  // namespace veskor::instructions
+
+namespace veskor::instructions {
+namespace {
+
+// A renumbered word decodes as its opcode under the map; a number the map leaves out has no row.
+TEST(OpcodeMapTest, FieldsDecodeAndEncodeThroughTheMap) {
+  OpcodeMap map = OpcodeMap::Empty();
+  ASSERT_TRUE(map.Assign(7, kOpAdd));
+  ASSERT_TRUE(map.Assign(40, kOpJmp));
+  EXPECT_FALSE(map.Assign(7, kOpSub)) << "a number given twice";
+  EXPECT_FALSE(map.Assign(8, kOpAdd)) << "an opcode given twice";
+  struct Case {
+    std::uint32_t word;
+    const char* text;
+  };
+  for (const Case& c : {Case{0x01804047, "ADD,1,3,1"}, Case{0x7FFFC028, "JMP,0,0"}, Case{0x01804040, "ERROR,1,3,1"},
+                        Case{0x0180406A, "ERROR,1,3,1"}}) {
+    EXPECT_EQ(FormatInstruction(DecodeInstruction(c.word, map)), c.text) << std::hex << c.word;
+  }
+  EXPECT_EQ(DecodeInstruction(0x00000000, map).opcode, OpcodeMap::kNoOpcode);
+  EXPECT_EQ(DecodeInstruction(0x0000002A, map).opcode, 42) << "38-63 stay themselves";
+  EXPECT_EQ(EncodeOpcode(0xFFFFFFC0, kOpAdd, map), 0xFFFFFFC7u);
+  EXPECT_FALSE(EncodeOpcode(0, kOpMove, map)) << "MOVE has no number";
+  EXPECT_EQ(SetInstructionB(0x00000028, -1, map) >> 14, 131070u) << "sBx, by the mode of the opcode under the map";
+  map.Swap(kOpAdd, kOpMove);
+  EXPECT_EQ(map.OpcodeOf(7), kOpMove);
+  EXPECT_FALSE(map.Numbers(kOpAdd));
+  EXPECT_EQ(map.FirstUnnumberedField(), 0u);
+  EXPECT_TRUE(OpcodeMap().IsStock());
+  EXPECT_EQ(OpcodeMap().FirstUnnumberedField(), 38u);
+}
+
+TEST(OpcodeMapTest, AMapFileReadsBackAsWritten) {
+  NotedOpcodeMap noted;
+  noted.map.Assign(5, kOpGetGlobal);
+  noted.map.Assign(0, kOpReturn);
+  noted.map.Assign(63, kOpVararg);
+  noted.certainty[5] = EntryCertainty::Certain;
+  noted.certainty[0] = EntryCertainty::Likely;
+  noted.certainty[63] = EntryCertainty::Unused;
+  const std::string text = WriteOpcodeMap(noted);
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "0 RETURN     # likely\n5 GETGLOBAL  # certain\n63 VARARG    # unused\n");
+  const OpcodeMapReading reading = ReadOpcodeMap(text);
+  ASSERT_TRUE(reading.ok());
+  EXPECT_EQ(reading.noted.map, noted.map);
+  EXPECT_EQ(reading.noted.certainty, noted.certainty);
+  // Other disassemblers' lines, names in any case, hex numbers, comments anywhere.
+  const OpcodeMapReading other = ReadOpcodeMap(".op 0x10 op_move ; \n.opmap 3 loadk # note\n\n");
+  ASSERT_EQ(other.errors.size(), 1u) << "';' starts no comment";
+  EXPECT_EQ(other.errors[0].line, 1u);
+  const OpcodeMapReading fine = ReadOpcodeMap(".op 0x10 op_move\r\n.opmap 3 loadk # note\n");
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine.noted.map.OpcodeOf(16), kOpMove);
+  EXPECT_EQ(fine.noted.map.OpcodeOf(3), kOpLoadK);
+  EXPECT_EQ(fine.noted.certainty[3], EntryCertainty::Stated);
 }
 
 }  // namespace
