@@ -240,26 +240,35 @@ Narrowed NarrowCandidates(const CodeView& view) {
   std::stable_partition(order.begin(), order.end(), [](std::uint32_t opcode) { return !LooksAtNeighbours(opcode); });
   // Whether, with `field` standing for `opcode`, the instruction at `watcher` can still stand for
   // something its own field allows.
+  // Fields with a candidate whose rules look at no neighbour: as watchers they always fit. Made
+  // again each pass; one that went stale within a pass only narrows less until the next.
+  std::array<bool, kFieldCount> settled{};
   const auto watcherFits = [&](std::uint32_t watcher, std::uint32_t field, std::uint32_t opcode) {
+    const std::uint32_t own = FieldOf(view.Word(watcher));
+    if (own != field && settled[own]) return true;
     const auto supposing = [&](std::uint32_t other, std::uint32_t candidate) {
       return other == field ? candidate == opcode : candidates.Allows(other, candidate);
     };
-    const std::uint32_t own = FieldOf(view.Word(watcher));
-    if (MayBeBlockNumber(view, watcher, supposing)) return true;
     for (const std::uint32_t candidate : order) {
       if (supposing(own, candidate) && FitsAmongNeighbours(view, watcher, candidate, supposing)) return true;
     }
-    return false;
+    return MayBeBlockNumber(view, watcher, supposing);
   };
   for (bool changed = true; changed;) {
     changed = false;
     for (const std::uint32_t field : fields) {
+      settled[field] = false;
+      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+        settled[field] = settled[field] || (candidates.Allows(field, opcode) && !LooksAtNeighbours(opcode));
+      }
+    }
+    for (const std::uint32_t field : fields) {
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
         if (!candidates.Allows(field, opcode)) continue;
         for (const std::uint32_t site : view.sitesOf[field]) {
-          const bool fits = MayBeBlockNumber(view, site, canBe) ||
-                            (FitsAmongNeighbours(view, site, opcode, canBe) &&
-                             watchers.All(site, [&](std::uint32_t watcher) { return watcherFits(watcher, field, opcode); }));
+          const bool fits = (FitsAmongNeighbours(view, site, opcode, canBe) &&
+                             watchers.All(site, [&](std::uint32_t watcher) { return watcherFits(watcher, field, opcode); })) ||
+                            MayBeBlockNumber(view, site, canBe);
           if (!fits) {
             candidates.Forbid(field, opcode);
             changed = true;

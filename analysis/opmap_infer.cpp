@@ -163,7 +163,12 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   const CodeView view = MakeCodeView(chunks);
   const std::vector<std::uint32_t> fields = UsedFields(view);
   const Narrowed narrowed = NarrowCandidates(view);
-  Judgement judgement(view, fields);
+  // Only the fields the rules leave open are judged: the others have their one opcode.
+  std::vector<std::uint32_t> open;
+  for (const std::uint32_t field : fields) {
+    if (!narrowed.consistent || narrowed.candidates.CountFor(field) > 1) open.push_back(field);
+  }
+  Judgement judgement(view, open);
   Assignment assignment = BestAssignment(fields, judgement.FieldScores(nullptr), narrowed.candidates);
   for (int round = 0; round < kRounds; ++round) {
     const Assignment next = BestAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates);
