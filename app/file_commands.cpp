@@ -10,6 +10,7 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/system_text.h"
 #include "res/resources.h"
+#include "textform/code_check.h"
 
 namespace veskor::app {
 namespace {
@@ -127,6 +128,13 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   history.clear();
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
+  // Code that does not fit the numbering it is read in most likely has its opcodes renumbered.
+  if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap)) {
+    ui::MessageBox(window(),
+                   res::StringResource(res::IDS_RENUMBERED)
+                       .arg(QFileInfo(path).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
+                   res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
+  }
   return true;
 }
 

@@ -42,6 +42,7 @@ void CVeskorDlg::BuildFunctionTree() {
   funheadView.itemList = &treeItems;
   dataView.itemList = &treeItems;
   codeView.itemList = &treeItems;
+  codeView.opcodeMap = &opcodeMap;
   headView.FillHeaderPage();
   functionTree->SelectItem(root);
   functionTree->Expand(root);  // the main function's children are where a user starts

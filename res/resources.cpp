@@ -306,6 +306,7 @@ const std::map<int, const char*>& Strings() {
       {IDS_OPERAND_UPVALUE, "操作数%1：upvalue %2不存在，函数只有%3个upvalue"},
       {IDS_OPERAND_CHILD, "操作数%1：子函数%2不存在，函数只有%3个子函数"},
       {IDS_OPERAND_JUMP, "操作数%1：跳转到第%2行，不在代码之内（第1行到第%3行）"},
+      {IDS_RENUMBERED, "%1的操作码看来被重新编号了（%2）；可用 veskor-cli opmap infer 推测操作码映射"},
   };
   return strings;
 }

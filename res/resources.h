@@ -97,6 +97,7 @@ enum StringId {
   IDS_OPERAND_UPVALUE,
   IDS_OPERAND_CHILD,
   IDS_OPERAND_JUMP,       // %2: the row the jump lands on, %3: the number of rows
+  IDS_RENUMBERED,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

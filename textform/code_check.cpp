@@ -27,9 +27,10 @@ std::optional<std::string> FunctionMisfit(const chunk::FunctionProto& proto, con
     // The word after a SETLIST with C = 0 is its block number.
     if (opcode == kOpSetList && FieldValue(word, Field::C) == 0) ++pc;
   }
-  if (count == 0 || OpcodeOfWord(proto.code[count - 1], map) != kOpReturn) {
-    at = count == 0 ? 0 : count - 1;
-    return std::string(count == 0 ? "the function has no code" : "the function does not end in RETURN");
+  // A function without code says nothing of the numbering; one with code ends in RETURN.
+  if (count > 0 && OpcodeOfWord(proto.code[count - 1], map) != kOpReturn) {
+    at = count - 1;
+    return std::string("the function does not end in RETURN");
   }
   return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include "tests/support/cjk_text.h"
 #include "tests/support/code_page_lists.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/renumbered.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -151,6 +152,25 @@ TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
     window.pageTabs->Choose(tab);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[i]->IsWindowShown(), i == tab) << "tab " << tab;
   }
+}
+
+// A chunk whose opcodes do not fit Lua's numbering loads with a note that they look renumbered.
+TEST_F(MainWindowTest, ARenumberedChunkLoadsWithANote) {
+  chunk::Chunk loaded;
+  ASSERT_TRUE(chunk::LoadChunkFile(folder_ / "tiny.luac", loaded).ok());
+  instructions::OpcodeMap map;
+  map.Swap(instructions::kOpLoadK, instructions::kOpClosure);
+  test::Renumber(loaded.root, map);
+  ASSERT_TRUE(chunk::SaveChunkFile(folder_ / "game.luac", loaded.header, loaded.root).ok);
+  chunk::ReleaseFunctionProto(&loaded.root);
+  dialogs_.AnswerBox(ui::IDOK);
+  CVeskorDlg& window = StartWith("game.luac");
+  ExpectLoaded(window, PathOf("game.luac"));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("game.luac的操作码看来被重新编号了（function 0, row 1: CLOSURE's Bx: "
+                                                      "function 0 does not exist: the function has 0 child functions）；"
+                                                      "可用 veskor-cli opmap infer 推测操作码映射"));
+  EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
