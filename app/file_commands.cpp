@@ -129,7 +129,7 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
   // Code that does not fit the numbering it is read in most likely has its opcodes renumbered.
-  if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap)) {
+  if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap, textform::kLoadCheckInstructions)) {
     ui::MessageBox(window(),
                    res::StringResource(res::IDS_RENUMBERED)
                        .arg(QFileInfo(path).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))),

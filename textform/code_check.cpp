@@ -10,10 +10,12 @@ namespace veskor::textform {
 namespace {
 
 std::optional<std::string> FunctionMisfit(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map,
-                                          std::uint32_t& at) {
+                                          std::uint64_t& operandBudget, std::uint32_t& at) {
   using namespace instructions;
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.codeCount, proto.code.size()));
-  for (std::uint32_t pc = 0; pc < count; ++pc) {
+  const std::uint32_t checked = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, operandBudget));
+  operandBudget -= checked;
+  for (std::uint32_t pc = 0; pc < checked; ++pc) {
     const std::uint32_t word = proto.code[pc];
     const std::uint32_t opcode = OpcodeOfWord(word, map);
     if (!HasOpcodeRow(opcode)) continue;
@@ -37,7 +39,8 @@ std::optional<std::string> FunctionMisfit(const chunk::FunctionProto& proto, con
 
 }  // namespace
 
-std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const instructions::OpcodeMap& map) {
+std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const instructions::OpcodeMap& map,
+                                         std::uint64_t operandLimit) {
   // Pre-order with an explicit stack: nesting is as deep as the reader allows.
   std::vector<const chunk::FunctionProto*> pending{&root};
   std::uint32_t index = 0;
@@ -45,7 +48,7 @@ std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const
     const chunk::FunctionProto* proto = pending.back();
     pending.pop_back();
     std::uint32_t pc = 0;
-    if (auto problem = FunctionMisfit(*proto, map, pc)) return CodeMisfit{index, pc, std::move(*problem)};
+    if (auto problem = FunctionMisfit(*proto, map, operandLimit, pc)) return CodeMisfit{index, pc, std::move(*problem)};
     ++index;
     for (std::size_t i = proto->children.size(); i-- > 0;) pending.push_back(&proto->children[i]);
   }

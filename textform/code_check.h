@@ -20,8 +20,14 @@ struct CodeMisfit {
 };
 
 // The first place, in pre-order and then by row, where the code does not fit `map`. Numbers the
-// map leaves out and the data word after a SETLIST with C = 0 are not checked.
-std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const instructions::OpcodeMap& map);
+// map leaves out and the data word after a SETLIST with C = 0 are not checked. With a limit, the
+// operands of only so many instructions are (the first ones), and every function's last one:
+// enough to tell a renumbered chunk, in a time that does not grow with the chunk.
+std::optional<CodeMisfit> FindCodeMisfit(const chunk::FunctionProto& root, const instructions::OpcodeMap& map,
+                                         std::uint64_t operandLimit = UINT64_MAX);
+
+// How many instructions' operands the check on loading reads.
+inline constexpr std::uint64_t kLoadCheckInstructions = 1u << 14;
 
 // "function 3, row 12: LOADK's Bx: constant k7 does not exist: the function has 3 constants".
 std::string DescribeMisfit(const CodeMisfit& misfit);
