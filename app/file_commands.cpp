@@ -115,6 +115,10 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   rootProto = &chunk_->root;
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
+  // The map chosen for the folder's chunks, before the tree: its labels are read under it.
+  opcodeMap = instructions::kStockOpcodeMap;
+  const QString mapFile = Settings().OpcodeMapFor(QFileInfo(path).absolutePath());
+  if (!mapFile.isEmpty()) UseOpcodeMapFile(mapFile, true);
   // Remembered by its full path, newest first, each once.
   Settings settings;
   QStringList recent = settings.RecentFiles();
