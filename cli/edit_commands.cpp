@@ -103,9 +103,9 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
                std::to_string(rows) + (rows == 1 ? " row" : " rows");
       }
       const std::uint32_t pc = edit.index - 1;
-      const textform::TypedInstruction typed = textform::ReadInstruction(edit.value, pc);
+      const textform::TypedInstruction typed = textform::ReadInstruction(edit.value, pc, map);
       if (!typed.word) return edit.option + ": " + typed.problem;
-      const auto problems = textform::CheckInstruction(proto, pc, instructions::DecodeInstruction(*typed.word));
+      const auto problems = textform::CheckInstruction(proto, pc, instructions::DecodeInstruction(*typed.word, map), map);
       if (!problems.empty()) {
         std::string text;
         for (const textform::InstructionProblem& problem : problems) {

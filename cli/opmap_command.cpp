@@ -77,11 +77,11 @@ int RunOpmapInfer(const Options& options) {
     }
   }
   for (Input& input : inputs) chunk::ReleaseFunctionProto(&input.chunk.root);
-  Output out(options.output);
-  if (!out.ok()) return ReportError(out.problem());
-  out.text() += instructions::WriteOpcodeMap(noted);
-  if (!out.Finish()) return ReportError(out.problem());
-  return status;
+  const int written = WriteOutput(options.output, [&](Output& out) {
+    out.text() += instructions::WriteOpcodeMap(noted);
+    return true;
+  });
+  return written != 0 ? written : status;
 }
 
 }  // namespace veskor::cli

@@ -792,7 +792,7 @@ class Assembler {
     WordKind kind = WordKind::Instruction;
     for (std::uint32_t pc = 0; pc < count && !stopped_; ++pc) {
       const WordKind here = kind;
-      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc]) ? WordKind::BlockNumber : WordKind::Instruction;
+      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc], map_) ? WordKind::BlockNumber : WordKind::Instruction;
       if (build.Unchecked(pc)) continue;
       const instructions::DecodedInstruction instruction = instructions::DecodeInstruction(proto.code[pc], map_);
       for (const InstructionProblem& problem : CheckInstruction(proto, pc, instruction, here)) {

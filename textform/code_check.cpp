@@ -15,19 +15,19 @@ std::optional<std::string> FunctionMisfit(const chunk::FunctionProto& proto, con
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.codeCount, proto.code.size()));
   const std::uint32_t checked = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, operandBudget));
   operandBudget -= checked;
+  WordKind kind = WordKind::Instruction;
   for (std::uint32_t pc = 0; pc < checked; ++pc) {
     const std::uint32_t word = proto.code[pc];
-    const std::uint32_t opcode = OpcodeOfWord(word, map);
-    if (!HasOpcodeRow(opcode)) continue;
-    const OperandShape& shape = FitsShortShape(word, opcode) ? ShortShape(opcode) : FullShape(opcode);
-    for (std::uint8_t i = 0; i < shape.count; ++i) {
-      if (OperandFits(proto, pc, word, shape.operands[i])) continue;
-      at = pc;
-      return std::string(OpcodeMnemonic(opcode)) + "'s " + FieldName(shape.operands[i].field) + ": " +
-             OperandProblem(proto, pc, shape.operands[i]).value_or("out of range");
-    }
-    // The word after a SETLIST with C = 0 is its block number.
-    if (opcode == kOpSetList && FieldValue(word, Field::C) == 0) ++pc;
+    const WordKind here = kind;
+    kind = here == WordKind::Instruction && IsOpenSetList(word, map) ? WordKind::BlockNumber : WordKind::Instruction;
+    const DecodedInstruction decoded = DecodeInstruction(word, map);
+    // A number the map leaves out is shown as unknown, not refused.
+    if (here == WordKind::BlockNumber || !HasOpcodeRow(decoded.opcode)) continue;
+    const auto problems = CheckInstruction(proto, pc, decoded, here);
+    if (problems.empty()) continue;
+    at = pc;
+    return std::string(OpcodeMnemonic(decoded.opcode)) + "'s " + FieldName(problems.front().operand.field) + ": " +
+           ProblemText(problems.front());
   }
   // A function without code says nothing of the numbering; one with code ends in RETURN.
   if (count > 0 && OpcodeOfWord(proto.code[count - 1], map) != kOpReturn) {

@@ -144,7 +144,7 @@ void CodeeditDlg::OnAccept() {
   if (function != nullptr) {
     // An operand that the function does not have would make a chunk the game refuses: say which
     // and why, and stay open with the text as typed.
-    const auto problems = textform::CheckInstruction(*function, pc, workingCopy);
+    const auto problems = textform::CheckInstruction(*function, pc, workingCopy, *opcodeMap);
     if (!problems.empty()) {
       QString text;
       for (const textform::InstructionProblem& problem : problems) {

@@ -103,7 +103,7 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
   dataChanged = true;
   // The comments that read the new word are made again (the row's, and its neighbours', which a
   // SETLIST's block number ties to it), by an annotator that sees the code as it is now.
-  if (proto != nullptr && currentHeader != nullptr) annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
+  if (proto != nullptr && currentHeader != nullptr) annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader, *opcodeMap);
   for (int near = std::max(0, row - 1); near <= row + 1 && static_cast<std::size_t>(near) < decodedCode.size(); ++near) {
     decodedCode[static_cast<std::size_t>(near)].comment.clear();
     commented_[static_cast<std::size_t>(near)] = false;

@@ -103,7 +103,7 @@ TEST_P(OpmapCliTest, RenumberedChunksReadAsStockAndKeepTheirNumbering) {
   const Outcome assembledOutcome = RunCli("asm " + text.string() + " " + assembled.string());
   EXPECT_EQ(assembledOutcome.status, 0) << assembledOutcome.out;
   EXPECT_EQ(test::ReadFile(assembled), test::ReadFile(renumbered));
-  const Outcome set = RunCli(withMap + "set " + file + " " + edited.string() + " -f 0 --instruction 0 LOADNIL,0,0,0");
+  const Outcome set = RunCli(withMap + "set " + file + " " + edited.string() + " -f 0 --instruction 1 LOADNIL,0,0,0");
   EXPECT_EQ(set.status, 0) << set.out;
   chunk::Chunk editedChunk;
   ASSERT_TRUE(chunk::LoadChunkFile(edited, editedChunk).ok());

@@ -199,7 +199,7 @@ TEST_F(CodeeditDlgTest, EnterCommitsWhileOkMayBePressed) {
   chunk::Chunk chunk = CheckedFunction();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    instructions::DecodedInstruction record = instructions::DecodeInstruction(move);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(move, instructions::kStockOpcodeMap);
     CodeeditDlg editor;
     editor.targetRecord = &record;
     editor.function = &chunk.root;
@@ -240,7 +240,7 @@ TEST_F(CodeeditDlgTest, OkAndEnterRefuseWhatTheFunctionDoesNotHave) {
       SCOPED_TRACE(std::string(c.name) + (byEnter ? " by Enter" : " by 确定"));
       test::ScriptedDialogs dialogs;
       dialogs.AnswerBox(ui::IDOK);
-      instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word);
+      instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word, instructions::kStockOpcodeMap);
       CodeeditDlg editor;
       editor.targetRecord = &record;
       editor.function = &chunk.root;
