@@ -14,21 +14,9 @@ void Collect(FunctionProto& proto, std::vector<FunctionProto*>& out) {
   for (FunctionProto& child : proto.children) Collect(child, out);
 }
 
-// The number's bytes in `to`, or nothing when it has no exact form there.
-std::optional<NumberBytes> Reencode(const NumberBytes& bytes, const ChunkHeader& from, const ChunkHeader& to) {
-  const auto value = NumberValue(bytes, from);
-  if (!value) return std::nullopt;
-  const NumberBytes converted = EncodeNumber(*value, to);
-  // Exact means the same bits come back: this keeps -0, and refuses a NaN payload that a float
-  // cannot carry.
-  const auto back = NumberValue(converted, to);
-  if (!back || std::bit_cast<std::uint64_t>(*back) != std::bit_cast<std::uint64_t>(*value)) return std::nullopt;
-  return converted;
-}
-
 }  // namespace
 
-std::optional<ChunkLayout> ParseLayoutName(std::string_view text) {
+std::optional<ChunkLayout> ParseLayoutName(std::string_view text, NumberKindChoice* kind) {
   ChunkLayout layout;
   const std::size_t comma = text.find(',');
   const std::string_view base = text.substr(0, comma);
@@ -46,6 +34,8 @@ std::optional<ChunkLayout> ParseLayoutName(std::string_view text) {
       layout.intSize = 8;
     } else if (option == "number4") {
       layout.numberSize = 4;
+    } else if (kind != nullptr && (option == "integer" || option == "real")) {
+      *kind = option == "integer" ? NumberKindChoice::Integer : NumberKindChoice::Real;
     } else {
       return std::nullopt;
     }
@@ -54,13 +44,14 @@ std::optional<ChunkLayout> ParseLayoutName(std::string_view text) {
   return layout;
 }
 
-std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target) {
+std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target, NumberKindChoice kind) {
   const ChunkHeader from = chunk.header;
   ChunkHeader to = from;
   to.endianness = target.bigEndian ? 0 : 1;
   to.sizeOfInt = target.intSize;
   to.sizeOfSizeT = target.sizeTSize;
   to.sizeOfNumber = target.numberSize;
+  if (kind != NumberKindChoice::Keep) to.integral = kind == NumberKindChoice::Integer ? 1 : 0;
   to.readLayout.reset();
   std::vector<FunctionProto*> functions;
   Collect(chunk.root, functions);
@@ -70,14 +61,11 @@ std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target
     FunctionProto& proto = *functions[f];
     for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
       if (proto.constantTags[k] != kTagNumber) continue;
-      const auto converted = Reencode(proto.ConstantNumber(k), from, to);
-      if (!converted) {
-        const auto value = NumberValue(proto.ConstantNumber(k), from);
-        char text[40] = "a number";
-        if (value) text[FormatNumber(*value, text, sizeof text - 1)] = '\0';
-        return "function " + std::to_string(f) + " constant " + std::to_string(k) + ": " + text + " has no exact " +
-               std::to_string(target.numberSize) + "-byte form";
-      }
+      // Exact means the same bits come back: this keeps -0, refuses a NaN payload that a float
+      // cannot carry, and an integer that does not fit its new width.
+      std::string problem;
+      const auto converted = ConvertNumber(proto.ConstantNumber(k), from, to, &problem);
+      if (!converted) return "function " + std::to_string(f) + " constant " + std::to_string(k) + ": " + problem;
       numbers.emplace_back(&proto.constantValues[proto.constantSlots[k]], *converted);
     }
   }

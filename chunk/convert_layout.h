@@ -10,14 +10,19 @@
 
 namespace veskor::chunk {
 
-// "le32", "le64", "be32" or "be64" (byte order and size_t), optionally followed by ",int8" and
-// ",number4"; nothing for anything else.
-std::optional<ChunkLayout> ParseLayoutName(std::string_view text);
+// Which kind a conversion gives the numbers: the chunk's own, reals or integers.
+enum class NumberKindChoice { Keep, Real, Integer };
 
-// Rewrites the header's layout bytes and every number constant for `target`; the chunk is then
-// written in it. An 8-byte number becomes 4 bytes only when it survives exactly: otherwise
-// nothing changes and the result names the first constant that does not ("function 2
-// constant 5: 0.1 has no exact 4-byte form").
-std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target);
+// "le32", "le64", "be32" or "be64" (byte order and size_t), optionally followed by ",int8" and
+// ",number4"; nothing for anything else. Given `kind`, ",integer" and ",real" are taken too.
+std::optional<ChunkLayout> ParseLayoutName(std::string_view text, NumberKindChoice* kind = nullptr);
+
+// Rewrites the header's layout bytes and every number constant for `target` (and the integral
+// byte for `kind`); the chunk is then written in it. A number is converted only when it
+// survives exactly: otherwise nothing changes and the result names the first constant that
+// does not ("function 2 constant 5: 0.1 has no exact 4-byte form", "... 5000000000 does not
+// fit a 4-byte integer").
+std::optional<std::string> ConvertLayout(Chunk& chunk, const ChunkLayout& target,
+                                         NumberKindChoice kind = NumberKindChoice::Keep);
 
 }  // namespace veskor::chunk

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace veskor::chunk {
 namespace {
@@ -13,11 +14,252 @@ bool SwapsBytes(const ChunkHeader& header) {
   return LayoutOf(header).bigEndian != (std::endian::native == std::endian::big);
 }
 
+bool IsIntegral(const ChunkHeader& header) { return header.integral == 1; }
+
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+std::string IntegerText(std::int64_t value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string RealText(double value) {
+  char text[40];
+  return std::string(text, FormatNumber(value, text, sizeof text));
+}
+
+std::string ValueText(const Number& value) {
+  return value.integral() ? IntegerText(value.integer) : RealText(value.real);
+}
+
+bool Refuse(std::string* problem, const std::string& text) {
+  if (problem != nullptr) *problem = text;
+  return false;
+}
+
+// The smallest and largest integer of a width.
+std::int64_t IntegerMin(std::size_t width) {
+  return width == 4 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int64_t>::min();
+}
+std::int64_t IntegerMax(std::size_t width) {
+  return width == 4 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int64_t>::max();
+}
+
+NumberBytes IntegerBytes(std::int64_t value, const ChunkHeader& header) {
+  NumberBytes bytes{};
+  const std::size_t width = header.sizeOfNumber;
+  const auto bits = static_cast<std::uint64_t>(value);
+  const bool bigEndian = LayoutOf(header).bigEndian;
+  for (std::size_t b = 0; b < width; ++b) {
+    bytes[b] = static_cast<std::uint8_t>(bits >> (8 * (bigEndian ? width - 1 - b : b)));
+  }
+  return bytes;
+}
+
+std::int64_t IntegerOf(const NumberBytes& bytes, const ChunkHeader& header) {
+  const std::size_t width = header.sizeOfNumber;
+  const bool bigEndian = LayoutOf(header).bigEndian;
+  std::uint64_t bits = 0;
+  for (std::size_t b = 0; b < width; ++b) {
+    bits |= std::uint64_t{bytes[b]} << (8 * (bigEndian ? width - 1 - b : b));
+  }
+  if (width == 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  return static_cast<std::int64_t>(bits);
+}
+
+// The integer a real value is, when it is a whole number that fits `width` bytes.
+std::optional<std::int64_t> WholeValue(double value, std::size_t width) {
+  // 2^63 is exact as a double; every double below it in magnitude converts without overflow.
+  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0) || std::trunc(value) != value) {
+    return std::nullopt;
+  }
+  const auto whole = static_cast<std::int64_t>(value);
+  if (whole < IntegerMin(width) || whole > IntegerMax(width)) return std::nullopt;
+  return whole;
+}
+
+// "an 8-byte integer", "a 4-byte integer".
+const char* Article(std::size_t width) { return width == 8 ? "an " : "a "; }
+
+const char* Blanks() { return " \t\n\v\f\r"; }
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(Blanks());
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(Blanks()) + 1 - begin);
+}
+
+// A real number that is the whole text: an optional sign, then decimal, 0x hexadecimal, inf or nan.
+std::optional<double> ReadWholeReal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  double value = 0;
+  std::from_chars_result result{};
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    result = std::from_chars(text.data() + 2, text.data() + text.size(), value, std::chars_format::hex);
+  } else if (!text.empty() && text[0] != '+' && text[0] != '-') {
+    result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  } else {
+    return std::nullopt;
+  }
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// An integer typed as text: its digits, or a real text whose value is whole ("1e3", "5.0").
+std::optional<NumberBytes> ParseIntegerText(std::string_view text, const ChunkHeader& header,
+                                            NumberTextRule rule, std::string* problem) {
+  const std::size_t width = header.sizeOfNumber;
+  const std::string_view whole = Trimmed(text);
+  const std::string kind = DescribeNumberKind(header);
+  std::string_view digits = whole;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (!digits.empty() && end == digits.data() + digits.size()) {
+    if (error == std::errc::result_out_of_range || (error == std::errc() && (value < IntegerMin(width) || value > IntegerMax(width)))) {
+      Refuse(problem, std::string(whole) + " does not fit " + Article(width) + kind);
+      return std::nullopt;
+    }
+    if (error == std::errc()) return IntegerBytes(value, header);
+  }
+  const auto real = ReadWholeReal(whole);
+  if (!real) {
+    // No number at all reads as 0, as the editors read it.
+    if (rule == NumberTextRule::Lenient && whole.find_first_of("0123456789") == std::string_view::npos) {
+      return IntegerBytes(0, header);
+    }
+    Refuse(problem, "expected a whole number, found \"" + std::string(whole) + "\"");
+    return std::nullopt;
+  }
+  if (const auto fits = WholeValue(*real, width)) return IntegerBytes(*fits, header);
+  if (std::isfinite(*real) && std::trunc(*real) == *real) {
+    Refuse(problem, std::string(whole) + " does not fit " + Article(width) + kind);
+  } else {
+    Refuse(problem, std::string(whole) + " is not a whole number (the chunk's numbers are " + kind + "s)");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<NumberKind> NumberKindOf(const ChunkHeader& header) {
+  if (header.sizeOfNumber != 4 && header.sizeOfNumber != 8) return std::nullopt;
+  if (IsIntegral(header)) return NumberKind::Integer;
+  return header.sizeOfNumber == 8 ? NumberKind::Double : NumberKind::Float;
+}
+
+std::string DescribeNumberKind(const ChunkHeader& header) {
+  const auto kind = NumberKindOf(header);
+  if (!kind) return std::to_string(header.sizeOfNumber) + "-byte number";
+  switch (*kind) {
+    case NumberKind::Double:
+      return "double";
+    case NumberKind::Float:
+      return "float";
+    case NumberKind::Integer:
+      break;
+  }
+  return std::to_string(header.sizeOfNumber) + "-byte integer";
+}
+
+std::optional<Number> DecodeNumber(const NumberBytes& number, const ChunkHeader& header) {
+  const auto kind = NumberKindOf(header);
+  if (!kind) return std::nullopt;
+  if (*kind == NumberKind::Integer) return Number::Integral(IntegerOf(number, header));
+  return Number{*kind, *NumberValue(number, header), 0};
+}
+
+std::optional<NumberBytes> EncodeExactNumber(const Number& value, const ChunkHeader& header, std::string* problem) {
+  const auto kind = NumberKindOf(header);
+  if (!kind) {
+    Refuse(problem, "numbers of " + std::to_string(header.sizeOfNumber) + " bytes cannot be written");
+    return std::nullopt;
+  }
+  const std::size_t width = header.sizeOfNumber;
+  if (*kind == NumberKind::Integer) {
+    if (value.integral()) {
+      if (value.integer >= IntegerMin(width) && value.integer <= IntegerMax(width)) return IntegerBytes(value.integer, header);
+    } else if (const auto whole = WholeValue(value.real, width)) {
+      return IntegerBytes(*whole, header);
+    } else if (!std::isfinite(value.real) || std::trunc(value.real) != value.real) {
+      Refuse(problem, ValueText(value) + " is not a whole number, as " + Article(width) + DescribeNumberKind(header) + " must be");
+      return std::nullopt;
+    }
+    Refuse(problem, ValueText(value) + " does not fit " + Article(width) + DescribeNumberKind(header));
+    return std::nullopt;
+  }
+  double real = value.real;
+  if (value.integral()) {
+    real = static_cast<double>(value.integer);
+    if (!(real < 9223372036854775808.0) || static_cast<std::int64_t>(real) != value.integer) {
+      Refuse(problem, ValueText(value) + " has no exact " + std::to_string(width) + "-byte form");
+      return std::nullopt;
+    }
+  }
+  const NumberBytes bytes = EncodeNumber(real, header);
+  if (!SameBits(*NumberValue(bytes, header), real)) {
+    Refuse(problem, ValueText(value) + " has no exact " + std::to_string(width) + "-byte form");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::size_t FormatNumberConstant(const NumberBytes& number, const ChunkHeader& header, char* text, std::size_t capacity) {
+  const auto value = DecodeNumber(number, header);
+  if (!value || capacity < 40) return 0;
+  if (value->integral()) return static_cast<std::size_t>(std::to_chars(text, text + capacity, value->integer).ptr - text);
+  return FormatNumber(value->real, text, capacity);
+}
+
+std::size_t FormatExactNumber(const NumberBytes& number, const ChunkHeader& header, char* text, std::size_t capacity) {
+  const auto value = DecodeNumber(number, header);
+  if (!value || capacity < 40) return 0;
+  if (value->integral()) return static_cast<std::size_t>(std::to_chars(text, text + capacity, value->integer).ptr - text);
+  if (std::isnan(value->real)) return 0;
+  if (const std::size_t length = FormatShortDecimal(value->real, 17, text, capacity)) return length;
+  // The shortest text that reads back to the value: of a float widened, the double's.
+  return static_cast<std::size_t>(std::to_chars(text, text + capacity, value->real).ptr - text);
+}
+
+std::optional<NumberBytes> ParseNumberText(std::string_view text, const ChunkHeader& header, NumberTextRule rule,
+                                           std::string* problem) {
+  const auto kind = NumberKindOf(header);
+  if (!kind) {
+    Refuse(problem, "numbers of " + std::to_string(header.sizeOfNumber) + " bytes cannot be edited");
+    return std::nullopt;
+  }
+  if (*kind == NumberKind::Integer) return ParseIntegerText(text, header, rule, problem);
+  if (rule == NumberTextRule::Lenient) return EncodeNumber(ReadNumberText(text), header);
+  const auto value = ReadWholeReal(text);
+  if (!value) {
+    Refuse(problem, "expected a number (such as 12, -0.5, 1e+300, inf or bits 0x...), found \"" + std::string(text) + "\"");
+    return std::nullopt;
+  }
+  if (std::isnan(*value)) return EncodeNumber(*value, header);
+  std::string refused;
+  if (auto bytes = EncodeExactNumber(Number::Real(*value), header, &refused)) return bytes;
+  Refuse(problem, "expected a number with an exact " + std::to_string(header.sizeOfNumber) + "-byte form, found " +
+                      std::string(text));
+  return std::nullopt;
+}
+
+std::optional<NumberBytes> ConvertNumber(const NumberBytes& number, const ChunkHeader& from, const ChunkHeader& to,
+                                         std::string* problem) {
+  const auto value = DecodeNumber(number, from);
+  if (!value) {
+    Refuse(problem, "a number of " + std::to_string(from.sizeOfNumber) + " bytes cannot be read");
+    return std::nullopt;
+  }
+  return EncodeExactNumber(*value, to, problem);
+}
 
 std::optional<double> NumberValue(const NumberBytes& number, const ChunkHeader& header) {
   const std::size_t width = header.sizeOfNumber;
-  if (width != 4 && width != 8) return std::nullopt;
+  if ((width != 4 && width != 8) || IsIntegral(header)) return std::nullopt;
   std::uint8_t bytes[8];
   std::memcpy(bytes, number.data(), width);
   if (SwapsBytes(header)) std::reverse(bytes, bytes + width);
@@ -34,6 +276,7 @@ std::optional<double> NumberValue(const NumberBytes& number, const ChunkHeader& 
 NumberBytes EncodeNumber(double value, const ChunkHeader& header) {
   NumberBytes bytes{};
   const std::size_t width = header.sizeOfNumber;
+  if (IsIntegral(header)) return bytes;
   if (width == 8) {
     std::memcpy(bytes.data(), &value, 8);
   } else if (width == 4) {

@@ -57,6 +57,14 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
           return std::nullopt;
         }
         case chunk::kTagNumber: {
+          // An integer chunk's number is read whole, and one that does not fit is refused by name.
+          if (chunk::NumberKindOf(header) == chunk::NumberKind::Integer) {
+            std::string problem;
+            const auto number = chunk::ParseNumberText(edit.value, header, chunk::NumberTextRule::Exact, &problem);
+            if (!number) return edit.option + ": " + problem;
+            proto.SetConstantNumber(edit.index, *number);
+            return std::nullopt;
+          }
           if (header.sizeOfNumber != 4 && header.sizeOfNumber != 8) {
             return edit.option + ": numbers of " + std::to_string(header.sizeOfNumber) + " bytes cannot be edited";
           }
@@ -151,12 +159,16 @@ int RunSet(const Options& options) {
 }
 
 int RunConvert(const Options& options) {
-  const auto layout = chunk::ParseLayoutName(*options.layout);
-  if (!layout) return UsageError("--layout " + ShortForMessage(*options.layout) + ": use le32, le64, be32 or be64, optionally with ,int8 or ,number4");
+  chunk::NumberKindChoice kind = chunk::NumberKindChoice::Keep;
+  const auto layout = chunk::ParseLayoutName(*options.layout, &kind);
+  if (!layout) {
+    return UsageError("--layout " + ShortForMessage(*options.layout) +
+                      ": use le32, le64, be32 or be64, optionally with ,int8, ,number4 and ,integer or ,real");
+  }
   int status = 0;
   auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;
-  if (const auto problem = chunk::ConvertLayout(input->chunk, *layout)) {
+  if (const auto problem = chunk::ConvertLayout(input->chunk, *layout, kind)) {
     return ReportError(options.operands[0] + ": " + *problem + "; nothing written");
   }
   return SaveOutput(input->chunk, options.operands[1]);

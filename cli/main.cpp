@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "                        --instruction ROW WORD ...  single edits, each checked before anything is written\n"
     "  convert --layout L IN OUT\n"
     "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
+    "                        [,integer | ,real]\n"
     "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
     "  asm TEXT OUT          the chunk a text (of disasm, edited or not) describes\n"
     "  opmap infer FILE...   the opcode numbering that renumbered chunks share, as a map file\n"
@@ -127,7 +128,8 @@ constexpr Command kCommands[] = {
     {"convert", 2, 2, " --layout",
      "usage: veskor-cli convert --layout L IN OUT\n"
      "Write the chunk in the layout L: le32, le64, be32 or be64 (byte order and size_t), optionally\n"
-     "with ,int8 and ,number4. A number without an exact 4-byte form is refused by name.\n"},
+     "with ,int8 and ,number4, and ,integer or ,real for the kind of the numbers (default: kept).\n"
+     "A number without an exact form in the new width and kind is refused by name.\n"},
     {"disasm", 1, 1, " -o",
      "usage: veskor-cli disasm [--codepage CP] [-o OUT] FILE\n"
      "The whole chunk as text: header, trailing bytes, every function with its head fields, typed\n"

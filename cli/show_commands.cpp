@@ -341,7 +341,7 @@ int RunData(const Options& options) {
     std::string& out = sink.text();
     const chunk::ChunkHeader& header = input.chunk.header;
     const auto numberText = [&](const chunk::NumberBytes& bytes, bool json) {
-      const auto value = chunk::NumberValue(bytes, header);
+      const auto value = chunk::DecodeNumber(bytes, header);
       std::string text;
       if (!value) {
         for (std::size_t b = 0; b < header.sizeOfNumber && b < bytes.size(); ++b) text += (b ? " " : "") + Hex(bytes[b], 2).substr(2);
@@ -352,12 +352,13 @@ int RunData(const Options& options) {
         }
         return text;
       }
-      if (json) {
-        AppendJsonNumber(text, *value);
+      char digits[40];
+      if (json && !value->integral()) {
+        AppendJsonNumber(text, value->real);
         return text;
       }
-      char digits[40];
-      return std::string(digits, chunk::FormatNumber(*value, digits, sizeof digits));
+      // An integer's digits are exact in JSON too.
+      return std::string(digits, chunk::FormatNumberConstant(bytes, header, digits, sizeof digits));
     };
     const auto typeName = [](std::uint8_t tag) -> const char* {
       switch (tag) {

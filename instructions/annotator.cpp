@@ -50,10 +50,8 @@ void AppendDecimal(std::string& out, long long value) {
 }
 
 void AppendNumber(std::string& out, const chunk::NumberBytes& number, const chunk::ChunkHeader& header) {
-  const auto value = chunk::NumberValue(number, header);
-  if (!value) return;  // no width: an empty text
   char text[40];
-  out.append(text, chunk::FormatNumber(*value, text, sizeof text));
+  out.append(text, chunk::FormatNumberConstant(number, header, text, sizeof text));  // no width: empty
 }
 
 // `cache` holds formatted numbers by constant index (none: format each time).

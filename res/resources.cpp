@@ -314,6 +314,7 @@ const std::map<int, const char*>& Strings() {
       {IDS_OPCODE_MAP_REFUSED, "%1不是操作码映射：\n%2"},
       {IDS_OPCODE_MAP_MISFIT, "操作码映射%1不适合这个文件：%2"},
       {IDS_OPCODE_MAP_INFERRED, "推测出的操作码映射：%1个确定，%2个可能，%3个未使用"},
+      {IDS_NUMBER_REFUSED, "数值未写入：%s"},
   };
   return strings;
 }

@@ -104,6 +104,7 @@ enum StringId {
   IDS_OPCODE_MAP_REFUSED,
   IDS_OPCODE_MAP_MISFIT,
   IDS_OPCODE_MAP_INFERRED,
+  IDS_NUMBER_REFUSED,   // %s: which value does not fit, and why
 };
 
 const ui::DialogTemplate& DialogResource(int id);

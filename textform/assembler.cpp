@@ -887,34 +887,16 @@ class Assembler {
     }
     std::size_t end = p;
     while (end < line_.size() && (IsWordByte(line_[end]) || line_[end] == '-' || line_[end] == '+')) ++end;
-    std::string_view text = line_.substr(p, end - p);
-    double value = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-      negative = text[0] == '-';
-      text.remove_prefix(1);
-    }
-    std::from_chars_result result{};
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-      result = std::from_chars(text.data() + 2, text.data() + text.size(), value, std::chars_format::hex);
-    } else if (!text.empty() && text[0] != '+' && text[0] != '-') {
-      result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    } else {
-      result.ec = std::errc::invalid_argument;
-    }
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-      Error(start, "expected a number (such as 12, -0.5, 1e+300, inf or bits 0x...), found " + Found(start));
+    const std::string_view text = line_.substr(p, end - p);
+    std::string problem;
+    const auto encoded = chunk::ParseNumberText(text, header_, chunk::NumberTextRule::Exact, &problem);
+    if (!encoded) {
+      // A text that is no number at all is named as the tokens around it are.
+      if (problem.rfind("expected a number (", 0) == 0) problem = "expected a number (such as 12, -0.5, 1e+300, inf or bits 0x...), found " + Found(start);
+      Error(start, problem);
       return false;
     }
-    if (negative) value = -value;
-    const chunk::NumberBytes encoded = chunk::EncodeNumber(value, header_);
-    const auto back = chunk::NumberValue(encoded, header_);
-    if (!back || (std::bit_cast<std::uint64_t>(*back) != std::bit_cast<std::uint64_t>(value) && !std::isnan(value))) {
-      Error(start, "expected a number with an exact " + std::to_string(header_.sizeOfNumber) + "-byte form, found " +
-                       std::string(line_.substr(start, end - start)));
-      return false;
-    }
-    bytes = encoded;
+    bytes = *encoded;
     p = end;
     return true;
   }

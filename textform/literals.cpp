@@ -341,15 +341,9 @@ StringLiteral ReadStringLiteral(std::string_view line, std::size_t position, Str
 }
 
 void AppendNumber(std::string& out, const chunk::NumberBytes& bytes, const chunk::ChunkHeader& header) {
-  const auto value = chunk::NumberValue(bytes, header);
   char text[40];
-  if (value && !std::isnan(*value)) {
-    if (const std::size_t length = chunk::FormatShortDecimal(*value, 17, text, sizeof text)) {
-      out.append(text, length);
-      return;
-    }
-    const auto end = std::to_chars(text, text + sizeof text, *value).ptr;
-    out.append(text, end);
+  if (const std::size_t length = chunk::FormatExactNumber(bytes, header, text, sizeof text)) {
+    out.append(text, length);
     return;
   }
   const std::size_t width = header.sizeOfNumber == 4 ? 4 : 8;

@@ -233,6 +233,7 @@ void ConstantFormView::OnUpdate() {
 void ConstantFormView::ApplyDataEdits() {
   chunk::FunctionProto* proto = CurrentProto();
   if (rows_.empty() || proto == nullptr || currentHeader == nullptr) return;
+  std::string refused;  // the first number the chunk's kind cannot hold
   for (DataRow& row : rows_) {
     if (!row.edited) continue;
     row.edited = false;
@@ -241,7 +242,13 @@ void ConstantFormView::ApplyDataEdits() {
       if (row.type == kBooleanType) {
         proto->SetConstantBool(i, row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0);
       } else if (row.type == kNumberType && row.editable) {
-        proto->SetConstantNumber(i, chunk::EncodeNumber(ReadNumberText(row.content), *currentHeader));
+        // A value an integer chunk cannot hold leaves the stored number as it was.
+        std::string problem;
+        if (const auto number = ReadNumberText(row.content, *currentHeader, &problem)) {
+          proto->SetConstantNumber(i, *number);
+        } else if (refused.empty()) {
+          refused = problem;
+        }
       } else if (row.type == kStringType) {
         // A text the ANSI code page cannot hold leaves the stored bytes as they were.
         if (auto bytes = StoredBytes(row.content)) proto->SetConstantString(i, *bytes);
@@ -253,6 +260,10 @@ void ConstantFormView::ApplyDataEdits() {
     }
   }
   pendingEdits = false;
+  if (!refused.empty()) {
+    ui::MessageBox(window(), res::StringResource(res::IDS_NUMBER_REFUSED).replace(QStringLiteral("%s"), QString::fromStdString(refused)),
+                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+  }
 }
 
 void ConstantFormView::OnEncodingConversion() {

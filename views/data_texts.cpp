@@ -28,8 +28,9 @@ bool HasNumberText(const chunk::ChunkHeader& header) {
 }
 
 QString NumberText(const chunk::NumberBytes& number, const chunk::ChunkHeader& header) {
-  const auto value = chunk::NumberValue(number, header);
-  if (!value) {
+  char text[40];
+  const std::size_t length = chunk::FormatNumberConstant(number, header, text, sizeof text);
+  if (length == 0) {
     QString hex;
     for (std::size_t i = 0; i < std::min<std::size_t>(header.sizeOfNumber, chunk::kMaxNumberSize); ++i) {
       if (i > 0) hex += u' ';
@@ -37,8 +38,7 @@ QString NumberText(const chunk::NumberBytes& number, const chunk::ChunkHeader& h
     }
     return hex;
   }
-  char text[40];
-  return QString::fromLatin1(text, static_cast<qsizetype>(chunk::FormatNumber(*value, text, sizeof text)));
+  return QString::fromLatin1(text, static_cast<qsizetype>(length));
 }
 
 QString BooleanText(std::uint8_t value) { return value == 1 ? QStringLiteral("True") : QStringLiteral("False"); }
@@ -50,9 +50,11 @@ QString StoredText(std::string_view held) {
   return text ? QString::fromStdU16String(*text) : QString();
 }
 
-double ReadNumberText(const QString& text) {
+std::optional<chunk::NumberBytes> ReadNumberText(const QString& text, const chunk::ChunkHeader& header,
+                                                 std::string* problem) {
   const QByteArray bytes = text.toUtf8();
-  return chunk::ReadNumberText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  return chunk::ParseNumberText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), header,
+                                chunk::NumberTextRule::Lenient, problem);
 }
 
 std::optional<chunk::ByteString> StoredBytes(const QString& text) {

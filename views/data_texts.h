@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "chunk/model.h"
 
@@ -14,8 +15,8 @@ QString ConstantTypeText(std::uint8_t tag);
 // Whether the page can show and write back numbers of the chunk's width (4 or 8 bytes).
 bool HasNumberText(const chunk::ChunkHeader& header);
 
-// "%g" of the number in the chunk's width and byte order; for another width, the raw bytes in
-// hexadecimal.
+// "%g" of a real number, all digits of an integer, in the chunk's width and byte order; for
+// another width, the raw bytes in hexadecimal.
 QString NumberText(const chunk::NumberBytes& number, const chunk::ChunkHeader& header);
 
 // "True" for 1, "False" for anything else.
@@ -25,10 +26,12 @@ QString BooleanText(std::uint8_t value);
 // they do not decode.
 QString StoredText(std::string_view held);
 
-// A number read the way strtod reads one: leading blanks, an optional sign, digits, an
-// optional point and fraction, an optional exponent, up to the first character that does not
-// fit; no number gives 0.
-double ReadNumberText(const QString& text);
+// A number's bytes in the chunk's kind. A real is read the way strtod reads one: leading blanks,
+// an optional sign, digits, an optional point and fraction, an optional exponent, up to the
+// first character that does not fit; no number gives 0. An integer is read whole; one that is
+// not a whole number or does not fit gives nothing and `problem` names it.
+std::optional<chunk::NumberBytes> ReadNumberText(const QString& text, const chunk::ChunkHeader& header,
+                                                 std::string* problem = nullptr);
 
 // The text in the ANSI code page with its terminating zero; nothing when a character has no
 // form there.
