@@ -64,8 +64,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
-                         const UnknownTagHandler& onUnknownTag) {
+LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk, const UnknownTagHandler& onUnknownTag) {
+  return LoadChunkFile(path, chunk, LoadOptions{onUnknownTag, std::nullopt});
+}
+
+LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk, const LoadOptions& options) {
   chunk = Chunk{};
   // Looked at before it is opened: opening a device or a FIFO can block or have effects.
   struct stat before {};
@@ -79,7 +82,7 @@ LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
   if (!S_ISREG(opened.st_mode)) return CannotRead(path, NotARegularFile(opened.st_mode));
 
   FileSource source(fd.get(), static_cast<std::uint64_t>(opened.st_size));
-  LoadResult result = LoadChunk(source, chunk.header, chunk.root, onUnknownTag);
+  LoadResult result = LoadChunk(source, chunk.header, chunk.root, options);
   struct stat after {};
   if (result.ok() && (::fstat(fd.get(), &after) != 0 || !SameFile(opened, after))) {
     result = CannotRead(path, kChangedWhileRead);

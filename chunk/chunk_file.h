@@ -17,6 +17,7 @@ namespace veskor::chunk {
 // model.
 LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk,
                          const UnknownTagHandler& onUnknownTag = {});
+LoadResult LoadChunkFile(const std::filesystem::path& path, Chunk& chunk, const LoadOptions& options);
 
 struct SaveResult {
   bool ok = true;

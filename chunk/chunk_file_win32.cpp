@@ -114,6 +114,10 @@ bool WriteAll(HANDLE file, std::string_view piece) {
 }  // namespace
 
 LoadResult LoadChunkFile(const fs::path& path, Chunk& chunk, const UnknownTagHandler& onUnknownTag) {
+  return LoadChunkFile(path, chunk, LoadOptions{onUnknownTag, std::nullopt});
+}
+
+LoadResult LoadChunkFile(const fs::path& path, Chunk& chunk, const LoadOptions& options) {
   chunk = Chunk{};
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -136,7 +140,7 @@ LoadResult LoadChunkFile(const fs::path& path, Chunk& chunk, const UnknownTagHan
   }
   const std::uint64_t size = (static_cast<std::uint64_t>(opened.nFileSizeHigh) << 32) | opened.nFileSizeLow;
   FileSource source(file.get(), size);
-  LoadResult result = LoadChunk(source, chunk.header, chunk.root, onUnknownTag);
+  LoadResult result = LoadChunk(source, chunk.header, chunk.root, options);
   BY_HANDLE_FILE_INFORMATION after{};
   if (result.ok() && (!::GetFileInformationByHandle(file.get(), &after) || !SameFile(opened, after))) {
     result = CannotRead(path, kChangedWhileRead);

@@ -66,11 +66,16 @@ class ChunkReader {
     result_.status = status;
     result_.offset = offset;
     result_.reason = Describe(what, offset, problem);
+    result_.reading = what;
     return false;
   }
-  [[gnu::cold]] bool CutShort(const char* what, std::uint64_t offset, const std::string& problem) {
+
+  // A field that needs `needed` bytes from `offset` on, past the end of the file. It was cut
+  // short unless the need is far beyond any file of this size: then the count or length itself
+  // is damaged.
+  [[gnu::cold]] bool PastTheEnd(std::uint64_t offset, std::uint64_t needed, const char* what, const std::string& problem) {
     Fail(LoadStatus::Damaged, what, offset, problem);
-    result_.cutShort = true;
+    result_.cutShort = needed <= 16 * size_ + 4096;
     return false;
   }
 
@@ -94,9 +99,9 @@ class ChunkReader {
   }
 
   [[gnu::cold, gnu::noinline]] bool ShortRead(std::size_t length, const char* what, Width width) {
-    return CutShort(what, Position(),
-                "the file ends after " + std::to_string(Remaining()) + " of " +
-                    std::to_string(length) + " bytes" + HowRead(width));
+    return PastTheEnd(Position(), length, what,
+                      "the file ends after " + std::to_string(Remaining()) + " of " +
+                          std::to_string(length) + " bytes" + HowRead(width));
   }
 
   [[gnu::cold, gnu::noinline]] bool SourceFailed(const char* what, const std::string& problem) {
@@ -208,9 +213,9 @@ class ChunkReader {
     const std::uint64_t offset = Position();
     if (!ReadInt(count, what)) return false;
     if (static_cast<std::uint64_t>(count) * minimumBytes > Remaining()) {
-      return CutShort(what, offset,
-                  std::to_string(count) + " entries cannot fit in the " +
-                      std::to_string(Remaining()) + " bytes left" + HowRead(Width::Int));
+      return PastTheEnd(offset, static_cast<std::uint64_t>(count) * minimumBytes, what,
+                        std::to_string(count) + " entries cannot fit in the " +
+                            std::to_string(Remaining()) + " bytes left" + HowRead(Width::Int));
     }
     return true;
   }
@@ -225,9 +230,9 @@ class ChunkReader {
       return true;
     }
     if (length > Remaining()) {
-      return CutShort(what, offset,
-                  "a length of " + std::to_string(length) + " exceeds the " +
-                      std::to_string(Remaining()) + " bytes left" + HowRead(Width::SizeT));
+      return PastTheEnd(offset, length, what,
+                        "a length of " + std::to_string(length) + " exceeds the " +
+                            std::to_string(Remaining()) + " bytes left" + HowRead(Width::SizeT));
     }
     if (static_cast<std::uint64_t>(proto.bytes.size()) + length > 0xFFFFFFFFu) {
       return Fail(LoadStatus::Damaged, what, offset,
@@ -462,7 +467,11 @@ Attempt ReadIn(const Input& input, const ChunkLayout& layout, FunctionProto& roo
   return attempt;
 }
 
-bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result) {
+// How the header's signature was taken.
+enum class Signature { Standard, Chosen, Other };
+
+bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result, const LoadOptions& options,
+                Signature& signature) {
   char bytes[kChunkHeaderSize];
   if (input.Size() < kChunkHeaderSize) {
     result = {LoadStatus::NotAChunk,
@@ -481,6 +490,7 @@ bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result) {
       }
       result.cutShort = read && std::memcmp(start, kChunkSignature.data(), 4) == 0;
     }
+    result.reading = "the header";
     return false;
   }
   if (input.source != nullptr) {
@@ -501,11 +511,14 @@ bool ReadHeader(const Input& input, ChunkHeader& header, LoadResult& result) {
   header.sizeOfInstruction = static_cast<std::uint8_t>(bytes[9]);
   header.sizeOfNumber = static_cast<std::uint8_t>(bytes[10]);
   header.integral = static_cast<std::uint8_t>(bytes[11]);
-  if (header.signature != kChunkSignature) {
+  signature = header.signature == kChunkSignature                        ? Signature::Standard
+              : options.signature && header.signature == *options.signature ? Signature::Chosen
+                                                                            : Signature::Other;
+  std::string problem;
+  if (signature == Signature::Other && (header.version != 0x51 || !IsSupportedLayout(header))) {
     result = {LoadStatus::NotAChunk, Describe("signature", 0, "not ESC \"Lua\""), 0, {}};
     return false;
   }
-  std::string problem;
   if (!IsSupportedLayout(header, &problem)) {
     result = {LoadStatus::NotAChunk, Describe("header", 6, "unsupported " + problem), 6, {}};
     return false;
@@ -557,13 +570,49 @@ LoadResult TryOtherLayouts(const Input& input, ChunkHeader& header, FunctionProt
   return result;
 }
 
-LoadResult Load(const Input& input, ChunkHeader& header, FunctionProto& root,
-                const UnknownTagHandler& onUnknownTag) {
+std::string Hex(std::uint8_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+void AddNotice(LoadResult& result, const std::string& notice) {
+  if (!result.notice.empty()) result.notice += "; ";
+  result.notice += notice;
+}
+
+// What a chunk that loaded has that Lua 5.1's own loader would refuse.
+void NoteHeaderVariants(const ChunkHeader& header, Signature signature, LoadResult& result) {
+  if (signature != Signature::Standard) {
+    std::string bytes;
+    for (const std::uint8_t byte : header.signature) bytes += (bytes.empty() ? "" : " ") + Hex(byte);
+    AddNotice(result, "the signature is " + bytes + ", not ESC \"Lua\"" +
+                          (signature == Signature::Chosen ? " (as asked)" : "; the rest reads as Lua 5.1") +
+                          "; it is kept on save");
+  }
+  if (header.version != 0x51) AddNotice(result, "the version byte is 0x" + Hex(header.version) + ", not 0x51");
+  if (header.format != 0) AddNotice(result, "the format byte is 0x" + Hex(header.format) + ", not 0 (the official format)");
+}
+
+LoadResult Load(const Input& input, ChunkHeader& header, FunctionProto& root, const LoadOptions& options) {
   LoadResult result;
-  if (!ReadHeader(input, header, result)) return result;
-  Attempt attempt = ReadIn(input, LayoutOf(header), root, header.trailingBytes, onUnknownTag);
-  if (attempt.result.status != LoadStatus::Damaged) return attempt.result;
-  return TryOtherLayouts(input, header, root, attempt.result);
+  Signature signature = Signature::Standard;
+  if (!ReadHeader(input, header, result, options, signature)) return result;
+  if (signature == Signature::Other) {
+    // Only a whole Lua 5.1 chunk makes another signature acceptable.
+    Attempt attempt = ReadIn(input, LayoutOf(header), root, header.trailingBytes, {}, kMaxTrailingForOtherLayout);
+    if (!attempt.result.ok() || attempt.trailing > kMaxTrailingForOtherLayout) {
+      ReleaseFunctionProto(&root);
+      root = FunctionProto{};
+      header.trailingBytes.clear();
+      return {LoadStatus::NotAChunk, Describe("signature", 0, "not ESC \"Lua\""), 0, {}};
+    }
+    NoteHeaderVariants(header, signature, attempt.result);
+    return attempt.result;
+  }
+  Attempt attempt = ReadIn(input, LayoutOf(header), root, header.trailingBytes, options.onUnknownTag);
+  if (attempt.result.status == LoadStatus::Damaged) attempt.result = TryOtherLayouts(input, header, root, attempt.result);
+  if (attempt.result.ok()) NoteHeaderVariants(header, signature, attempt.result);
+  return attempt.result;
 }
 
 }  // namespace
@@ -591,12 +640,20 @@ std::string DescribeLayout(const ChunkHeader& header) { return Words(LayoutOf(he
 
 LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto& root,
                      const UnknownTagHandler& onUnknownTag) {
-  return Load({bytes, nullptr}, header, root, onUnknownTag);
+  return Load({bytes, nullptr}, header, root, LoadOptions{onUnknownTag, std::nullopt});
 }
 
 LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root,
                      const UnknownTagHandler& onUnknownTag) {
-  return Load({{}, &source}, header, root, onUnknownTag);
+  return Load({{}, &source}, header, root, LoadOptions{onUnknownTag, std::nullopt});
+}
+
+LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto& root, const LoadOptions& options) {
+  return Load({bytes, nullptr}, header, root, options);
+}
+
+LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root, const LoadOptions& options) {
+  return Load({{}, &source}, header, root, options);
 }
 
 }  // namespace veskor::chunk

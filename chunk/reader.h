@@ -2,8 +2,10 @@
 // remains of the input before it is used; a failure names what was being read and where.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +26,16 @@ struct LoadResult {
   LoadStatus status = LoadStatus::Loaded;
   std::string reason;        // empty when loaded
   std::uint64_t offset = 0;  // byte offset of the fault
-  // Set when the header's layout did not read and another one did: which one was used.
+  // What a reader should know of a chunk that loaded, in one line: the layout it was read in
+  // when the header's did not read, a version or format byte that is not Lua 5.1's, a
+  // signature that is not ESC "Lua". Empty when there is nothing to say.
   std::string notice;
   // The system's error number when the file could not be opened or read; 0 otherwise.
   int systemError = 0;
-  // The file ends before what it declares: the header, a field, or a count or length's bytes.
+  // A failure's field ("instructions").
+  std::string reading = {};
+  // The file ends before what it declares: the header, a field, or a count or length's bytes
+  // (a count or length far beyond any file of this size is damage instead).
   bool cutShort = false;
 
   bool ok() const { return status == LoadStatus::Loaded; }
@@ -59,6 +66,16 @@ class ByteSource {
   virtual bool ReadAt(std::uint64_t offset, char* out, std::size_t length, std::string& problem) = 0;
 };
 
+// What a load may be told beyond the bytes.
+struct LoadOptions {
+  // Without a handler an unknown tag stops the load.
+  UnknownTagHandler onUnknownTag;
+  // Four bytes to take as the signature, whatever they are: games change it. A signature that
+  // is neither these nor ESC "Lua" is still taken when the rest reads as Lua 5.1 (version
+  // 0x51, sizes of 4 or 8, the whole chunk read), with a notice.
+  std::optional<std::array<std::uint8_t, 4>> signature;
+};
+
 // Reads the header, the root prototype and the bytes after it (kept in header.trailingBytes).
 // Without a handler an unknown tag stops the load. When the header's own layout does not read,
 // the other byte orders and int and size_t widths are tried; if exactly one reads the whole
@@ -68,6 +85,8 @@ LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto&
                      const UnknownTagHandler& onUnknownTag = {});
 LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root,
                      const UnknownTagHandler& onUnknownTag = {});
+LoadResult LoadChunk(std::string_view bytes, ChunkHeader& header, FunctionProto& root, const LoadOptions& options);
+LoadResult LoadChunk(ByteSource& source, ChunkHeader& header, FunctionProto& root, const LoadOptions& options);
 
 // Whether the header describes a layout the reader and writer handle: endianness 0 or 1,
 // int and size_t of 4 or 8 bytes, 4-byte instructions, numbers of 4 or 8 bytes. On false,

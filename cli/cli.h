@@ -2,6 +2,7 @@
 // or standard input, and writing output safely (no raw control bytes, every byte checked).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "analysis/function_names.h"
 #include "chunk/model.h"
 #include "instructions/opcodes.h"
+#include "container/open.h"
 
 namespace veskor::cli {
 
@@ -60,6 +62,17 @@ struct Options {
   std::vector<EditRequest> edits;
   std::optional<std::string> opcodeMapFile;  // --opmap FILE
   instructions::OpcodeMap opcodeMap;         // read from it; Lua's own numbering without it
+  // How the input is wrapped; the key is held for this run only.
+  std::optional<std::string> xxteaKey;
+  std::optional<std::string> xxteaSign;
+  std::optional<std::uint64_t> offset;
+  std::optional<std::array<std::uint8_t, 4>> signature;
+  // A command that writes a chunk was given -o OUT in place of OUT: the chunk goes out alone,
+  // without the wrapper it came in.
+  bool bareOutput = false;
+
+  // The wrapper a command that writes the chunk of `input` puts around it again.
+  const container::Wrapping* WrappingFor(const struct Input& input) const;
 
   analysis::Naming Naming() const {
     return lineHeuristic ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
@@ -87,15 +100,19 @@ void AppendJsonFileName(std::string& out, std::string_view name);
 // UTF-8 text (a file name, say) with its control characters escaped.
 std::string TerminalText(std::string_view text);
 
-// A loaded chunk and the name it came by ("-" for standard input).
+// A loaded chunk, the name it came by ("-" for standard input) and what it was wrapped in.
 struct Input {
   std::string name;
   chunk::Chunk chunk;
+  container::Wrapping wrapping;
 };
 
 // Reads --opmap's file into options.opcodeMap; prints every problem by line and returns
 // kExitError when it does not read, else 0.
 int ReadOpcodeMapOption(Options& options);
+inline const container::Wrapping* Options::WrappingFor(const Input& input) const {
+  return bareOutput ? nullptr : &input.wrapping;
+}
 
 // Loads FILE ("-": standard input) and sets the display code page for it; on failure prints the
 // reason and sets `status`. Under --opmap a chunk the map does not fit is refused with the first
@@ -103,8 +120,9 @@ int ReadOpcodeMapOption(Options& options);
 // warning that its opcodes look renumbered.
 std::optional<Input> LoadInput(const std::string& name, const Options& options, int& status);
 
-// Writes a chunk to OUT ("-": standard output); prints the reason of a failure.
-int SaveOutput(const chunk::Chunk& chunk, const std::string& target);
+// Writes a chunk to OUT ("-": standard output), wrapped again as `wrapping` says (`-o OUT`
+// in place of OUT writes the chunk alone); prints the reason of a failure.
+int SaveOutput(const chunk::Chunk& chunk, const std::string& target, const container::Wrapping* wrapping = nullptr);
 
 using ByteSink = std::function<bool(std::string_view)>;
 

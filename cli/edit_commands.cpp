@@ -136,7 +136,7 @@ int RunSave(const Options& options) {
   int status = 0;
   const auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;
-  return SaveOutput(input->chunk, options.operands[1]);
+  return SaveOutput(input->chunk, options.operands[1], options.WrappingFor(*input));
 }
 
 int RunSet(const Options& options) {
@@ -155,7 +155,7 @@ int RunSet(const Options& options) {
     if (const auto problem = Apply(edited, input->chunk.header, options.opcodeMap, edit)) return UsageError(*problem);
   }
   proto = std::move(edited);
-  return SaveOutput(input->chunk, options.operands[1]);
+  return SaveOutput(input->chunk, options.operands[1], options.WrappingFor(*input));
 }
 
 int RunConvert(const Options& options) {
@@ -171,7 +171,7 @@ int RunConvert(const Options& options) {
   if (const auto problem = chunk::ConvertLayout(input->chunk, *layout, kind)) {
     return ReportError(options.operands[0] + ": " + *problem + "; nothing written");
   }
-  return SaveOutput(input->chunk, options.operands[1]);
+  return SaveOutput(input->chunk, options.operands[1], options.WrappingFor(*input));
 }
 
 }  // namespace veskor::cli

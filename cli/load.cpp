@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "chunk/chunk_file.h"
 #include "chunk/writer.h"
 #include "cli/cli.h"
+#include "container/open.h"
 #include "encoding/detect.h"
 #include "instructions/opcode_map.h"
 #include "textform/code_check.h"
@@ -15,20 +17,6 @@
 namespace veskor::cli {
 namespace {
 
-// Text that reads like Lua source rather than a chunk: printable, with a line of code in it.
-bool LooksLikeLuaSource(std::string_view start) {
-  if (start.empty() || start.substr(0, 4) == "\x1bLua") return false;
-  const std::size_t printable = static_cast<std::size_t>(std::count_if(start.begin(), start.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 || c == '\n' || c == '\r' || c == '\t';
-  }));
-  if (printable < start.size()) return false;
-  for (const char* word : {"--", "local ", "function", "return", "print", "require", "=", "#!"}) {
-    if (start.find(word) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 std::string ReadStandardInput() {
   std::string bytes;
   char buffer[1 << 16];
@@ -36,49 +24,37 @@ std::string ReadStandardInput() {
   return bytes;
 }
 
-// The first bytes of a file, for the hint about source.
-std::string FileStart(const std::string& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return {};
-  char buffer[512];
-  const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
-  return std::string(buffer, n);
-}
-
 }  // namespace
 
 std::optional<Input> LoadInput(const std::string& name, const Options& options, int& status) {
   Input input;
   input.name = name;
-  chunk::UnknownTagHandler handler;
+  container::OpenOptions opening;
   if (options.keepUnknownTags) {
-    handler = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
+    opening.onUnknownTag = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
   }
-  chunk::LoadResult result;
-  std::string start;
+  opening.signature = options.signature;
+  opening.xxteaKey = options.xxteaKey;
+  opening.xxteaSign = options.xxteaSign;
+  opening.offset = options.offset;
+  container::OpenResult opened;
   if (name == "-") {
-    const std::string bytes = ReadStandardInput();
-    start = bytes.substr(0, 512);
-    result = chunk::LoadChunk(bytes, input.chunk.header, input.chunk.root, handler);
-    if (!result.ok()) {
-      chunk::ReleaseFunctionProto(&input.chunk.root);
-      input.chunk = chunk::Chunk{};
-    }
+    opened = container::OpenChunkBytes(ReadStandardInput(), opening, input.chunk);
   } else {
-    result = chunk::LoadChunkFile(PathOf(name), input.chunk, handler);
-    if (result.status == chunk::LoadStatus::NotAChunk) start = FileStart(name);
+    opened = container::OpenChunkFile(PathOf(name), opening, input.chunk);
   }
+  const chunk::LoadResult& result = opened.load;
   if (!result.ok()) {
-    const bool named = result.status == chunk::LoadStatus::CannotRead;
-    std::string problem = named ? result.reason : name + ": " + result.reason;
-    if (result.status == chunk::LoadStatus::NotAChunk && LooksLikeLuaSource(start)) {
-      problem += "; this looks like Lua source; compile it with luac5.1 first";
-    }
-    status = ReportError(problem);
+    // A file that could not be read is named by its reason already.
+    const bool named = result.status == chunk::LoadStatus::CannotRead || name != "-";
+    status = ReportError(named ? result.reason : name + ": " + result.reason);
     return std::nullopt;
   }
-  if (!result.notice.empty()) WriteErrorLines({"veskor-cli: " + name + ": " + result.notice});
+  input.wrapping = std::move(opened.wrapping);
+  std::vector<std::string> told;
+  if (!input.wrapping.empty()) told.push_back("veskor-cli: " + name + ": unwrapped from " + input.wrapping.Describe());
+  if (!result.notice.empty()) told.push_back("veskor-cli: " + name + ": " + result.notice);
+  if (!told.empty()) WriteErrorLines(told);
   if (options.opcodeMapFile) {
     if (const auto misfit = textform::FindCodeMisfit(input.chunk.root, options.opcodeMap)) {
       status = ReportError(name + ": the opcode map " + *options.opcodeMapFile + " does not fit the chunk: " +
@@ -104,7 +80,17 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
   return input;
 }
 
-int SaveOutput(const chunk::Chunk& chunk, const std::string& target) {
+int SaveOutput(const chunk::Chunk& chunk, const std::string& target, const container::Wrapping* wrapping) {
+  if (wrapping != nullptr && !wrapping->empty()) {
+    const container::Wrapped wrapped = container::WrapChunk(chunk, *wrapping);
+    if (!wrapped.ok()) return ReportError(target + ": " + wrapped.problem + "; nothing written");
+    if (target == "-") {
+      if (WriteToStandardOutput(wrapped.bytes)) return 0;
+      return ReportError("cannot write to standard output: " + std::generic_category().message(errno));
+    }
+    const auto saved = chunk::SaveFile(PathOf(target), [&](const chunk::ByteSink& sink) { return sink(wrapped.bytes); });
+    return saved.ok ? 0 : ReportError(saved.reason);
+  }
   if (target == "-") {
     // Bytes, not lines: each piece goes as it is.
     if (chunk::WriteChunk(chunk.header, chunk.root, WriteToStandardOutput)) return 0;

@@ -1,5 +1,8 @@
 // veskor-cli: the chunk core without a window. Parses the command line and runs one command.
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -63,6 +66,14 @@ constexpr const char* kUsage =
     "                        of them for several files\n"
     "  --json-lines          one JSON document a file, each on one line (for batches)\n"
     "  --opmap MAP           read and write the opcodes in the numbering of the map file MAP\n"
+    "  --offset N            read the chunk that starts at byte N of FILE; saving writes FILE\n"
+    "                        back with the chunk replaced (its length must stay)\n"
+    "  --xxtea-key KEY       decrypt FILE with XXTEA (KEY padded with zeros to 16 bytes) after\n"
+    "  --xxtea-sign SIGN     the sign in front of it; saving encrypts again with both\n"
+    "  --signature HEX       take these four bytes (8 hex digits) as the chunk's signature\n"
+    "                        A gzip or zlib stream is inflated, and deflated again on saving;\n"
+    "                        a command that writes a chunk takes -o OUT in place of OUT to\n"
+    "                        write the chunk alone, without its wrapper.\n"
     "  -h, --help            this text;  --version  the version\n"
     "\n";
 
@@ -151,6 +162,14 @@ constexpr Command kCommands[] = {
      "--opmap MAP on the other commands. The chunks must fit the map found: each is checked.\n"},
 };
 
+// The commands whose last operand is the chunk they write.
+bool WritesChunk(const Command& command) {
+  for (const char* name : {"save", "reencode", "strings import", "set", "convert"}) {
+    if (std::string_view(command.name) == name) return true;
+  }
+  return false;
+}
+
 const Command* FindCommand(const std::string& name) {
   for (const Command& command : kCommands) {
     if (name == command.name) return &command;
@@ -163,6 +182,21 @@ std::optional<std::uint32_t> ParseIndex(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
+}
+
+// Four bytes as 8 hex digits; spaces between them are allowed.
+std::optional<std::array<std::uint8_t, 4>> ParseSignature(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (value < 0 || digits == 8) return std::nullopt;
+    bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
+    ++digits;
+  }
+  if (digits != 8) return std::nullopt;
+  return bytes;
 }
 
 std::string CodePageChoices() {
@@ -260,6 +294,24 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       const auto text = value();
       if (!text) return cli::UsageError("--opmap needs a map file");
       options.opcodeMapFile = *text;
+    } else if (word == "--xxtea-key" || word == "--xxtea-sign") {
+      const auto text = value();
+      if (!text) return cli::UsageError(word + " needs a text");
+      (word == "--xxtea-key" ? options.xxteaKey : options.xxteaSign) = *text;
+    } else if (word == "--offset") {
+      const auto text = value();
+      std::uint64_t offset = 0;
+      const auto [end, error] = text ? std::from_chars(text->data(), text->data() + text->size(), offset)
+                                     : std::from_chars_result{nullptr, std::errc::invalid_argument};
+      if (!text || text->empty() || error != std::errc() || end != text->data() + text->size()) {
+        return cli::UsageError("--offset needs a byte offset, a whole number");
+      }
+      options.offset = offset;
+    } else if (word == "--signature") {
+      const auto text = value();
+      const auto signature = text ? ParseSignature(*text) : std::nullopt;
+      if (!signature) return cli::UsageError("--signature needs four bytes as 8 hex digits, such as 1B4C7561");
+      options.signature = signature;
     } else if (word == "--layout") {
       const auto text = value();
       if (!text) return cli::UsageError("--layout needs a layout");
@@ -314,6 +366,13 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
   options.operands.assign(words.begin() + 1, words.end());
   const Command* command = FindCommand(options.command);
   if (command == nullptr) return cli::UsageError("unknown command " + cli::ShortForMessage(options.command));
+  // A command that writes a chunk to OUT takes -o OUT in its place: the chunk alone.
+  if (options.output && WritesChunk(*command) && options.operands.size() + 1 == command->maxOperands) {
+    options.operands.push_back(*options.output);
+    options.output.reset();
+    options.bareOutput = true;
+    std::erase(given, std::string("-o"));
+  }
   if (help) {
     std::cout << command->help << kCodePageHelp;
     return 0;
@@ -325,7 +384,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
 std::optional<int> Check(const Options& options, const std::vector<std::string>& given) {
   const Command& command = *FindCommand(options.command);
   const std::string& name = options.command;
-  static constexpr const char* kCommon = " --codepage --keep-unknown-tags --line-heuristic --opmap -h --help ";
+  static constexpr const char* kCommon =
+      " --codepage --keep-unknown-tags --line-heuristic --opmap -h --help --xxtea-key --xxtea-sign --offset --signature ";
   for (const std::string& option : given) {
     const std::string padded = " " + option + " ";
     if (std::strstr(kCommon, padded.c_str()) != nullptr) continue;
@@ -341,6 +401,7 @@ std::optional<int> Check(const Options& options, const std::vector<std::string>&
     return cli::UsageError(name + " takes " + std::to_string(command.maxOperands) +
                            (command.maxOperands == 1 ? " file" : " files"));
   }
+  if (options.xxteaSign && !options.xxteaKey) return cli::UsageError("--xxtea-sign needs --xxtea-key KEY");
   if (name == "reencode" && !(options.sourceCodePage && options.targetCodePage)) {
     return cli::UsageError("reencode needs --from CP and --to CP");
   }

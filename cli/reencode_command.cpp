@@ -91,7 +91,7 @@ int RunReencode(const Options& options) {
   if (options.strict && total.charactersNotConverted > 0) {
     return ReportError("reencode: nothing written (--strict and characters that do not convert)");
   }
-  return SaveOutput(chunk, options.operands[1]);
+  return SaveOutput(chunk, options.operands[1], options.WrappingFor(*input));
 }
 
 }  // namespace veskor::cli

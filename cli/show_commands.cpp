@@ -173,6 +173,13 @@ bool ShowInfo(const Options& options, const Input& input, const Functions& funct
       out += "}, ";
       JsonKey(out, "trailingBytes");
       out += std::to_string(h.trailingBytes.size());
+      out += ", ";
+      JsonKey(out, "wrapping");
+      if (input.wrapping.empty()) {
+        out += "null";
+      } else {
+        AppendJsonString(out, input.wrapping.Describe());
+      }
     }
     out += ", ";
     JsonKey(out, "function");
@@ -199,7 +206,7 @@ bool ShowInfo(const Options& options, const Input& input, const Functions& funct
         {"Size of size_t：", h.sizeOfSizeT}, {"Size of Instruction：", h.sizeOfInstruction},
         {"Size of number：", h.sizeOfNumber}, {"Integral：", h.integral},
     };
-    out += "头部标识：\t\\x1BLua\n";
+    out += "头部标识：\t" + ToUtf8(std::string_view(reinterpret_cast<const char*>(h.signature.data()), h.signature.size())) + '\n';
     for (const auto& [name, value] : headerRows) out += std::string(name) + '\t' + Hex(value, 2) + '\n';
   } else {
     out += "function\t" + std::to_string(index) + '\t' + LabelText(index, label) + '\n';
@@ -207,6 +214,7 @@ bool ShowInfo(const Options& options, const Input& input, const Functions& funct
   out += "源文件名：\t" + ToUtf8(source) + '\n';
   for (const auto& [name, value] : fields) out += std::string(name) + '\t' + std::to_string(value) + '\n';
   if (!options.function) out += "尾部字节：\t" + std::to_string(h.trailingBytes.size()) + '\n';
+  if (!options.function && !input.wrapping.empty()) out += "封装：\t" + input.wrapping.Describe() + '\n';
   return true;
 }
 

@@ -221,7 +221,7 @@ int RunStringsImport(const Options& options) {
       failed = true;
       continue;
     }
-    if (SaveOutput(input->chunk, out) != 0) {
+    if (SaveOutput(input->chunk, out, options.WrappingFor(*input)) != 0) {
       failed = true;
       continue;
     }

@@ -522,13 +522,13 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
   const std::vector<Case> cases = {
       {"empty", "", notAChunk},
       {"eleven-header-bytes", module.substr(0, 11), cutShort},
-      {"bad-signature", "\x1BLuB" + module.substr(4), notAChunk},
+      {"bad-signature", "\x1BLuB\x50" + module.substr(5), notAChunk},  // not Lua 5.1's version either
       {"cut-in-a-string", module.substr(0, 12 + 8 + 5), cutShort},  // inside the source name
       {"cut-in-a-child", withChild.substr(0, withChild.find("inside the child") + 3), cutShort},
       {"cut-in-debug-arrays", withChild.substr(0, withChild.find("local name") + 2), cutShort},
       // Header 12, source name 8 + 12, block 12: the instruction count at 44 becomes 0xFFFFFFFF,
-      // more than the rest of the file holds.
-      {"huge-counts", module.substr(0, 44) + std::string(4, '\xFF') + module.substr(48), cutShort},
+      // more than any file of this size could hold: damage, not a file that ends early.
+      {"huge-counts", module.substr(0, 44) + std::string(4, '\xFF') + module.substr(48), damaged},
       {"nested-100000-deep", deeplyNested(), damaged},
       {"stripped-but-cut", stripped.substr(0, stripped.size() - 13), cutShort},
   };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 
+#include "chunk/writer.h"
 #include "tests/chunk/chunk_builder.h"
 
 namespace veskor::chunk {
@@ -118,15 +121,65 @@ TEST(ReaderTest, VersionAndFormatBytesAreNotChecked) {
   EXPECT_EQ(header.format, 7);
 }
 
-TEST(ReaderTest, BadSignatureIsRejectedWhateverFollows) {
-  std::string bytes = BuildChunk(ProtoSpec{});
-  bytes[3] = 'b';
-  ChunkHeader header;
-  FunctionProto root;
-  const LoadResult result = LoadChunk(bytes, header, root);
-  EXPECT_EQ(result.status, LoadStatus::NotAChunk);
-  EXPECT_FALSE(result.cutShort);
-  EXPECT_EQ(root.codeCount, 0u) << "nothing after the header is read";
+TEST(ReaderTest, AnotherSignatureIsTakenOnlyOverAWholeLua51Chunk) {
+  ProtoSpec spec;
+  spec.code = {0x0080001E};
+  const std::string chunk = BuildChunk(spec);
+  const std::string changed = "\x1BLub" + chunk.substr(4);
+  std::string otherVersion = changed;
+  otherVersion[4] = 0x50;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::array<std::uint8_t, 4>> chosen;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"changed signature, the rest Lua 5.1", changed, std::nullopt, true},
+      {"another version byte too", otherVersion, std::nullopt, false},
+      {"bytes left after the main function", changed + std::string(40, 'x'), std::nullopt, false},
+      {"the bytes chosen as the signature", changed + std::string(40, 'x'), std::array<std::uint8_t, 4>{0x1B, 0x4C, 0x75, 0x62}, true},
+      {"other bytes chosen", changed + std::string(40, 'x'), std::array<std::uint8_t, 4>{1, 2, 3, 4}, false},
+  };
+  for (const Case& c : cases) {
+    ChunkHeader header;
+    FunctionProto root;
+    const LoadResult result = LoadChunk(c.bytes, header, root, LoadOptions{{}, c.chosen});
+    EXPECT_EQ(result.ok(), c.loads) << c.name << ": " << result.reason;
+    if (c.loads) {
+      EXPECT_NE(result.notice.find("the signature is 1B 4C 75 62"), std::string::npos) << c.name << ": " << result.notice;
+      EXPECT_EQ(SerializeChunk(header, root), c.bytes) << c.name << ": kept on save";
+    } else {
+      EXPECT_EQ(result.status, LoadStatus::NotAChunk) << c.name;
+      EXPECT_FALSE(result.cutShort) << c.name;
+      EXPECT_EQ(root.codeCount, 0u) << c.name << ": no half-built model";
+    }
+    ReleaseFunctionProto(&root);
+  }
+}
+
+TEST(ReaderTest, VersionAndFormatBytesOtherThanLua51sLoadWithANotice) {
+  const std::string chunk = BuildChunk(ProtoSpec{});
+  struct Case {
+    std::size_t offset;
+    char value;
+    const char* notice;
+  };
+  for (const Case& c : {Case{4, 0x52, "the version byte is 0x52, not 0x51"}, Case{4, 0x50, "the version byte is 0x50, not 0x51"},
+                        Case{5, 0x01, "the format byte is 0x01, not 0"}, Case{4, 0x51, ""}}) {
+    std::string bytes = chunk;
+    bytes[c.offset] = c.value;
+    ChunkHeader header;
+    FunctionProto root;
+    const LoadResult result = LoadChunk(bytes, header, root);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.notice.substr(0, std::string_view(c.notice).size()), c.notice) << result.notice;
+    if (*c.notice == '\0') {
+      EXPECT_EQ(result.notice, "");
+    }
+    EXPECT_EQ(SerializeChunk(header, root), bytes);
+    ReleaseFunctionProto(&root);
+  }
 }
 
 TEST(ReaderTest, UnsupportedLayoutsAreRefusedLikeABadSignature) {
