@@ -17,7 +17,7 @@ ChunkBytes& ChunkBytes::Header(std::uint8_t version) {
   Byte(version).Byte(0).Byte(layout_.bigEndian ? 0 : 1);
   Byte(static_cast<std::uint8_t>(layout_.intSize));
   Byte(static_cast<std::uint8_t>(layout_.sizeTSize));
-  Byte(4).Byte(static_cast<std::uint8_t>(layout_.numberSize)).Byte(0);
+  Byte(4).Byte(static_cast<std::uint8_t>(layout_.numberSize)).Byte(layout_.integral ? 1 : 0);
   return *this;
 }
 
@@ -60,7 +60,9 @@ ChunkBytes& ChunkBytes::Proto(const ProtoSpec& proto) {
     if (constant.tag == 1) Byte(constant.boolValue);
     if (constant.tag == 3) {
       std::uint64_t bits = 0;
-      if (layout_.numberSize == 4) {
+      if (layout_.integral) {
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(constant.number));
+      } else if (layout_.numberSize == 4) {
         const auto single = static_cast<float>(constant.number);
         std::uint32_t singleBits = 0;
         std::memcpy(&singleBits, &single, 4);

@@ -14,6 +14,7 @@ struct Layout {
   unsigned intSize = 4;
   unsigned sizeTSize = 4;
   unsigned numberSize = 8;
+  bool integral = false;  // numbers are signed integers of numberSize bytes
 };
 
 struct ConstantSpec {

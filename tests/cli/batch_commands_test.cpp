@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "tests/chunk/chunk_builder.h"
 #include "tests/cli/cli_session.h"
@@ -255,6 +256,78 @@ TEST_F(BatchTest, NumbersBecomeFourBytesOnlyWhenExact) {
   outcome = Shell("$CLI convert --layout le16 " + exact + " " + Path("no.luac"));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("use le32, le64, be32 or be64"), std::string::npos);
+}
+
+// ---- Integer numbers.
+
+// The numbers of `data`'s rows, in order.
+std::vector<std::string> NumberRows(const std::string& data) {
+  std::vector<std::string> numbers;
+  std::istringstream lines(data);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("\tLUA_TNUMBER\t");
+    if (at != std::string::npos) numbers.push_back(line.substr(at + 13));
+  }
+  return numbers;
+}
+
+TEST_F(BatchTest, IntegerChunksMadeFromFixturesRoundTripByteForByte) {
+  for (const char* arch : {"amd64", "i386", "s390x"}) {
+    for (const char* name : {"module", "module.s", "opcodes", "opcodes.s", "tiny", "sjis"}) {
+      const std::string fixture = Fixture(std::string("luac/") + arch + "/" + name + ".luac");
+      const std::string layout = std::string(arch[0] == 's' ? "be64" : arch[0] == 'i' ? "le32" : "le64") + ",integer";
+      Outcome outcome = Shell("$CLI convert --layout " + layout + " " + fixture + " " + Path("int.luac"));
+      if (outcome.status != 0) {
+        // Only a number that is not whole is refused, by name; nothing is written.
+        EXPECT_NE(outcome.err.find("is not a whole number, as an 8-byte integer must be; nothing written"), std::string::npos)
+            << fixture << ": " << outcome.err;
+        EXPECT_FALSE(fs::exists(Path("int.luac")));
+        continue;
+      }
+      const std::string integers = ReadFile(Path("int.luac"));
+      EXPECT_EQ(integers[11], 1) << "integral";
+      EXPECT_EQ(NumberRows(Shell("$CLI data " + Path("int.luac")).out), NumberRows(Shell("$CLI data " + fixture).out)) << fixture;
+      ASSERT_EQ(Shell("$CLI save " + Path("int.luac") + " " + Path("saved.luac")).status, 0);
+      EXPECT_EQ(ReadFile(Path("saved.luac")), integers) << fixture;
+      ASSERT_EQ(Shell("$CLI disasm -o " + Path("int.txt") + " " + Path("int.luac")).status, 0);
+      outcome = Shell("$CLI asm " + Path("int.txt") + " " + Path("asm.luac"));
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(ReadFile(Path("asm.luac")), integers) << fixture;
+      ASSERT_EQ(Shell("$CLI convert --layout " + layout.substr(0, 4) + ",real " + Path("int.luac") + " " + Path("back.luac")).status, 0);
+      EXPECT_EQ(ReadFile(Path("back.luac")), ReadFile(fixture)) << fixture << ": back to the compiler's doubles";
+      fs::remove(Path("int.luac"));
+    }
+  }
+}
+
+TEST_F(BatchTest, IntegerValuesAreTheSourcesAndEditsWriteIntegers) {
+  const char* source = "local a, b, c, d = 0, -7, 2147483647, -2147483648\nlocal e, f = 1e15, 9007199254740992\nprint(a + 100000)\n";
+  const std::string chunk = Compiled("n.luac", source);
+  ASSERT_EQ(Shell("$CLI convert --layout le64,integer " + chunk + " " + Path("int8.luac")).status, 0);
+  EXPECT_EQ(NumberRows(Shell("$CLI data " + Path("int8.luac")).out),
+            (std::vector<std::string>{"0", "-7", "2147483647", "-2147483648", "1000000000000000", "9007199254740992", "100000"}));
+  EXPECT_NE(Shell("$CLI data --json " + Path("int8.luac")).out.find("\"value\": 9007199254740992}"), std::string::npos);
+  // 4-byte integers refuse what does not fit, by name, and write nothing.
+  Outcome outcome = Shell("$CLI convert --layout le64,number4 " + Path("int8.luac") + " " + Path("int4.luac"));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("function 0 constant 4: 1000000000000000 does not fit a 4-byte integer; nothing written"), std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(Path("int4.luac")));
+  // set writes the integer the compiler would have written: a chunk compiled with -7 in 0's place.
+  const std::string other = Compiled("m.luac", std::string(source).replace(std::string(source).find("0, -7"), 5, "5, -7"));
+  ASSERT_EQ(Shell("$CLI convert --layout le64,integer " + other + " " + Path("other8.luac")).status, 0);
+  ASSERT_EQ(Shell("$CLI set " + Path("int8.luac") + " " + Path("set.luac") + " -f 0 --constant 0 5").status, 0);
+  EXPECT_EQ(ReadFile(Path("set.luac")), ReadFile(Path("other8.luac")));
+  struct Refusal {
+    const char* value;
+    const char* says;
+  };
+  for (const Refusal& r : {Refusal{"2.5", "--constant 0: 2.5 is not a whole number (the chunk's numbers are 8-byte integers)"},
+                           Refusal{"9223372036854775808", "--constant 0: 9223372036854775808 does not fit an 8-byte integer"}}) {
+    outcome = Shell("$CLI set " + Path("int8.luac") + " " + Path("no.luac") + " -f 0 --constant 0 " + r.value);
+    EXPECT_EQ(outcome.err.rfind(std::string("veskor-cli: ") + r.says, 0), 0u) << outcome.err;
+    EXPECT_FALSE(fs::exists(Path("no.luac")));
+  }
 }
 
 // ---- Conventions.

@@ -180,6 +180,36 @@ TEST_F(DataPageTest, NumbersKeepTheChunksWidthAndByteOrder) {
   }
 }
 
+TEST_F(DataPageTest, IntegerChunksTakeWholeNumbersThatFit) {
+  struct Case {
+    const char* text;
+    bool fits;
+    double value;  // what the compiler would have written, as the builder writes it
+  };
+  test::ProtoSpec spec;
+  spec.constants = {test::Num(42), test::Num(0)};
+  for (const unsigned width : {4u, 8u}) {
+    const std::vector<Case> cases = {
+        {"5", true, 5},       {"-2147483648", true, -2147483648.0}, {"2147483648", width == 8, 2147483648.0},
+        {"1e3", true, 1000},  {"2.5", false, 0},                    {"99999999999999999999", false, 0},
+        {"abc", true, 0}};
+    for (const Case& c : cases) {
+      Load(spec, test::Layout{true, 4, 8, width, true});
+      Select(1);
+      page_.edit(kLine).SetText(QString::fromLatin1(c.text));
+      if (!c.fits) dialogs_.AnswerBox(ui::IDOK);
+      page_.ApplyDataEdits();
+      test::ProtoSpec expected = spec;
+      expected.constants[0] = c.fits ? test::Num(c.value) : test::Num(42);
+      EXPECT_EQ(Saved(), test::BuildChunk(expected, test::Layout{true, 4, 8, width, true})) << c.text << " in " << width;
+      if (!c.fits) {
+        ASSERT_FALSE(dialogs_.boxes.empty());
+        EXPECT_TRUE(dialogs_.boxes.back().text.startsWith(QStringLiteral("数值未写入："))) << c.text;
+      }
+    }
+  }
+}
+
 TEST_F(DataPageTest, StringsAndNamesAreStoredWithTheirZero) {
   test::ProtoSpec spec;
   spec.constants = {test::Str("old")};
