@@ -95,12 +95,17 @@ OpenResult OpenInMemory(std::string_view bytes, const OpenOptions& options, chun
   Wrapping& wrapping = opened.wrapping;
   std::string_view content = bytes;
   std::string holder;  // the bytes of the last layer peeled
+  // A failure keeps no wrapper, and says which were peeled before it.
+  const auto fail = [&](std::string reason) {
+    if (!wrapping.empty()) reason = "unwrapped from " + wrapping.Describe() + ": " + reason;
+    opened.load = Failure(chunk::LoadStatus::NotAChunk, std::move(reason));
+    wrapping = {};
+    return opened;
+  };
   if (options.offset) {
     if (*options.offset >= bytes.size()) {
-      opened.load = Failure(chunk::LoadStatus::NotAChunk, "--offset " + std::to_string(*options.offset) +
-                                                              " is not inside the file, which has " +
-                                                              std::to_string(bytes.size()) + " bytes");
-      return opened;
+      return fail("--offset " + std::to_string(*options.offset) + " is not inside the file, which has " +
+                  std::to_string(bytes.size()) + " bytes");
     }
     Layer layer;
     layer.kind = LayerKind::Offset;
@@ -111,15 +116,9 @@ OpenResult OpenInMemory(std::string_view bytes, const OpenOptions& options, chun
   }
   if (options.xxteaKey) {
     const std::string sign = options.xxteaSign.value_or("");
-    if (content.substr(0, sign.size()) != sign) {
-      opened.load = Failure(chunk::LoadStatus::NotAChunk, "the file does not start with the sign " + Quoted(sign));
-      return opened;
-    }
+    if (content.substr(0, sign.size()) != sign) return fail("the file does not start with the sign " + Quoted(sign));
     auto plain = XxteaDecrypt(content.substr(sign.size()), *options.xxteaKey);
-    if (!plain) {
-      opened.load = Failure(chunk::LoadStatus::NotAChunk, "the key does not decrypt this file");
-      return opened;
-    }
+    if (!plain) return fail("the key does not decrypt this file");
     Layer layer;
     layer.kind = LayerKind::Xxtea;
     layer.sign = sign;
@@ -131,11 +130,7 @@ OpenResult OpenInMemory(std::string_view bytes, const OpenOptions& options, chun
   while (const auto kind = CompressionOf(content)) {
     if (wrapping.layers.size() >= kMaxLayers) break;
     Inflated inflated = Inflate(content, *kind, InflateLimit(bytes.size()));
-    if (!inflated.ok()) {
-      opened.load = Failure(chunk::LoadStatus::NotAChunk, std::string("a ") + CompressionName(*kind) +
-                                                              " stream that does not inflate: " + inflated.problem);
-      return opened;
-    }
+    if (!inflated.ok()) return fail(std::string("a ") + CompressionName(*kind) + " stream that does not inflate: " + inflated.problem);
     Layer layer;
     layer.kind = *kind == Compression::Gzip ? LayerKind::Gzip : LayerKind::Zlib;
     layer.head = std::move(inflated.head);

@@ -26,6 +26,7 @@ constexpr Target kTargets[] = {
     {"disassemble", CheckDisassemble},
     {"assemble", CheckAssemble},
     {"read_po", CheckReadPo},
+    {"open_wrapped", CheckOpenWrapped},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {

@@ -1,6 +1,7 @@
 #include "tests/fuzz/fuzz_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@
 #include "cli/po.h"
 #include "cli/po_import.h"
 #include "encoding/charset.h"
+#include "container/compression.h"
+#include "container/identify.h"
+#include "container/open.h"
+#include "container/xxtea.h"
 #include "encoding/code_page_table.h"
 #include "encoding/reencode.h"
 #include "instructions/annotator.h"
@@ -54,6 +59,62 @@ void CheckLoadChunk(const std::uint8_t* data, std::size_t size) {
   chunk::Chunk again;
   Require(Load(saved, again));
   Require(chunk::SerializeChunk(again.header, again.root) == saved);
+}
+
+void CheckOpenWrapped(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  const std::uint8_t choice = data[0];
+  std::string input(View(data + 1, size - 1));
+  container::OpenOptions options;
+  options.onUnknownTag = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
+  switch (choice % 6) {
+    case 1:
+      options.offset = choice >> 3;
+      break;
+    case 2:
+      options.xxteaKey = "key";
+      options.xxteaSign = std::string(choice >> 6, 'S');
+      break;
+    case 3:
+      if (input.size() >= 4) options.signature = std::array<std::uint8_t, 4>{data[1], data[2], data[3], data[4]};
+      break;
+    case 4:
+      input = "XXTEA" + container::XxteaEncrypt(input, "a key of the game");
+      options.xxteaKey = "a key of the game";
+      options.xxteaSign = "XXTEA";
+      break;
+    case 5:
+      input = container::Deflate(input, container::Compression::Gzip, std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10), "",
+                                 choice >> 3 & 7 ? 9 : 1);
+      break;
+    default:
+      break;
+  }
+  chunk::Chunk chunk;
+  const container::OpenResult opened = container::OpenChunkBytes(input, options, chunk);
+  if (!opened.load.ok()) {
+    Require(!opened.load.reason.empty() && opened.wrapping.empty());
+    Require(chunk.root.code.empty() && chunk.root.children.empty() && chunk.root.constantTags.empty());
+    chunk::LoadResult cut;
+    cut.status = chunk::LoadStatus::Damaged;
+    cut.cutShort = true;
+    cut.reading = "instructions";
+    Require(!container::IdentifyFile(input, input.size(), cut).empty());
+    return;
+  }
+  const container::Wrapped same = container::WrapChunk(chunk, opened.wrapping);
+  Require(same.ok() && same.bytes == input);
+  if (chunk.root.codeCount > 0) {
+    chunk.root.code[0] ^= 0x40;  // the same length, another instruction
+    const container::Wrapped changed = container::WrapChunk(chunk, opened.wrapping);
+    Require(changed.ok() && changed.bytes != input);
+    chunk::Chunk again;
+    const container::OpenResult reopened = container::OpenChunkBytes(changed.bytes, options, again);
+    Require(reopened.load.ok());
+    Require(chunk::SerializeChunk(again.header, again.root) == chunk::SerializeChunk(chunk.header, chunk.root));
+    chunk::ReleaseFunctionProto(&again.root);
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
 }
 
 void CheckAnnotate(const std::uint8_t* data, std::size_t size) {

@@ -18,6 +18,12 @@ void CheckLabels(const std::uint8_t* data, std::size_t size);
 // rest in place never changes its length or its last byte.
 void CheckConvertPairs(const std::uint8_t* data, std::size_t size);
 
+// The first byte chooses how the rest is opened: as it is, at an offset, with an XXTEA key, with
+// its first four bytes as the signature, or encrypted or deflated here first. Whatever opens
+// wraps again to the very bytes it came from, and with an instruction changed to bytes that open
+// to the changed chunk; whatever does not open says what it is and keeps nothing.
+void CheckOpenWrapped(const std::uint8_t* data, std::size_t size);
+
 // A loaded chunk disassembles to text that assembles to the same bytes.
 void CheckDisassemble(const std::uint8_t* data, std::size_t size);
 // Any text either assembles or is refused with errors; a chunk it makes loads, and its own text
