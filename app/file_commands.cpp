@@ -6,6 +6,8 @@
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
+#include "container/open.h"
+#include "views/xxtea_key_dlg.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/system_text.h"
@@ -94,23 +96,43 @@ bool CVeskorDlg::ConfirmDiscardChanges() {
 
 bool CVeskorDlg::OpenChunkFile(const QString& path) {
   auto loaded = std::make_unique<chunk::Chunk>();
-  const chunk::UnknownTagHandler askUser = [](std::uint8_t tag, std::uint64_t) {
+  container::OpenOptions options;
+  options.onUnknownTag = [](std::uint8_t tag, std::uint64_t) {
     const QString text = res::StringResource(res::IDS_UNKNOWN_TAG).replace(QStringLiteral("%d"), QString::number(tag));
     const int answer = ui::MessageBox(nullptr, text, res::StringResource(res::IDS_UNKNOWN_TAG_CAPTION),
                                       ui::MB_ICONERROR | ui::MB_YESNO);
     return answer == ui::IDYES ? chunk::UnknownTagAnswer::Stop : chunk::UnknownTagAnswer::Keep;
   };
-  const chunk::LoadResult result = chunk::LoadChunkFile(FileSystemPath(path), *loaded, askUser);
+  container::OpenResult opened = container::OpenChunkFile(FileSystemPath(path), options, *loaded);
+  // A file that looks encrypted is opened again with the key and sign the user types.
+  if (!opened.load.ok() && opened.encryptedSign) {
+    views::XxteaKeyDlg prompt;
+    prompt.sign = QString::fromStdString(*opened.encryptedSign);
+    if (prompt.DoModal() == ui::IDOK) {
+      options.xxteaKey = prompt.key.toStdString();
+      options.xxteaSign = prompt.sign.toStdString();
+      opened = container::OpenChunkFile(FileSystemPath(path), options, *loaded);
+    }
+  }
+  const chunk::LoadResult& result = opened.load;
   if (!result.ok()) {
     // After Yes at the unknown-tag question the user has been told already.
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
-      ui::MessageBox(window(), RefusalText(result, path), res::StringResource(res::IDS_ERROR_CAPTION),
+      // The reason as the command line gives it, less the path the message names already.
+      chunk::LoadResult shown = result;
+      const std::string prefix = FileSystemPath(path).string() + ": ";
+      if (shown.status != chunk::LoadStatus::CannotRead && shown.reason.rfind(prefix, 0) == 0) {
+        shown.reason.erase(0, prefix.size());
+      }
+      ui::MessageBox(window(), RefusalText(shown, path), res::StringResource(res::IDS_ERROR_CAPTION),
                      ui::MB_OK | ui::MB_ICONERROR);
     }
     EnterNoFileState();
     return false;
   }
   chunk_ = std::move(loaded);
+  wrapping_ = std::move(opened.wrapping);
+  headView.wrapping = QString::fromStdString(wrapping_.Describe());
   currentHeader = &chunk_->header;
   rootProto = &chunk_->root;
   filePath = path;
@@ -139,6 +161,34 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
                        .arg(QFileInfo(path).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
                    res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
   }
+  // Told once, when the file opens.
+  if (!result.notice.empty()) {
+    ui::MessageBox(window(), res::StringResource(res::IDS_LOAD_NOTICE).replace(QStringLiteral("%s"), QString::fromStdString(result.notice)),
+                   res::StringResource(res::IDS_NOTICE_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
+  }
+  return true;
+}
+
+bool CVeskorDlg::SaveChunkAs(const QString& path, bool alone) {
+  const bool wrapped = !wrapping_.empty() && !(alone && wrapping_.layers.front().kind == container::LayerKind::Offset);
+  chunk::SaveResult saved;
+  if (wrapped) {
+    const container::Wrapped bytes = container::WrapChunk(*chunk_, wrapping_);
+    if (!bytes.ok()) {
+      ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, path, QString::fromStdString(bytes.problem)) + u'\n' +
+                                   res::StringResource(res::IDS_SAVE_ALONE),
+                     res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+      return false;
+    }
+    saved = chunk::SaveFile(FileSystemPath(path), [&](const std::function<bool(std::string_view)>& sink) { return sink(bytes.bytes); });
+  } else {
+    saved = chunk::SaveChunkFile(FileSystemPath(path), chunk_->header, chunk_->root);
+  }
+  if (!saved.ok) {
+    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, path, FailureText(saved.systemError, saved.reason)),
+                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+    return false;
+  }
   return true;
 }
 
@@ -155,12 +205,7 @@ void CVeskorDlg::OnFileOpen() {
 
 bool CVeskorDlg::OnFileSave() {
   if (dataView.dataChanged) dataView.ApplyDataEdits();
-  const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(filePath), *currentHeader, *rootProto);
-  if (!saved.ok) {
-    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, filePath, FailureText(saved.systemError, saved.reason)),
-                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return false;  // the flags stay set: the changes are still unsaved
-  }
+  if (!SaveChunkAs(filePath, false)) return false;  // the flags stay set: the changes are still unsaved
   modified = 0;
   ClearDataChangedFlags();
   UpdateTitle();
@@ -171,12 +216,8 @@ void CVeskorDlg::OnFileSaveAs() {
   const auto path = ui::Dialogs().ChooseFile(window(), FileDialogFor(true));
   if (!path) return;
   RememberFolderOf(*path);
-  const chunk::SaveResult saved = chunk::SaveChunkFile(FileSystemPath(*path), *currentHeader, *rootProto);
-  if (!saved.ok) {
-    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, *path, FailureText(saved.systemError, saved.reason)),
-                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return;
-  }
+  // A chunk from inside another file is saved as a chunk of its own; any other wrapper stays.
+  if (!SaveChunkAs(*path, true)) return;
   modified = 0;
   UpdateTitle();  // the pages' own changes still count as unsaved
 }

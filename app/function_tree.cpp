@@ -144,6 +144,7 @@ void CVeskorDlg::ReleaseChunk() {
   currentHeader = nullptr;
   rootProto = nullptr;
   chunk_.reset();
+  wrapping_ = {};
   filePath.clear();
   modified = 0;
   convertedCodePage_.reset();

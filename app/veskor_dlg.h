@@ -12,6 +12,7 @@
 #include "analysis/search.h"
 
 #include "chunk/model.h"
+#include "container/open.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_service.h"
 #include "views/codeedit_formview.h"
@@ -139,8 +140,14 @@ class CVeskorDlg final : public ui::Dialog {
   std::array<views::FormPage*, 4> Pages();
 
   QStringList commandLine_;
+  // Saves the chunk to `path`, wrapped again as it was opened; `alone` leaves a chunk at an
+  // offset out of the file around it. A refusal or failure is shown; false then.
+  bool SaveChunkAs(const QString& path, bool alone);
+
   std::unique_ptr<chunk::Chunk> chunk_;  // what currentHeader and rootProto point into
   std::optional<std::uint32_t> convertedCodePage_;  // the open chunk's strings were converted to it
+  // What the chunk was unwrapped from, an XXTEA key among it: for this file only, never stored.
+  container::Wrapping wrapping_;
   std::unique_ptr<views::CFindDlg> find_;
 };
 

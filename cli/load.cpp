@@ -83,7 +83,9 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
 int SaveOutput(const chunk::Chunk& chunk, const std::string& target, const container::Wrapping* wrapping) {
   if (wrapping != nullptr && !wrapping->empty()) {
     const container::Wrapped wrapped = container::WrapChunk(chunk, *wrapping);
-    if (!wrapped.ok()) return ReportError(target + ": " + wrapped.problem + "; nothing written");
+    if (!wrapped.ok()) {
+      return ReportError(target + ": " + wrapped.problem + "; save it as a chunk of its own with -o OUT; nothing written");
+    }
     if (target == "-") {
       if (WriteToStandardOutput(wrapped.bytes)) return 0;
       return ReportError("cannot write to standard output: " + std::generic_category().message(errno));

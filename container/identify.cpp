@@ -118,7 +118,8 @@ std::string IdentifyLuaVersion(std::string_view bytes) {
   const bool withData = (version == 0x52 && bytes.substr(std::min<std::size_t>(12, bytes.size()), 6) == kLuacData) ||
                         ((version == 0x53 || version == 0x54) && bytes.substr(std::min<std::size_t>(6, bytes.size()), 6) == kLuacData);
   if (version >= 0x52 && version <= 0x54) {
-    return (withData ? "a Lua " : "a chunk whose header says Lua ") + LuaVersionName(version) + " chunk" + kOnly51;
+    return (withData ? "a Lua " + LuaVersionName(version) + " chunk" : "a chunk whose header says Lua " + LuaVersionName(version)) +
+           kOnly51;
   }
   return {};
 }
@@ -215,8 +216,10 @@ std::uint64_t FindChunkStart(std::string_view bytes) {
   return 0;
 }
 
-std::string IdentifyFile(std::string_view bytes, std::uint64_t fileSize, const chunk::LoadResult& failure) {
+std::string IdentifyFile(std::string_view bytes, std::uint64_t fileSize, const chunk::LoadResult& failure,
+                         std::optional<std::string>* encryptedSign) {
   if (failure.status != chunk::LoadStatus::NotAChunk && failure.status != chunk::LoadStatus::Damaged) return {};
+  if (fileSize == 0) return "the file is empty";
   const bool whole = bytes.size() == fileSize;
   if (bytes.substr(0, 4) == kLuaSignature) return IdentifyLuaSignature(bytes, fileSize, failure);
   if (bytes.substr(0, 3) == kLuaJitSignature) {
@@ -241,6 +244,7 @@ std::string IdentifyFile(std::string_view bytes, std::uint64_t fileSize, const c
   }
   if (LooksLikeLuaSource(bytes)) return "this looks like Lua source; compile it with luac5.1 first";
   if (const auto sign = EncryptedSign(bytes, fileSize)) {
+    if (encryptedSign != nullptr) *encryptedSign = sign;
     if (sign->empty()) return "probably encrypted: the bytes look random; if it is XXTEA without a sign, --xxtea-key KEY decrypts it";
     return "probably encrypted: it starts with the sign \"" + *sign +
            "\" and the rest looks random; if it is XXTEA, --xxtea-key KEY --xxtea-sign " + *sign + " decrypts it";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ inline constexpr std::size_t kIdentifyBytes = std::size_t{16} << 20;
 // One line for a file whose load failed with `failure`: `bytes` are the file's first bytes (at
 // most kIdentifyBytes), `fileSize` its whole size. Empty when there is nothing to add to the
 // failure's own reason (the file could not be read, or the user stopped the load).
-std::string IdentifyFile(std::string_view bytes, std::uint64_t fileSize, const chunk::LoadResult& failure);
+// When the file looks encrypted, `encryptedSign` gets the printable sign in front (maybe empty).
+std::string IdentifyFile(std::string_view bytes, std::uint64_t fileSize, const chunk::LoadResult& failure,
+                         std::optional<std::string>* encryptedSign = nullptr);
 
 // Text that reads like Lua source rather than a chunk: printable, with a line of code in it.
 bool LooksLikeLuaSource(std::string_view start);

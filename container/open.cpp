@@ -84,8 +84,9 @@ std::string LayerName(const Layer& layer) {
 }
 
 // The reader's failure, said in the user's terms first.
-void Explain(chunk::LoadResult& result, std::string_view bytes, std::uint64_t fileSize) {
-  const std::string what = IdentifyFile(bytes.substr(0, kIdentifyBytes), fileSize, result);
+void Explain(chunk::LoadResult& result, std::string_view bytes, std::uint64_t fileSize,
+             std::optional<std::string>* encryptedSign = nullptr) {
+  const std::string what = IdentifyFile(bytes.substr(0, kIdentifyBytes), fileSize, result, encryptedSign);
   if (!what.empty()) result.reason = what + " (" + result.reason + ")";
 }
 
@@ -144,7 +145,7 @@ OpenResult OpenInMemory(std::string_view bytes, const OpenOptions& options, chun
   if (!opened.load.ok()) {
     chunk::ReleaseFunctionProto(&chunk.root);
     chunk = chunk::Chunk{};
-    Explain(opened.load, content, content.size());
+    Explain(opened.load, content, content.size(), wrapping.empty() ? &opened.encryptedSign : nullptr);
     if (!wrapping.empty()) {
       const bool decrypted = wrapping.layers.back().kind == LayerKind::Xxtea;
       opened.load.reason = (decrypted ? std::string("the key does not decrypt this file: what it gives is no chunk; ")
@@ -207,7 +208,7 @@ OpenResult OpenChunkFile(const fs::path& path, const OpenOptions& options, chunk
     if (!CompressionOf(bytes)) {
       std::error_code error;
       const std::uint64_t size = fs::file_size(path, error);
-      Explain(opened.load, bytes, error ? bytes.size() : size);
+      Explain(opened.load, bytes, error ? bytes.size() : size, &opened.encryptedSign);
       opened.load.reason = path.string() + ": " + opened.load.reason;
       return opened;
     }
@@ -251,7 +252,7 @@ Wrapped WrapChunk(const chunk::Chunk& chunk, const Wrapping& wrapping) {
         if (content.size() != before) {
           wrapped.problem = "the chunk at offset " + std::to_string(layer->offset) + " is " +
                             std::to_string(content.size()) + " bytes now and was " + std::to_string(before) +
-                            ": it no longer fits its place in the file; save it as a chunk of its own with -o OUT";
+                            ": it no longer fits its place in the file";
           return wrapped;
         }
         content = layer->head + content;

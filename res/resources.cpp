@@ -56,9 +56,10 @@ DialogTemplate HeaderPage() {
   DialogTemplate page{IDD_HEAD, nullptr, 318, 220, "宋体", 9, ui::kDialogChild, 0, {}};
   const char* labels[] = {"头部标识：",       "文件版本：",           "文件格式：",
                           "Endian：",         "Size of int：",        "Size of size_t：",
-                          "Size of Instruction：", "Size of number：", "Integral："};
-  const int edits[] = {1018, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012};
-  for (int row = 0; row < 9; ++row) {
+                          "Size of Instruction：", "Size of number：", "Integral：", "封装："};
+  const int edits[] = {1018, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013};
+  // The tenth row says what the chunk was unwrapped from (gzip, XXTEA, an offset).
+  for (int row = 0; row < 10; ++row) {
     page.controls.push_back({-1, ControlKind::Static, labels[row], 9, 12 + 20 * row, 80, 8});
     page.controls.push_back({edits[row], ControlKind::Edit, nullptr, 91, 11 + 20 * row, 215, 14,
                              kReadOnlyField | ui::kCenter});
@@ -171,12 +172,25 @@ DialogTemplate FindDialog() {
           }};
 }
 
+DialogTemplate XxteaKeyDialog() {
+  return {IDD_XXTEA_KEY, "输入XXTEA密钥", 240, 92, "MS Shell Dlg", 9, ui::kDialogCaption | ui::kDialogSysMenu, 0,
+          {
+              {1003, ControlKind::Static, "文件似乎已加密，请输入XXTEA密钥和签名：", 7, 9, 226, 8},
+              {-1, ControlKind::Static, "密钥：", 7, 31, 30, 8},
+              {1001, ControlKind::Edit, nullptr, 40, 29, 193, 14, ui::kAutoHScroll | ui::kBorder | ui::kTabStop},
+              {-1, ControlKind::Static, "签名：", 7, 51, 30, 8},
+              {1002, ControlKind::Edit, nullptr, 40, 49, 193, 14, ui::kAutoHScroll | ui::kBorder | ui::kTabStop},
+              {ui::IDOK, ControlKind::DefPushButton, "确定", 129, 71, 50, 14, ui::kTabStop},
+              {ui::IDCANCEL, ControlKind::PushButton, "取消", 183, 71, 50, 14, ui::kTabStop},
+          }};
+}
+
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
       {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
       {IDD_CODE_EDIT, CodeEditDialog()}, {IDD_CODE_TRANSFORMER, CodeTransformerDialog()},
-      {IDD_FIND, FindDialog()},
+      {IDD_FIND, FindDialog()}, {IDD_XXTEA_KEY, XxteaKeyDialog()},
   };
   return dialogs;
 }
@@ -315,6 +329,9 @@ const std::map<int, const char*>& Strings() {
       {IDS_OPCODE_MAP_MISFIT, "操作码映射%1不适合这个文件：%2"},
       {IDS_OPCODE_MAP_INFERRED, "推测出的操作码映射：%1个确定，%2个可能，%3个未使用"},
       {IDS_NUMBER_REFUSED, "数值未写入：%s"},
+      {IDS_LOAD_NOTICE, "文件已打开，但请注意：%s"},
+      {IDS_NOTICE_CAPTION, "提示"},
+      {IDS_SAVE_ALONE, "请用“另存为”把它保存为单独的文件。"},
   };
   return strings;
 }

@@ -20,6 +20,7 @@ enum DialogId {
   IDD_CODE_TRANSFORMER = 108,
   IDD_CODE_EDIT = 138,
   IDD_FIND = 140,
+  IDD_XXTEA_KEY = 141,
 };
 
 inline constexpr int IDR_MAIN_MENU = 129;
@@ -105,6 +106,9 @@ enum StringId {
   IDS_OPCODE_MAP_MISFIT,
   IDS_OPCODE_MAP_INFERRED,
   IDS_NUMBER_REFUSED,   // %s: which value does not fit, and why
+  IDS_LOAD_NOTICE,      // %s: what the file has that Lua 5.1's loader would refuse
+  IDS_NOTICE_CAPTION,
+  IDS_SAVE_ALONE,       // after the reason a chunk at an offset cannot be saved in its place
 };
 
 const ui::DialogTemplate& DialogResource(int id);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kSignatureField = 1018;
 constexpr int kFirstField = 1005;  // version; integral is 1012
+constexpr int kWrappingField = 1013;
 
 }  // namespace
 
@@ -20,11 +21,14 @@ void HeadFormView::FillHeaderPage() {
   edit(kSignatureField).SetText(QStringLiteral("\x1B") + QStringLiteral("Lua"));
   const auto texts = HeaderFieldTexts(*header);
   for (int k = 0; k < 8; ++k) edit(kFirstField + k).SetText(texts[static_cast<std::size_t>(k)]);
+  edit(kWrappingField).SetText(wrapping);
 }
 
 void HeadFormView::ClearHeaderPage() {
   edit(kSignatureField).SetText({});
   for (int k = 0; k < 8; ++k) edit(kFirstField + k).SetText({});
+  edit(kWrappingField).SetText({});
+  wrapping.clear();
   header = nullptr;
   pendingEdits = false;
 }

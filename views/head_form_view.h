@@ -13,6 +13,8 @@ class HeadFormView final : public FormPage {
   void ClearHeaderPage();
 
   const chunk::ChunkHeader* header = nullptr;
+  // What the chunk was unwrapped from, in the user's terms; empty for a plain chunk.
+  QString wrapping;
 };
 
 }  // namespace veskor::views

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
 #include "platform/codepage/codepage.h"
+#include "container/compression.h"
+#include "container/open.h"
+#include "container/xxtea.h"
+#include "encoding/code_page_table.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/fault_folders.h"
@@ -122,9 +127,12 @@ QString SystemSays(int error, const char* chinese, const char* english) {
 }
 
 // The loader's own reason for refusing a file, as the window's message carries it.
+// The reason the command line gives, less the path the window's message names already.
 QString LoaderReason(const fs::path& file) {
   chunk::Chunk chunk;
-  return QString::fromStdString(chunk::LoadChunkFile(file, chunk).reason);
+  std::string reason = container::OpenChunkFile(file, {}, chunk).load.reason;
+  if (reason.rfind(file.string() + ": ", 0) == 0) reason.erase(0, file.string().size() + 2);
+  return QString::fromStdString(reason);
 }
 
 TEST_F(MainWindowTest, StartsInTheNoFileState) {
@@ -985,6 +993,114 @@ TEST_F(MainWindowTest, AFoldersErrorBoxIsCentredOnTheWindow) {
   EXPECT_LE((box.center() - middle).manhattanLength(), 4) << "box at " << box.center().x() << "," << box.center().y();
   EXPECT_GT(middle.x(), window.window()->width() / 2) << "the window is not in the screen's corner";
   ExpectNoFileState(window);
+}
+
+TEST_F(MainWindowTest, TheMessageSaysWhatAFileThatDoesNotOpenIs) {
+  const std::string module = test::ReadFile(folder_ / "module.luac");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* lead;
+    const char* says;
+  };
+  const char* notAChunk = "不是Lua二进制文件";
+  const Case cases[] = {
+      {"lua53.luac", std::string("\x1BLua\x53\x00\x19\x93\r\n\x1a\n\x04\x08\x04\x08\x08", 17) + std::string(40, '\0'), notAChunk,
+       "a Lua 5.3 chunk; Veskor opens Lua 5.1 chunks only (header at offset 6: unsupported endianness 25)"},
+      {"cut.luac", module.substr(0, 100), "不完整，文件被截断", "the file ends at byte 100 while reading "},
+      {"inside.bin", "HEAD" + module, notAChunk, "a chunk starts at byte 4; --offset 4 opens it there"},
+      {"empty.luac", "", notAChunk, "the file is empty"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder_ / c.name;
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    dialogs_.AnswerBox(ui::IDOK);
+    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u) << c.name;
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromStdString(file.string()) + QString::fromUtf8(c.lead) +
+                                                  QString::fromUtf8("：") + QString::fromUtf8(c.says)))
+        << dialogs_.boxes[0].text.toStdString();
+    ExpectNoFileState(window);
+    dialogs_.boxes.clear();
+  }
+}
+
+TEST_F(MainWindowTest, WrappedChunksOpenAndSaveAsTheyCame) {
+  const std::string module = test::ReadFile(folder_ / "module.luac");
+  const std::string gzip = container::Deflate(module, container::Compression::Gzip,
+                                              std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03m.luac\0", 17), "", 6);
+  std::ofstream(folder_ / "module.luac.gz", std::ios::binary) << gzip;
+  CVeskorDlg& window = StartWith("module.luac.gz");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  ExpectLoaded(window, PathOf("module.luac.gz"));
+  EXPECT_EQ(window.headView.edit(1013).GetText(), QStringLiteral("gzip"));
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  EXPECT_EQ(test::ReadFile(folder_ / "module.luac.gz"), gzip) << "unchanged: the very bytes";
+  // Save As of a gzip file writes gzip again.
+  dialogs_.AnswerFile(PathOf("copy.gz"));
+  window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
+  EXPECT_EQ(test::ReadFile(folder_ / "copy.gz"), gzip);
+  window.ChooseMenuItem(res::ID_FILE_CLOSE);
+  EXPECT_EQ(window.headView.edit(1013).GetText(), QString());
+}
+
+TEST_F(MainWindowTest, AnEncryptedFileAsksForTheKeyAndKeepsItForThatFileOnly) {
+  const std::string module = test::ReadFile(folder_ / "module.luac");
+  const std::string encrypted = "SIGN" + container::XxteaEncrypt(module, "k3y of the game");
+  std::ofstream(folder_ / "module.enc", std::ios::binary) << encrypted;
+  struct Case {
+    const char* key;  // nothing: the prompt is cancelled
+    const char* says;
+  };
+  for (const Case& c : {Case{nullptr, "probably encrypted: it starts with the sign \"SIGN\""},
+                        Case{"wrong", "the key does not decrypt this file"}}) {
+    dialogs_.AnswerModal([&](ui::Dialog& prompt) {
+      EXPECT_EQ(prompt.edit(1002).GetText(), QStringLiteral("SIGN")) << "the sign is suggested";
+      if (c.key == nullptr) {
+        prompt.button(ui::IDCANCEL).Click();
+      } else {
+        prompt.edit(1001).SetText(QString::fromUtf8(c.key));
+        prompt.button(ui::IDOK).Click();
+      }
+      return prompt.Result();
+    });
+    dialogs_.AnswerBox(ui::IDOK);
+    CVeskorDlg& window = StartWith("module.enc");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs_.boxes[0].text.contains(QString::fromUtf8(c.says))) << dialogs_.boxes[0].text.toStdString();
+    ExpectNoFileState(window);
+    dialogs_.boxes.clear();
+  }
+  dialogs_.AnswerModal([](ui::Dialog& prompt) {
+    prompt.edit(1001).SetText(QStringLiteral("k3y of the game"));
+    prompt.button(ui::IDOK).Click();
+    return prompt.Result();
+  });
+  CVeskorDlg& window = StartWith("module.enc");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  ExpectLoaded(window, PathOf("module.enc"));
+  EXPECT_EQ(window.headView.edit(1013).GetText(), QString::fromUtf8("XXTEA with the sign \"SIGN\""));
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  EXPECT_EQ(test::ReadFile(folder_ / "module.enc"), encrypted) << "encrypted again with the same key and sign";
+  QSettings settings(QStringLiteral("Veskor"), QStringLiteral("veskor"));
+  for (const QString& key : settings.allKeys()) {
+    EXPECT_FALSE(settings.value(key).toString().contains(QStringLiteral("k3y"))) << key.toStdString();
+    EXPECT_FALSE(settings.value(key).toStringList().join(u' ').contains(QStringLiteral("k3y"))) << key.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, AHeaderThatStillReadsAsLua51IsNoticedOnce) {
+  const std::string module = test::ReadFile(folder_ / "module.luac");
+  std::ofstream(folder_ / "changed.luac", std::ios::binary) << "\x1BLuB" + module.substr(4);
+  dialogs_.AnswerBox(ui::IDOK);
+  CVeskorDlg& window = StartWith("changed.luac");
+  ExpectLoaded(window, PathOf("changed.luac"));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].text.contains(QStringLiteral("the signature is 1B 4C 75 42"))) << dialogs_.boxes[0].text.toStdString();
+  for (const auto& item : window.treeItems) window.functionTree->SelectItem(item.treeItem);
+  EXPECT_EQ(dialogs_.boxes.size(), 1u) << "once";
+  window.ChooseMenuItem(res::ID_FILE_SAVE);
+  EXPECT_EQ(test::ReadFile(folder_ / "changed.luac"), "\x1BLuB" + module.substr(4)) << "the signature is kept";
 }
 
 }  // namespace

@@ -192,8 +192,7 @@ TEST(WildFilesTest, AChunkAtAnOffsetIsReplacedInPlaceOnlyWhenItKeepsItsLength) {
   root.SetConstantString(0, std::string_view("hello, longer", 14));
   const container::Wrapped longer = WrapChunk(opened->chunk, opened->result.wrapping);
   EXPECT_FALSE(longer.ok());
-  EXPECT_NE(longer.problem.find("it no longer fits its place in the file; save it as a chunk of its own with -o OUT"),
-            std::string::npos)
+  EXPECT_NE(longer.problem.find("bytes now and was 511: it no longer fits its place in the file"), std::string::npos)
       << longer.problem;
   const fs::path target = WildFiles() / "container-copy.bin";
   std::ofstream(target, std::ios::binary) << "old";
