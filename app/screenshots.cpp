@@ -20,6 +20,7 @@
 #include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
 #include "views/find_dlg.h"
+#include "views/xxtea_key_dlg.h"
 #include "res/resources.h"
 
 namespace {
@@ -112,6 +113,15 @@ int main(int argc, char** argv) {
   const QString transformerPath = folder + QStringLiteral("/encoding-conversion.png");
   if (!transformer.window()->grab().save(transformerPath)) return 2;
   std::printf("%s\n", qPrintable(transformerPath));
+  // The prompt for an encrypted file's key, with the sign it suggests.
+  veskor::views::XxteaKeyDlg prompt;
+  prompt.sign = QStringLiteral("XXTEA");
+  prompt.Create();
+  prompt.window()->show();
+  QApplication::processEvents();
+  const QString promptPath = folder + QStringLiteral("/xxtea-key.png");
+  if (!prompt.window()->grab().save(promptPath)) return 2;
+  std::printf("%s\n", qPrintable(promptPath));
 
   // Maximised, on the code page of the function with the most instructions.
   dialog.window()->showMaximized();
