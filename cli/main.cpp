@@ -131,7 +131,7 @@ constexpr Command kCommands[] = {
      "usage: veskor-cli set FILE OUT -f N [--constant K VALUE] [--local K NAME] [--upvalue K NAME]\n"
      "                                    [--instruction ROW WORD] ...\n"
      "Edits of function N. A string constant takes VALUE as text, a number a whole number text (12,\n"
-     "-0.5, 1e3, 0x10, inf), a boolean true or false. ROW is the row list shows ([0001] is 1); WORD\n"
+     "-0.5, 1e3, 0x10, inf; in an integer chunk a whole number that fits), a boolean true or false. ROW is the row list shows ([0001] is 1); WORD\n"
      "is a code word (0x and 1 to 8 hex digits), the listing's form (LOADK,0,1) or the text form's\n"
      "(LOADK 0, k1; a jump as JMP L12, L and the row it lands on). Every operand must fit its field\n"
      "and its function: registers below the stack size, constants, upvalues and child functions\n"
