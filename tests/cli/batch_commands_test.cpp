@@ -330,6 +330,59 @@ TEST_F(BatchTest, IntegerValuesAreTheSourcesAndEditsWriteIntegers) {
   }
 }
 
+// ---- Files from the wild.
+
+TEST_F(BatchTest, WrapperOptionsOpenAndSaveFilesFromTheWild) {
+  ASSERT_EQ(Shell("python3 " VESKOR_SOURCE_DIR "/scripts/wild-files " + Path("wild")).status, 0);
+  const std::string wild = Path("wild") + "/";
+  struct Case {
+    const char* options;
+    const char* file;
+    const char* wrapping;  // the info line, or nothing when it does not open
+    const char* says;      // on stderr
+  };
+  const Case cases[] = {
+      {"", "plain.gz", "gzip", "veskor-cli: " "%s" "plain.gz: unwrapped from gzip\n"},
+      {"--xxtea-key secret --xxtea-sign XXTEA", "plain.xxtea", "XXTEA with the sign \"XXTEA\"", "unwrapped from XXTEA"},
+      {"--xxtea-key wrong --xxtea-sign XXTEA", "plain.xxtea", nullptr, "plain.xxtea: the key does not decrypt this file\n"},
+      {"--offset 16", "container.bin", "offset 16", "unwrapped from offset 16"},
+      {"--signature 1b4c7542", "signature.luac", "", "the signature is 1B 4C 75 42, not ESC \"Lua\" (as asked)"},
+      {"--signature 1B4C75", "signature.luac", nullptr, "--signature needs four bytes as 8 hex digits"},
+      {"--offset -1", "container.bin", nullptr, "--offset needs a byte offset, a whole number"},
+      {"--xxtea-sign XXTEA", "plain.xxtea", nullptr, "--xxtea-sign needs --xxtea-key KEY"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Shell("$CLI info " + std::string(c.options) + " " + wild + c.file);
+    std::string says = c.says;
+    if (const std::size_t at = says.find("%s"); at != std::string::npos) says.replace(at, 2, wild);
+    EXPECT_NE(outcome.err.find(says), std::string::npos) << c.options << " " << c.file << ": " << outcome.err;
+    if (c.wrapping == nullptr) {
+      EXPECT_NE(outcome.status, 0) << c.options << " " << c.file;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 0) << c.options << " " << c.file << ": " << outcome.err;
+    if (*c.wrapping != '\0') {
+      EXPECT_NE(outcome.out.find(std::string("封装：\t") + c.wrapping + "\n"), std::string::npos) << outcome.out;
+    } else {
+      EXPECT_EQ(outcome.out.find("封装："), std::string::npos) << "a plain chunk has no wrapping line";
+    }
+    // Saved unchanged: the very bytes; with -o OUT in place of OUT: the chunk alone.
+    ASSERT_EQ(Shell("$CLI save " + std::string(c.options) + " " + wild + c.file + " " + Path("same")).status, 0);
+    EXPECT_EQ(ReadFile(Path("same")), ReadFile(wild + c.file)) << c.file;
+    ASSERT_EQ(Shell("$CLI save " + std::string(c.options) + " " + wild + c.file + " -o " + Path("alone.luac")).status, 0);
+    // The chunk's bytes (a chunk inside another file keeps what followed it as its trailing bytes).
+    const std::string plain = ReadFile(wild + "plain.luac");
+    EXPECT_EQ(ReadFile(Path("alone.luac")).substr(4, plain.size() - 4), plain.substr(4)) << c.file;
+  }
+  // A chunk at an offset that grows is not written into the file around it.
+  const Outcome grown = Shell("$CLI set --offset 16 " + wild + "container.bin " + Path("grown.bin") + " -f 0 --constant 0 longer-than-hello");
+  EXPECT_EQ(grown.status, 2);
+  EXPECT_NE(grown.err.find("it no longer fits its place in the file; save it as a chunk of its own with -o OUT; nothing written"),
+            std::string::npos)
+      << grown.err;
+  EXPECT_FALSE(fs::exists(Path("grown.bin")));
+}
+
 // ---- Conventions.
 
 TEST_F(BatchTest, JsonDocumentsHoldExactValues) {
