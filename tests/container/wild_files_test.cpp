@@ -173,7 +173,7 @@ TEST(WildFilesTest, AnEditedWrappedChunkUnwrapsToTheEditedChunk) {
     if (w.options.xxteaKey) command += " " + *w.options.xxteaKey + " " + *w.options.xxteaSign;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(test::ReadFile(unwrapped), chunk::SerializeChunk(opened->chunk.header, root)) << w.file;
-    const std::string listing = "luac5.1 -l " + unwrapped.string() + " | grep -q 'bonjour tout le monde'";
+    const std::string listing = "luac5.1 -p -l " + unwrapped.string() + " | grep -q 'bonjour tout le monde'";
     EXPECT_EQ(std::system(listing.c_str()), 0) << w.file;
   }
 }
