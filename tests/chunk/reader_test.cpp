@@ -275,25 +275,28 @@ TEST(ReaderTest, CountsBeyondTheFileFailWithWhatAndWhere) {
     const char* what;
     std::string bytes;
     std::uint64_t offset;
+    bool cutShort;  // a need far beyond any file of this size is damage, not an early end
   };
   const auto prefix = [] {
     return ChunkBytes().Header().String("").Int(0).Int(0).Byte(0).Byte(0).Byte(2).Byte(2);
   };
   const std::vector<Case> cases = {
-      {"instruction count", prefix().Int(0xFFFFFFFF).bytes(), 28},
-      {"constant count", prefix().Int(1).Word(0x0080001E).Int(0xFFFFFFFF).bytes(), 36},
-      {"function count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0x10000000).bytes(), 40},
-      {"string constant", prefix().Int(1).Word(0x0080001E).Int(1).Byte(4).Size(0xFFFFFFFF).bytes(), 41},
-      {"source name", ChunkBytes().Header().Size(100).Raw("abc").bytes(), 12},
-      {"line info count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0).Int(2).Int(1).bytes(), 44},
-      {"line info count", ChunkBytes().Header().Raw(std::string(30, '\0')).bytes(), 40},
+      {"instruction count", prefix().Int(0xFFFFFFFF).bytes(), 28, false},
+      {"instruction count", prefix().Int(3).Word(0x0080001E).bytes(), 28, true},
+      {"constant count", prefix().Int(1).Word(0x0080001E).Int(0xFFFFFFFF).bytes(), 36, false},
+      {"function count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0x10000000).bytes(), 40, false},
+      {"string constant", prefix().Int(1).Word(0x0080001E).Int(1).Byte(4).Size(0xFFFFFFFF).bytes(), 41, false},
+      {"source name", ChunkBytes().Header().Size(100).Raw("abc").bytes(), 12, true},
+      {"line info count", prefix().Int(1).Word(0x0080001E).Int(0).Int(0).Int(2).Int(1).bytes(), 44, true},
+      {"line info count", ChunkBytes().Header().Raw(std::string(30, '\0')).bytes(), 40, true},
   };
   for (const Case& c : cases) {
     ChunkHeader header;
     FunctionProto root;
     const LoadResult result = LoadChunk(c.bytes, header, root);
     EXPECT_EQ(result.status, LoadStatus::Damaged) << c.what;
-    EXPECT_TRUE(result.cutShort) << c.what;
+    EXPECT_EQ(result.cutShort, c.cutShort) << c.what;
+    EXPECT_EQ(result.reading, c.what);
     EXPECT_EQ(result.offset, c.offset) << c.what << ": " << result.reason;
     EXPECT_EQ(result.reason.rfind(c.what, 0), 0u) << result.reason;
     ReleaseFunctionProto(&root);
