@@ -89,26 +89,6 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(Blanks()) + 1 - begin);
 }
 
-// A real number that is the whole text: an optional sign, then decimal, 0x hexadecimal, inf or nan.
-std::optional<double> ReadWholeReal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  double value = 0;
-  std::from_chars_result result{};
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    result = std::from_chars(text.data() + 2, text.data() + text.size(), value, std::chars_format::hex);
-  } else if (!text.empty() && text[0] != '+' && text[0] != '-') {
-    result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  } else {
-    return std::nullopt;
-  }
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
-}
-
 // An integer typed as text: its digits, or a real text whose value is whole ("1e3", "5.0").
 std::optional<NumberBytes> ParseIntegerText(std::string_view text, const ChunkHeader& header,
                                             NumberTextRule rule, std::string* problem) {
@@ -126,7 +106,7 @@ std::optional<NumberBytes> ParseIntegerText(std::string_view text, const ChunkHe
     }
     if (error == std::errc()) return IntegerBytes(value, header);
   }
-  const auto real = ReadWholeReal(whole);
+  const auto real = ParseNumberText(whole);
   if (!real) {
     // No number at all reads as 0, as the editors read it.
     if (rule == NumberTextRule::Lenient && whole.find_first_of("0123456789") == std::string_view::npos) {
@@ -234,7 +214,7 @@ std::optional<NumberBytes> ParseNumberText(std::string_view text, const ChunkHea
   }
   if (*kind == NumberKind::Integer) return ParseIntegerText(text, header, rule, problem);
   if (rule == NumberTextRule::Lenient) return EncodeNumber(ReadNumberText(text), header);
-  const auto value = ReadWholeReal(text);
+  const auto value = ParseNumberText(text);
   if (!value) {
     Refuse(problem, "expected a number (such as 12, -0.5, 1e+300, inf or bits 0x...), found \"" + std::string(text) + "\"");
     return std::nullopt;
