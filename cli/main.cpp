@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "                        the chunk in another layout: le32, le64, be32, be64 [,int8] [,number4]\n"
     "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
     "  asm TEXT OUT          the chunk a text (of disasm, edited or not) describes\n"
+    "  decompile FILE [-f N] [-o OUT] [--utf8]\n"
+    "                        the chunk as Lua 5.1 source that compiles back to the same code\n"
     "\n"
     "options for every command:\n"
     "  --codepage CP         read the chunk's strings in CP (default auto: detected per file;\n"
@@ -138,6 +140,12 @@ constexpr Command kCommands[] = {
      "by value are added or reused, left-out line info is filled. Every error is listed as\n"
      "TEXT:LINE:COLUMN: what, and nothing is written. --codepage encodes the strings in CP instead\n"
      "of the text's .codepage.\n"},
+    {"decompile", 1, 1, " -f -o --utf8",
+     "usage: veskor-cli decompile [-f N] [-o OUT] [--utf8] FILE\n"
+     "The chunk (with -f N function N and its children) as Lua 5.1 source that compiles back to the\n"
+     "same code. Strings keep the chunk's bytes (the source is in the chunk's code page); --utf8\n"
+     "writes them decoded in the display code page, for reading. A function that cannot be rebuilt\n"
+     "is written as a comment and a call that errors, and named on stderr.\n"},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -217,6 +225,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       } else {
         (word == "-d" ? options.directory : options.report) = *text;
       }
+    } else if (word == "--utf8") {
+      options.utf8 = true;
     } else if (word == "--codepage") {
       const auto text = value();
       if (!text) return cli::UsageError("--codepage needs a code page");
@@ -352,6 +362,7 @@ int Run(const Options& options) {
   if (name == "set") return cli::RunSet(options);
   if (name == "disasm") return cli::RunDisasm(options);
   if (name == "asm") return cli::RunAsm(options);
+  if (name == "decompile") return cli::RunDecompile(options);
   return cli::RunConvert(options);
 }
 
