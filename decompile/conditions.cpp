@@ -35,9 +35,8 @@ bool FunctionBuilder::MakeNode(std::uint32_t testPc, std::uint32_t segStart, Con
       const bool cTemp = !IsConstantOperand(in.c) && IsTemp(in.c);
       const bool swapped = in.op != kOpEq && ((bTemp && cTemp && in.b > in.c) ||
                                               (IsConstantOperand(in.b) && !IsConstantOperand(in.c)));
-      const ExprId right = OperandRK(in.c, testPc);
-      const ExprId left = OperandRK(in.b, testPc);
-      if (left == kNone || right == kNone) return false;
+      ExprId left = kNone, right = kNone;
+      if (!OperandPair(in.b, in.c, testPc, left, right)) return false;
       Expr compare;
       compare.kind = ExprKind::Compare;
       if (in.op == kOpEq) {

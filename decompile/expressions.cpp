@@ -49,7 +49,7 @@ bool FunctionBuilder::Store(std::uint32_t pc, ExprId target, std::uint32_t value
     }
     Free(valueReg);
   } else {
-    store.value = Operand(valueReg, pc);
+    store.value = Operand(valueReg, pc, false);
     if (store.value == kNone) return false;
   }
   if (stores_.empty()) assignPc_ = stmtStart_;
@@ -348,9 +348,8 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       ok = Deliver(in.a, leaf(ExprKind::Global, static_cast<std::uint32_t>(in.bx)), at);
       break;
     case kOpGetTable: {
-      const ExprId key = OperandRK(in.c, at);
-      const ExprId object = Operand(in.b, at);
-      if (key == kNone || object == kNone) return Step::Stop;
+      ExprId object = kNone, key = kNone;
+      if (!OperandPair(in.b, in.c, at, object, key)) return Step::Stop;
       Expr index;
       index.kind = ExprKind::Index;
       index.a = object;
@@ -379,9 +378,9 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         valueReg = in.c;
       }
       // The target's key and table, which a store leaves allocated until the statement ends.
-      const ExprId key = OperandRK(in.b, at);
+      const ExprId key = OperandRK(in.b, at, false);
       if (IsTemp(in.a) && slots_[in.a].table != kNone) FinishTable(in.a);
-      const ExprId object = Operand(in.a, at);
+      const ExprId object = Operand(in.a, at, false);
       if (key == kNone || object == kNone) return Step::Stop;
       Expr index;
       index.kind = ExprKind::Index;
@@ -421,9 +420,8 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     }
     case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: {
-      const ExprId right = OperandRK(in.c, at);
-      const ExprId left = OperandRK(in.b, at);
-      if (left == kNone || right == kNone) return Step::Stop;
+      ExprId left = kNone, right = kNone;
+      if (!OperandPair(in.b, in.c, at, left, right)) return Step::Stop;
       Expr binary;
       binary.kind = ExprKind::Binary;
       binary.op = in.op;

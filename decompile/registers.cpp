@@ -93,7 +93,7 @@ void FunctionBuilder::Free(std::uint32_t reg) {
 
 std::uint32_t FunctionBuilder::TopmostPending() const { return top_ > nactvar_ ? top_ - 1 : kNone; }
 
-ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc) {
+ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder) {
   if (!Ok()) return kNone;
   if (reg < nactvar_) return LocalRef(reg);
   if (reg >= top_ || slots_[reg].kind == SlotKind::Free) {
@@ -109,7 +109,9 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc) {
     Fail("a value of several is read alone at " + std::to_string(pc + 1));
     return kNone;
   }
-  if (slot.forced) {
+  // A value read while newer ones wait above it is a local's.
+  const bool below = inOrder && reg + slot.values < top_;
+  if (slot.forced || below) {
     if (!CommitLocals(reg, pc)) return kNone;
     return LocalRef(reg);
   }
@@ -118,14 +120,26 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc) {
   return value;
 }
 
-ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc) {
-  if (!IsConstantOperand(operand)) return Operand(operand, pc);
+ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder) {
+  if (!IsConstantOperand(operand)) return Operand(operand, pc, inOrder);
   const std::uint32_t k = ConstantOfOperand(operand);
   if (k >= proto_.constantCount) {
     Fail("constant " + std::to_string(k) + " does not exist");
     return kNone;
   }
   return ast_.Leaf(ExprKind::Constant, k);
+}
+
+bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right) {
+  const std::uint32_t bReg = IsConstantOperand(b) ? 0 : b, cReg = IsConstantOperand(c) ? 0 : c;
+  if (bReg > cReg) {
+    left = OperandRK(b, pc);
+    right = OperandRK(c, pc);
+  } else {
+    right = OperandRK(c, pc);
+    left = OperandRK(b, pc);
+  }
+  return left != kNone && right != kNone;
 }
 
 bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, std::uint8_t values, bool open) {
