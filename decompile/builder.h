@@ -92,6 +92,7 @@ class FunctionBuilder {
     LocalId local = kNone;
     std::uint32_t defPc = kNoPc;
     std::uint32_t table = kNone;  // a constructor still being filled: its entry in tables_
+    bool copy = false;            // a MOVE of a local: the compiler copies only into a new register
   };
   struct TableBuild {
     std::uint32_t hashSize = 0;  // record fields the NEWTABLE asked room for
@@ -120,6 +121,7 @@ class FunctionBuilder {
     std::vector<Slot> slots;  // from nactvar up
     std::size_t statements, stores, declared;
     std::vector<TableBuild> tables;
+    std::uint32_t doEnd;
   };
   Snapshot Save() const;
   void Restore(const Snapshot& snapshot);
@@ -130,7 +132,7 @@ class FunctionBuilder {
 
   // The value an operand reads: a local's, or a pending value, consumed. An expression takes its
   // operands from the top of the pending values (`inOrder`); a store may take them from below.
-  ExprId Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder = true);
+  ExprId Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder = true, bool freshRegister = false);
   ExprId OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder = true);
   // Two operands, the newer (higher register) consumed first, as the compiler frees them.
   bool OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right);

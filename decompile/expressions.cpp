@@ -95,6 +95,7 @@ bool FunctionBuilder::FinishAssignment() {
   if (list.size() - stores_.size() < stores_.size()) list.back() = OneValue(list.back());
   const std::uint32_t pc = assignPc_;
   const auto targets = static_cast<std::uint32_t>(stores_.size());
+  if (list.size() == targets) return Fail("an assignment at " + std::to_string(pc + 1) + " stores values that are not there");
   stores_.clear();
   storeLowest_ = kNone;
   // What is still pending below the statement is locals' values.
@@ -191,6 +192,11 @@ ExprId FunctionBuilder::OneValue(ExprId value) {
 
 ExprId FunctionBuilder::MakeCall(std::uint32_t base, std::uint32_t argCount, bool openArgs, std::uint32_t pc) {
   std::uint32_t last = openArgs ? top_ : base + argCount + 1;
+  if (base < nactvar_ && !useDebugLocals_) {
+    // The function goes into a new register: the local there has gone out of scope.
+    LearnScopeEnd(base, pc);
+    return kNone;
+  }
   if (!IsTemp(base) || last > top_ || last <= base) {
     Fail("a call at " + std::to_string(pc + 1) + " has no function");
     return kNone;
@@ -324,6 +330,7 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         // A copy into a new register is a read of a local.
         if (in.b >= nactvar_ && !CommitLocals(in.b, at)) return Step::Stop;
         ok = Deliver(in.a, LocalRef(in.b), at);
+        if (ok && in.a >= nactvar_ && in.a < top_ && slots_[in.a].kind == SlotKind::Temp) slots_[in.a].copy = true;
       }
       break;
     case kOpLoadK: ok = Deliver(in.a, constant(static_cast<std::uint32_t>(in.bx)), at); break;
@@ -446,11 +453,11 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       for (std::uint32_t r = in.c + 1u; r-- > in.b;) {
         if (r < nactvar_ || !IsTemp(r)) {
           if (useDebugLocals_) return Fail("CONCAT at " + std::to_string(at + 1) + " joins a register that holds no new value"), Step::Stop;
-          if (r < nactvar_) return Fail("CONCAT at " + std::to_string(at + 1) + " joins a local"), Step::Stop;
+          if (r < nactvar_) return LearnScopeEnd(r, at), Step::Stop;
           LearnLocalAt(r, at);
           return Step::Stop;
         }
-        operands.push_back(Operand(r, at));
+        operands.push_back(Operand(r, at, true, true));
         if (operands.back() == kNone) return Step::Stop;
       }
       std::reverse(operands.begin(), operands.end());

@@ -40,7 +40,7 @@ bool FunctionBuilder::WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) cons
 
 FunctionBuilder::Snapshot FunctionBuilder::Save() const {
   Snapshot snapshot{ast_.Position(), out_.locals.size(), nactvar_, top_, {}, statements_.size(), stores_.size(),
-                    declared_.size(), tables_};
+                    declared_.size(), tables_, doEnd_};
   snapshot.slots.assign(slots_ + nactvar_, slots_ + std::min<std::uint32_t>(std::max(top_, nactvar_) + 4, 256));
   return snapshot;
 }
@@ -59,6 +59,7 @@ void FunctionBuilder::Restore(const Snapshot& snapshot) {
   stores_.resize(snapshot.stores);
   declared_.resize(snapshot.declared);
   tables_ = snapshot.tables;
+  doEnd_ = snapshot.doEnd;
 }
 
 bool FunctionBuilder::Fail(const std::string& reason) {
@@ -93,7 +94,7 @@ void FunctionBuilder::Free(std::uint32_t reg) {
 
 std::uint32_t FunctionBuilder::TopmostPending() const { return top_ > nactvar_ ? top_ - 1 : kNone; }
 
-ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder) {
+ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder, bool freshRegister) {
   if (!Ok()) return kNone;
   if (reg < nactvar_) return LocalRef(reg);
   if (reg >= top_ || slots_[reg].kind == SlotKind::Free) {
@@ -105,13 +106,15 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrde
     return kNone;
   }
   Slot& slot = slots_[reg];
-  if (slot.kind == SlotKind::Continuation || slot.open) {
+  if (slot.open || (useDebugLocals_ && (slot.kind == SlotKind::Continuation || slot.values > 1))) {
     Fail("a value of several is read alone at " + std::to_string(pc + 1));
     return kNone;
   }
-  // A value read while newer ones wait above it is a local's.
+  // A value read while newer ones wait above it is a local's, and so is one of several values
+  // read alone, and a copy of a local read where the local itself would have done.
   const bool below = inOrder && reg + slot.values < top_;
-  if (slot.forced || below) {
+  const bool several = slot.kind == SlotKind::Continuation || slot.values > 1;
+  if (slot.forced || below || several || (slot.copy && !freshRegister && !useDebugLocals_)) {
     if (!CommitLocals(reg, pc)) return kNone;
     return LocalRef(reg);
   }

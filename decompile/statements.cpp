@@ -117,6 +117,7 @@ BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, 
     return kNone;
   }
   if (mark == kNone) mark = statements_.size();
+  if (mark > statements_.size()) return Fail("a block starts before its statements"), kNone;
   std::uint32_t pc = begin;
   bool ended = false;
   while (Ok() && pc < context.end && !ended) {
@@ -129,6 +130,7 @@ BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, 
   if (Ok() && pc > context.end) Fail("a statement runs past its block at " + std::to_string(context.end + 1));
   --depth_;
   if (!Ok() || !SettleStatement()) return kNone;
+  if (mark > statements_.size()) return Fail("a block lost its statements"), kNone;
   context.stoppedAt = pc;
   CloseBlockLocals(context.base);
   const BlockId block = ast_.AddBlock(std::span<const StmtId>(statements_.data() + mark, statements_.size() - mark));
@@ -144,6 +146,15 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
     if (!DeclareDebugLocals(pc, context)) return false;
     if (doEnd_ != kNoPc) return ParseDoBlock(pc, context);
     if (top_ == nactvar_ && stores_.empty()) stmtStart_ = pc;
+  }
+  if (!useDebugLocals_ && !facts_.scopeEnds.empty() && top_ > nactvar_ && stores_.empty()) {
+    // A value pending here whose local's scope ends here: declared now, in its do block.
+    for (std::uint32_t r = nactvar_; r < top_; ++r) {
+      if (slots_[r].kind != SlotKind::Temp) continue;
+      for (const Facts::ScopeEnd& scope : facts_.scopeEnds) {
+        if (scope.declPc == slots_[r].defPc && scope.endPc == pc && !CommitLocals(r, pc)) return false;
+      }
+    }
   }
   if (!useDebugLocals_ && doEnd_ != kNoPc) return ParseDoBlock(pc, context);
   std::uint32_t closer = code_.LoopCloserBefore(pc, pc == context.loopStart ? context.loopCloser : context.end);
