@@ -77,6 +77,7 @@ class FunctionBuilder {
     ExprId untilCondition = kNone;
     std::uint32_t stopAtJumpTo = kNoPc;  // the block ends at a JMP there (a jump went on through it)
     std::uint32_t stoppedAt = kNoPc;
+    bool top = false;                  // the function's own block
     std::uint32_t loopStart = kNoPc;   // a repeat body starts its own loop: its closer is not
     std::uint32_t loopCloser = kNoPc;  //   another loop's
   };
@@ -243,6 +244,7 @@ class FunctionBuilder {
   std::vector<TableBuild> tables_;
 
   std::vector<StmtId> statements_;  // of the blocks being parsed, innermost last
+  Ast::Mark topMark_{};             // where the function's own block started in the tree
   unsigned depth_ = 0;
   std::uint32_t stmtStart_ = 0;     // where the statement being built started
 

@@ -7,7 +7,8 @@
 
 namespace veskor::decompile {
 
-bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, FunctionAst& out) {
+bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, FunctionAst& out,
+                   const TopStatementSink& sink, const std::function<void(const FunctionAst&)>& ready) {
   if (code.Problem() != nullptr) {
     out.failure = code.Problem();
     return false;
@@ -20,9 +21,20 @@ bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, 
   std::string named;  // why the build with the chunk's names failed
   for (unsigned attempt = 0; attempt < 400; ++attempt) {
     out = FunctionAst{};
-    FunctionBuilder builder(proto, code, facts, out);
+    // A large function is first built to learn its facts, each statement dropped when done; then
+    // built again with the same facts, each statement written as soon as it is done.
+    FunctionBuilder builder(proto, code, facts, out, sink ? [](const FunctionAst&, StmtId) {} : TopStatementSink{});
     switch (builder.Build()) {
-      case FunctionBuilder::Outcome::Built: return true;
+      case FunctionBuilder::Outcome::Built: {
+        if (!sink) return true;
+        if (ready) ready(out);
+        out = FunctionAst{};
+        Facts settled = facts;
+        FunctionBuilder writer(proto, code, settled, out, sink);
+        if (writer.Build() == FunctionBuilder::Outcome::Built) return true;
+        if (out.failure.empty()) out.failure = "a second build did not read as the first";
+        return false;
+      }
       case FunctionBuilder::Outcome::Restart: continue;
       case FunctionBuilder::Outcome::Failed:
         // Names that do not fit the code: infer the locals instead.

@@ -427,6 +427,22 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     }
     case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: {
+      // Two numerals would have been folded by the compiler: a numeral in a register is a local's.
+      if (!useDebugLocals_) {
+        const auto numeral = [&](std::uint32_t operand) {
+          if (IsConstantOperand(operand)) {
+            const std::uint32_t k = ConstantOfOperand(operand);
+            return k < proto_.constantCount && proto_.constantTags[k] == chunk::kTagNumber;
+          }
+          if (!IsTemp(operand) || slots_[operand].kind != SlotKind::Temp) return false;
+          const Expr& value = ast_.expr(slots_[operand].expr);
+          return value.kind == ExprKind::Constant && proto_.constantTags[value.a] == chunk::kTagNumber;
+        };
+        if (numeral(in.b) && numeral(in.c) && in.op != kOpDiv && in.op != kOpMod) {
+          const std::uint32_t reg = !IsConstantOperand(in.b) ? in.b : in.c;
+          if (!CommitLocals(reg, at)) return Step::Stop;
+        }
+      }
       ExprId left = kNone, right = kNone;
       if (!OperandPair(in.b, in.c, at, left, right)) return Step::Stop;
       Expr binary;

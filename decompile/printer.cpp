@@ -9,7 +9,11 @@ namespace veskor::decompile {
 
 using namespace instructions;
 
-bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, FunctionAst& out);
+bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, FunctionAst& out,
+                   const TopStatementSink& sink = {}, const std::function<void(const FunctionAst&)>& ready = {});
+
+// Functions this long are written statement by statement as they are rebuilt.
+constexpr std::uint32_t kStreamedCode = 20000;
 
 namespace {
 
@@ -165,6 +169,7 @@ std::string Printer::NameOf(const Frame& frame, LocalId id) {
 
 std::string& Printer::LocalName(LocalId id) {
   Frame& frame = *frames_.back();
+  if (id >= frame.localNames.size()) frame.localNames.resize(std::max<std::size_t>(id + 1, frame.ast->locals.size()));
   std::string& name = frame.localNames[id];
   if (name.empty()) name = NameOf(frame, id);
   return name;
@@ -421,39 +426,65 @@ void Printer::WriteParameters(Frame& frame, bool method) {
   Word(")");
 }
 
+bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
+  const chunk::FunctionProto& proto = *frame.proto;
+  FunctionAst& ast = *frame.ownAst;
+  bool opened = false;
+  const auto open = [&]() {
+    if (opened) return;
+    opened = true;
+    frame.localNames.resize(ast.locals.size());
+    frames_.push_back(&frame);
+    header();
+  };
+  std::size_t streamed = 0;
+  bool built = false;
+  if (proto.codeCount > kStreamedCode) {
+    built = BuildFunction(proto, *frame.code, ast, [&](const FunctionAst&, StmtId id) {
+      WriteStatementInBlock(id, streamed++ > 0);
+      if (functionDepth_ <= 1) Flush();
+    }, [&](const FunctionAst&) { open(); });
+  } else {
+    built = BuildFunction(proto, *frame.code, ast);
+  }
+  if (!built && !opened) {
+    // Parameters that the body could not be rebuilt for still get names.
+    ast.locals.clear();
+    for (std::uint32_t i = 0; i < proto.parameterCount && i < 200; ++i) ast.locals.push_back({kNone, static_cast<std::uint8_t>(i), LocalRole::Parameter});
+  }
+  open();
+  if (built) {
+    const auto statements = ast.ast.Statements(ast.body);
+    for (std::size_t i = 0; i < statements.size(); ++i) WriteStatementInBlock(statements[i], streamed + i > 0);
+  }
+  return built;
+}
+
 void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
                             const std::string* selfName, bool method, const std::string& header) {
   static_cast<void>(selfName);
   FunctionCode code(proto);
   FunctionAst ast;
-  const bool built = BuildFunction(proto, code, ast);
   Frame frame;
   frame.proto = &proto;
   frame.ast = &ast;
+  frame.ownAst = &ast;
   frame.code = &code;
-  frame.localNames.resize(ast.locals.size());
   frame.upvalueNames = std::move(upvalueNames);
   frame.lines = proto.lineInfoCount == proto.codeCount && proto.codeCount > 0;
   ++report_.functions;
-  NewlineTo(proto.lineDefined);
-  Word("function");
-  if (!header.empty()) {
-    Word(" ");
-    Word(header);
-  }
-  frames_.push_back(&frame);
-  // Parameters that the body could not be rebuilt for still get names.
+  const bool built = WriteBody(frame, [&]() {
+    NewlineTo(proto.lineDefined);
+    Word("function");
+    if (!header.empty()) {
+      Word(" ");
+      Word(header);
+    }
+    WriteParameters(frame, method);
+    ++indent_;
+    ++functionDepth_;
+  });
   if (!built) {
-    ast.locals.clear();
-    for (std::uint32_t i = 0; i < proto.parameterCount && i < 200; ++i) ast.locals.push_back({kNone, static_cast<std::uint8_t>(i), LocalRole::Parameter});
-    frame.localNames.assign(ast.locals.size(), {});
-  }
-  WriteParameters(frame, method);
-  ++indent_;
-  ++functionDepth_;
-  if (built) {
-    WriteBlock(ast.body, proto.codeCount);
-  } else {
     ++report_.failed;
     StartLine(0);
     Word("--[[ cannot be decompiled: " + ast.failure + " ]] error(\"cannot be decompiled\")");
@@ -473,19 +504,16 @@ DecompileReport Printer::WriteChunk() {
   const chunk::FunctionProto& root = chunk_.root;
   FunctionCode code(root);
   FunctionAst ast;
-  const bool built = BuildFunction(root, code, ast);
   Frame frame;
   frame.proto = &root;
   frame.ast = &ast;
+  frame.ownAst = &ast;
   frame.code = &code;
-  frame.localNames.resize(ast.locals.size());
   frame.lines = root.lineInfoCount == root.codeCount && root.codeCount > 0;
-  frames_.push_back(&frame);
   ++report_.functions;
-  if (built) {
-    WriteBlock(ast.body, root.codeCount);
-  } else {
+  if (!WriteBody(frame, [] {})) {
     ++report_.failed;
+    if (!lineStart_) Newline();
     Word("-- cannot be decompiled: " + ast.failure);
     Newline();
     Word("error(\"cannot be decompiled\")");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class Printer {
   struct Frame {
     const chunk::FunctionProto* proto = nullptr;
     const FunctionAst* ast = nullptr;
+    FunctionAst* ownAst = nullptr;
     const FunctionCode* code = nullptr;
     std::vector<std::string> localNames;     // by local id, set when declared
     std::vector<std::string> upvalueNames;   // from the parent's captures
@@ -36,7 +38,11 @@ class Printer {
   void WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
                      const std::string* selfName, bool method, const std::string& header);
   void WriteParameters(Frame& frame, bool method);
+  // Rebuilds the frame's function and writes its body after `header`; false when it could not be
+  // rebuilt (what was written of it stays). A long function is written as it is rebuilt.
+  bool WriteBody(Frame& frame, const std::function<void()>& header);
   void WriteBlock(BlockId block, std::uint32_t endPc);
+  void WriteStatementInBlock(StmtId id, bool afterAnother);
   void WriteStatement(StmtId id, bool last);
   void WriteLocal(const Stmt& stmt);
   void WriteAssign(const Stmt& stmt);

@@ -30,13 +30,18 @@ bool IsNameKind(ExprKind kind) { return kind == ExprKind::Local || kind == ExprK
 
 }  // namespace
 
+void Printer::WriteStatementInBlock(StmtId id, bool afterAnother) {
+  const Ast& ast = frames_.back()->ast->ast;
+  if (afterAnother && StartsWithParen(ast, ast.stmt(id), IsNameKind)) Word(";");
+  WriteStatement(id, false);
+}
+
 void Printer::WriteBlock(BlockId block, std::uint32_t endPc) {
   static_cast<void>(endPc);
   const Ast& ast = frames_.back()->ast->ast;
   const auto statements = ast.Statements(block);
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    WriteStatement(statements[i], i + 1 == statements.size());
-    if (i + 1 < statements.size() && StartsWithParen(ast, ast.stmt(statements[i + 1]), IsNameKind)) Word(";");
+    WriteStatementInBlock(statements[i], i > 0);
     if (functionDepth_ == 0) Flush();
   }
 }

@@ -376,6 +376,7 @@ FunctionBuilder::Outcome FunctionBuilder::Build() {
     NewLocal(r, r < proto_.parameterCount ? LocalRole::Parameter : LocalRole::Arg, debugIndex);
   }
   BlockContext context;
+  context.top = true;
   context.end = proto_.codeCount;
   if (context.end > 0 && code_.OpAt(context.end - 1) == kOpReturn && !code_.IsOperandWord(context.end - 1)) --context.end;
   context.base = fixedLocals_;

@@ -118,6 +118,7 @@ BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, 
   }
   if (mark == kNone) mark = statements_.size();
   if (mark > statements_.size()) return Fail("a block starts before its statements"), kNone;
+  if (context.top) topMark_ = ast_.Position();
   std::uint32_t pc = begin;
   bool ended = false;
   while (Ok() && pc < context.end && !ended) {
@@ -126,6 +127,13 @@ BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, 
       break;
     }
     if (!ParseStatement(pc, context, ended)) break;
+    if (sink_ && context.top && statements_.size() > mark && top_ == nactvar_ && stores_.empty() && doEnd_ == kNoPc &&
+        tables_.empty() && Ok()) {
+      // Nothing can change these statements any more: they go out, and their nodes with them.
+      for (std::size_t i = mark; i < statements_.size(); ++i) sink_(out_, statements_[i]);
+      statements_.resize(mark);
+      ast_.Truncate(topMark_);
+    }
   }
   if (Ok() && pc > context.end) Fail("a statement runs past its block at " + std::to_string(context.end + 1));
   --depth_;

@@ -26,6 +26,7 @@ constexpr Target kTargets[] = {
     {"disassemble", CheckDisassemble},
     {"assemble", CheckAssemble},
     {"read_po", CheckReadPo},
+    {"decompile", CheckDecompile},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {
@@ -59,6 +60,7 @@ TEST(FuzzCorpusTest, CompiledFixturesPassTheLoadCheck) {
     CheckAnnotate(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckLabels(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckDisassemble(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    CheckDecompile(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
 }
 
