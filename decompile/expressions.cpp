@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "decompile/builder.h"
+#include "decompile/literals.h"
 
 namespace veskor::decompile {
 
@@ -77,6 +78,19 @@ bool FunctionBuilder::FinishAssignment() {
   std::vector<std::pair<std::uint32_t, ExprId>> inRegisters;
   for (const PendingStore& store : stores_) {
     if (store.reg != kNone) inRegisters.emplace_back(store.reg, store.value);
+  }
+  // A value left pending between the registers the statement used was there before it: the
+  // lowest of them held a local.
+  std::uint32_t highest = 0;
+  for (const PendingStore& store : stores_) {
+    if (store.reg != kNone) highest = std::max(highest, store.reg);
+  }
+  if (storeLowest_ != kNone) {
+    for (std::uint32_t r = std::max(storeLowest_, nactvar_) + 1; r < highest && r < top_; ++r) {
+      if (slots_[r].kind != SlotKind::Temp) continue;
+      if (useDebugLocals_) return Fail("an assignment at " + std::to_string(assignPc_ + 1) + " stores around a pending value");
+      return LearnLocalAt(storeLowest_, assignPc_ + 1);
+    }
   }
   if (storeLowest_ != kNone) {
     for (std::uint32_t r = std::max(storeLowest_, nactvar_); r < top_; ++r) {
@@ -314,8 +328,11 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
     }
     return leaf(ExprKind::Constant, k);
   };
+  // A global's or method's name must read as a name.
   const auto name = [&](std::uint32_t k) -> bool {
-    return k < proto_.constantCount && proto_.constantTags[k] == chunk::kTagString;
+    if (k >= proto_.constantCount || proto_.constantTags[k] != chunk::kTagString) return false;
+    const std::string_view text = proto_.ConstantText(k);
+    return !text.empty() && text.back() == '\0' && IsName(WithoutTerminator(text));
   };
   const std::size_t before = statements_.size();
   bool ok = true;

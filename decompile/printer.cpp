@@ -114,6 +114,7 @@ void Printer::StartLine(std::uint32_t pc, bool keyword) {
       if (frame.proto != &chunk_.root || options_.function) limit = std::min(limit, frame.proto->lastLineDefined);
       if (limit > line_) {
         NewlineTo(limit);
+        Space();
         return;
       }
     }
@@ -134,6 +135,9 @@ void Printer::Newline() {
 }
 
 void Printer::NewlineTo(std::uint32_t line) {
+  // A line far beyond any source (a damaged chunk's) is not followed.
+  constexpr std::uint32_t kFarthestLine = 1u << 24, kLongestGap = 1u << 20;
+  if (line > kFarthestLine || line - std::min(line, line_) > kLongestGap) return;
   while (line_ < line) Newline();
 }
 
@@ -475,6 +479,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   ++report_.functions;
   const bool built = WriteBody(frame, [&]() {
     NewlineTo(proto.lineDefined);
+    if (!lineStart_ && out_.back() != ' ' && out_.back() != '(') Space();
     Word("function");
     if (!header.empty()) {
       Word(" ");
@@ -491,16 +496,48 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   }
   --functionDepth_;
   --indent_;
-  if (proto.lastLineDefined > line_) {
-    NewlineTo(proto.lastLineDefined);
-  } else {
-    Space();
-  }
+  NewlineTo(proto.lastLineDefined);
+  Space();
   Word("end");
   frames_.pop_back();
 }
 
+namespace {
+
+// Function `index` of the pre-order list under `proto` (counting down `index`), or nullptr.
+const chunk::FunctionProto* FindFunction(const chunk::FunctionProto& proto, std::uint32_t& index) {
+  if (index == 0) return &proto;
+  for (std::uint32_t i = 0; i < proto.childCount; ++i) {
+    --index;
+    if (const chunk::FunctionProto* found = FindFunction(proto.children[i], index)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 DecompileReport Printer::WriteChunk() {
+  if (options_.function && *options_.function > 0) {
+    // One function alone, as the value the chunk returns; its upvalues by their own names.
+    std::uint32_t index = *options_.function;
+    const chunk::FunctionProto* proto = FindFunction(chunk_.root, index);
+    if (proto == nullptr) {
+      report_.found = false;
+      return report_;
+    }
+    std::vector<std::string> upvalues;
+    for (std::uint32_t i = 0; i < proto->upvalueCount; ++i) {
+      const std::string_view name = i < proto->upvalueNameCount ? WithoutTerminator(proto->UpvalueName(i)) : std::string_view();
+      upvalues.push_back(IsName(name) ? std::string(name) : names_.Next());
+    }
+    NewlineTo(proto->lineDefined);
+    Space();
+    Word("return ");
+    WriteFunction(*proto, std::move(upvalues), nullptr, false, {});
+    Newline();
+    Flush(true);
+    return report_;
+  }
   const chunk::FunctionProto& root = chunk_.root;
   FunctionCode code(root);
   FunctionAst ast;
