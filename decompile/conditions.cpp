@@ -59,6 +59,9 @@ bool FunctionBuilder::MakeNode(std::uint32_t testPc, std::uint32_t segStart, Con
       node.expr = Operand(in.a, testPc);
       return node.expr != kNone;
     case kOpTestSet:
+      // A value tested into the register above its own was a local's (a temporary is tested
+      // where it is).
+      if (!useDebugLocals_ && IsTemp(in.b) && in.a > in.b && !CommitLocals(in.b, testPc)) return false;
       node.isTest = true;
       node.valueReg = in.a;
       node.carriesValue = true;

@@ -23,7 +23,7 @@ std::uint32_t FloatingByteValue(std::uint32_t x) {
 std::uint32_t FunctionBuilder::LowestTemp(std::initializer_list<std::uint32_t> regs) const {
   std::uint32_t lowest = kNone;
   for (const std::uint32_t reg : regs) {
-    if (reg < 256 && IsTemp(reg)) lowest = std::min(lowest, reg);
+    if (reg < 256 && IsTemp(reg) && !slots_[reg].forced) lowest = std::min(lowest, reg);
   }
   return lowest;
 }
