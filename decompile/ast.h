@@ -43,6 +43,7 @@ struct Expr {
   std::uint16_t flags = 0;
   std::uint32_t a = kNone, b = kNone;
   std::uint32_t first = 0, count = 0;  // a range of the side array
+  std::uint32_t depth = 1;             // nesting, counted by Ast::Add
 };
 
 // A capture of a child function: from the parent's local (a local id) or upvalue, or of the
@@ -56,6 +57,7 @@ inline constexpr std::uint16_t kFunctionSelf = 1;
 inline constexpr std::uint16_t kOneValue = 2;
 // The count of a Method still waiting for its arguments (SELF before its CALL).
 inline constexpr std::uint32_t kMethodPending = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMethodPendingCount = kMethodPending;
 
 enum class StmtKind : std::uint8_t {
   Local,       // a: first local id, b: name count; list: values
@@ -88,10 +90,7 @@ struct Block {
 
 class Ast {
  public:
-  ExprId Add(const Expr& expr) {
-    exprs_.push_back(expr);
-    return static_cast<ExprId>(exprs_.size() - 1);
-  }
+  ExprId Add(const Expr& expr);
   ExprId Leaf(ExprKind kind, std::uint32_t a = kNone) {
     Expr expr;
     expr.kind = kind;
@@ -124,6 +123,8 @@ class Ast {
   };
   Mark Position() const { return {exprs_.size(), stmts_.size(), blocks_.size(), lists_.size()}; }
   void Truncate(const Mark& mark);
+  // The nesting of an expression whose list was set after it was added (a table's items).
+  void Recount(ExprId id);
   std::size_t Size() const { return exprs_.size() + stmts_.size(); }
 
  private:

@@ -64,7 +64,7 @@ class FunctionBuilder {
   Outcome Build();
 
  private:
-  static constexpr unsigned kMaxDepth = 180;
+  static constexpr unsigned kMaxDepth = 100;  // blocks, well inside the parser's 200 levels
 
   struct BlockContext {
     std::uint32_t end = 0;                                  // its instructions end before it

@@ -153,6 +153,7 @@ void FunctionBuilder::FinishTable(std::uint32_t reg) {
   Expr& expr = ast_.expr(slot.expr);
   expr.first = ast_.AddList(items);
   expr.count = static_cast<std::uint32_t>(items.size());
+  ast_.Recount(slot.expr);
   slot.table = kNone;
   if (slot.table + 1 == tables_.size()) tables_.pop_back();
 }

@@ -14,6 +14,8 @@ bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, 
 
 // Functions this long are written statement by statement as they are rebuilt.
 constexpr std::uint32_t kStreamedCode = 20000;
+// Each function nested in another costs the parser levels of its 200.
+constexpr unsigned kDeepestFunction = 40;
 
 namespace {
 
@@ -448,13 +450,15 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
       WriteStatementInBlock(id, streamed++ > 0);
       if (functionDepth_ <= 1) Flush();
     }, [&](const FunctionAst&) { open(); });
+  } else if (functionDepth_ >= kDeepestFunction) {
+    ast.failure = "its functions nest deeper than Lua compiles";
   } else {
     built = BuildFunction(proto, *frame.code, ast);
   }
   if (!built && !opened) {
     // Parameters that the body could not be rebuilt for still get names.
     ast.locals.clear();
-    for (std::uint32_t i = 0; i < proto.parameterCount && i < 200; ++i) ast.locals.push_back({kNone, static_cast<std::uint8_t>(i), LocalRole::Parameter});
+    for (std::uint32_t i = 0; i < proto.parameterCount && i < 100; ++i) ast.locals.push_back({kNone, static_cast<std::uint8_t>(i), LocalRole::Parameter});
   }
   open();
   if (built) {

@@ -147,6 +147,8 @@ bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_
 
 bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, std::uint8_t values, bool open) {
   if (value == kNone || !Ok()) return false;
+  // Well inside the parser's 200 levels, with the blocks around it.
+  if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
   if (reg + values > 250) return Fail("a value is written past the registers a function may have");
   Slot& slot = slots_[reg];
   slot = Slot{};
@@ -167,6 +169,7 @@ bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, st
 
 bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc) {
   if (!Ok() || value == kNone) return false;
+  if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
   if (reg == captureReg_ && exprOnly_ > 0) {
     captured_ = value;
     return true;
@@ -243,6 +246,8 @@ bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
 }
 
 LocalId FunctionBuilder::NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex) {
+  // Lua compiles at most 199 active locals.
+  if (reg >= 199) Fail("more locals than Lua compiles");
   LocalInfo info;
   info.reg = static_cast<std::uint8_t>(reg);
   info.role = role;
