@@ -152,6 +152,9 @@ class FunctionBuilder {
   bool CommitLocals(std::uint32_t reg, std::uint32_t pc);
   // What the read of `reg` at pc shows: the value last written there is a local's.
   bool LearnLocalAt(std::uint32_t reg, std::uint32_t pc);
+  // The nils a value list starts with at the very start of a function, which the compiler does not
+  // load (the registers are nil already): nactvar..last, where nothing wrote them before pc.
+  void FillStartNils(std::uint32_t last, std::uint32_t pc);
   // A new value needs `reg`, which holds a local: the local's scope ended before that value.
   bool LearnScopeEnd(std::uint32_t reg, std::uint32_t pc);
   void ComputeDebugLocals();

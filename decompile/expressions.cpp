@@ -206,6 +206,7 @@ ExprId FunctionBuilder::OneValue(ExprId value) {
 }
 
 ExprId FunctionBuilder::MakeCall(std::uint32_t base, std::uint32_t argCount, bool openArgs, std::uint32_t pc) {
+  if (!openArgs && argCount > 0) FillStartNils(base + argCount, pc);
   std::uint32_t last = openArgs ? top_ : base + argCount + 1;
   if (base < nactvar_ && !useDebugLocals_) {
     // The function goes into a new register: the local there has gone out of scope.

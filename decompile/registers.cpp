@@ -94,9 +94,28 @@ void FunctionBuilder::Free(std::uint32_t reg) {
 
 std::uint32_t FunctionBuilder::TopmostPending() const { return top_ > nactvar_ ? top_ - 1 : kNone; }
 
+void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
+  if (last >= 250 || pc > 64) return;
+  for (std::uint32_t r = nactvar_; r <= last; ++r) {
+    if (slots_[r].kind != SlotKind::Free && r < top_) continue;
+    for (std::uint32_t q = 0; q < pc; ++q) {
+      if (WritesRegister(code_, q, r)) return;
+    }
+    // Everything from the function's start on went above it: it was loaded (not) at pc 0.
+    for (std::uint32_t q = 0; q < pc; ++q) {
+      if (!code_.IsOperandWord(q) && code_.at(q).op != kOpGetUpval && code_.at(q).op != kOpGetGlobal &&
+          code_.at(q).op != kOpLoadK && code_.at(q).op != kOpMove && code_.at(q).op != kOpGetTable && code_.at(q).op != kOpClosure) {
+        return;
+      }
+    }
+    Push(r, ast_.Leaf(ExprKind::Nil), 0);
+  }
+}
+
 ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder, bool freshRegister) {
   if (!Ok()) return kNone;
   if (reg < nactvar_) return LocalRef(reg);
+  if (useDebugLocals_ && (reg >= top_ || slots_[reg].kind == SlotKind::Free)) FillStartNils(reg, pc);
   if (reg >= top_ || slots_[reg].kind == SlotKind::Free) {
     if (useDebugLocals_) {
       Fail("register " + std::to_string(reg) + " is read at " + std::to_string(pc + 1) + " before it holds a value");
@@ -175,6 +194,7 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
     return true;
   }
   if (reg < nactvar_) return Store(pc, LocalRef(reg), kNone, value, kNone);
+  if (reg > top_ && pc < 64 && (useDebugLocals_ || facts_.startLocals == 0)) FillStartNils(reg - 1, pc + 1);
   if (reg == top_) return Push(reg, value, pc);
   if (useDebugLocals_) return Fail("a value is written at " + std::to_string(pc + 1) + " where the code holds another");
   if (reg > top_) return LearnLocalAt(reg - 1, pc);

@@ -522,6 +522,7 @@ bool FunctionBuilder::ParseReturn(std::uint32_t& pc, BlockContext& context) {
     // Several values, or all of them: they were evaluated above the locals.
     if (in.a > nactvar_ && !useDebugLocals_ && !CommitLocals(in.a - 1, pc)) return false;
     if (!Ok()) return false;
+    if (in.b != 0 && in.b > 1) FillStartNils(in.a + in.b - 2u, pc);
     const std::uint32_t last = in.b == 0 ? top_ : in.a + in.b - 1u;
     if (last > top_ || in.a != nactvar_) return Fail("RETURN at " + std::to_string(pc + 1) + " returns values that are not there");
     for (std::uint32_t r = in.a; r < last;) {
