@@ -16,10 +16,11 @@ struct Word {
   std::int64_t sbx;
 };
 
-inline Word Fields(std::uint32_t word) {
+// The fields of a word, its opcode read under the chunk's map.
+inline Word Fields(std::uint32_t word, const instructions::OpcodeMap& map) {
   using namespace instructions;
   const std::uint32_t bx = word >> kPosBx;
-  return {word & kMaxOp, (word >> kPosA) & kMaxA, word >> kPosB, (word >> kPosC) & kMaxC, bx,
+  return {OpcodeOfWord(word, map), (word >> kPosA) & kMaxA, word >> kPosB, (word >> kPosC) & kMaxC, bx,
           static_cast<std::int64_t>(bx) - kBiasSBx};
 }
 
@@ -64,11 +65,11 @@ inline bool Writes(const Word& w, std::uint32_t reg) {
 
 // Per instruction, whether it is one of the upvalue operands that follow a CLOSURE (one MOVE or
 // GETUPVAL per upvalue of the child).
-inline std::vector<bool> ClosureOperands(const chunk::FunctionProto& proto) {
+inline std::vector<bool> ClosureOperands(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map) {
   const std::uint32_t count = CodeCount(proto);
   std::vector<bool> operand(count, false);
   for (std::uint32_t pc = 0; pc < count; ++pc) {
-    const Word w = Fields(proto.code[pc]);
+    const Word w = Fields(proto.code[pc], map);
     if (w.op != instructions::kOpClosure) continue;
     const std::uint32_t n = w.bx < proto.children.size() ? proto.children[w.bx].upvalueCount : 0;
     for (std::uint32_t i = 1; i <= n && pc + i < count; ++i) operand[pc + i] = true;

@@ -39,19 +39,19 @@ std::string_view TextOf(std::string_view held) { return held.substr(0, held.find
 
 class ChildNamer {
  public:
-  explicit ChildNamer(const FunctionProto& proto)
-      : proto_(proto), count_(CodeCount(proto)), budget_(kStepsAtLeast + kStepsPerInstruction * count_) {
-    operand_ = ClosureOperands(proto);
+  ChildNamer(const FunctionProto& proto, const OpcodeMap& map)
+      : proto_(proto), map_(map), count_(CodeCount(proto)), budget_(kStepsAtLeast + kStepsPerInstruction * count_) {
+    operand_ = ClosureOperands(proto, map);
     IndexLocals();
   }
 
   std::optional<Name> NameClosure(std::uint32_t pc) {
-    const Word w = Fields(proto_.code[pc]);
+    const Word w = Fields(proto_.code[pc], map_);
     return FollowValue(w.a, pc, pc + 1 + Operands(w.bx), 0);
   }
 
   std::uint32_t Count() const { return count_; }
-  bool IsClosure(std::uint32_t pc) const { return Fields(proto_.code[pc]).op == kOpClosure && !operand_[pc]; }
+  bool IsClosure(std::uint32_t pc) const { return Fields(proto_.code[pc], map_).op == kOpClosure && !operand_[pc]; }
 
  private:
   // The upvalue operands that follow a CLOSURE (one MOVE or GETUPVAL per upvalue of the child).
@@ -140,7 +140,7 @@ class ChildNamer {
       if (!Step()) return std::nullopt;
       if (auto local = LocalIn(reg, pc, true)) return LocalName(*local);
       if (operand_[pc]) continue;
-      const Word w = Fields(proto_.code[pc]);
+      const Word w = Fields(proto_.code[pc], map_);
       switch (w.op) {
         case kOpSetGlobal:
           if (w.a == reg) {
@@ -174,7 +174,7 @@ class ChildNamer {
     for (std::uint32_t at = pc; at-- > stop;) {
       if (!Step()) return std::nullopt;
       if (operand_[at]) continue;
-      const Word w = Fields(proto_.code[at]);
+      const Word w = Fields(proto_.code[at], map_);
       if (!Writes(w, key)) continue;
       if (w.op == kOpLoadK) return StringConstant(w.bx);
       return std::nullopt;
@@ -200,7 +200,7 @@ class ChildNamer {
     for (std::uint32_t at = pc; at-- > stop;) {
       if (!Step()) return std::nullopt;
       if (operand_[at]) continue;
-      const Word w = Fields(proto_.code[at]);
+      const Word w = Fields(proto_.code[at], map_);
       if (!Writes(w, reg)) continue;
       switch (w.op) {
         case kOpGetGlobal: {
@@ -243,6 +243,7 @@ class ChildNamer {
   }
 
   const FunctionProto& proto_;
+  const OpcodeMap& map_;
   std::uint32_t count_;
   std::uint64_t budget_;
   std::vector<bool> operand_;
@@ -261,13 +262,13 @@ chunk::ByteString Label(const std::optional<Name>& name) {
   return label;
 }
 
-void Append(const FunctionProto& proto, unsigned depth, std::uint32_t codePage,
+void Append(const FunctionProto& proto, unsigned depth, std::uint32_t codePage, const OpcodeMap& map,
             std::vector<chunk::FunctionListEntry>& out) {
-  std::vector<chunk::ByteString> labels = NameChildren(proto, codePage);
+  std::vector<chunk::ByteString> labels = NameChildren(proto, codePage, map);
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.childCount, proto.children.size()));
   for (std::uint32_t i = 0; i < count; ++i) {
     out.push_back({&proto.children[i], depth + 1, std::move(labels[i])});
-    Append(proto.children[i], depth + 1, codePage, out);
+    Append(proto.children[i], depth + 1, codePage, map, out);
   }
 }
 
@@ -282,13 +283,13 @@ void AppendUnnamed(const FunctionProto& proto, unsigned depth, std::vector<chunk
 // Gives each child of `parent` its label (in the order the closures are found), as its closure
 // is named: thousands of children keep no names.
 template <typename OnLabel>
-void NameEachChild(const FunctionProto& parent, std::uint32_t codePage, OnLabel onLabel) {
+void NameEachChild(const FunctionProto& parent, std::uint32_t codePage, const OpcodeMap& map, OnLabel onLabel) {
   const std::size_t children = std::min<std::size_t>(parent.childCount, parent.children.size());
   std::vector<bool> seen(children, false);
-  ChildNamer namer(parent);
+  ChildNamer namer(parent, map);
   for (std::uint32_t pc = 0; pc < namer.Count(); ++pc) {
     if (!namer.IsClosure(pc)) continue;
-    const std::uint32_t child = Fields(parent.code[pc]).bx;
+    const std::uint32_t child = Fields(parent.code[pc], map).bx;
     if (child >= children || seen[child]) continue;
     seen[child] = true;
     chunk::ByteString label = Label(namer.NameClosure(pc));
@@ -305,9 +306,9 @@ void NameEachChild(const FunctionProto& parent, std::uint32_t codePage, OnLabel 
 // The labels of one function's children, packed into one string.
 class PackedLabels {
  public:
-  PackedLabels(const FunctionProto& parent, std::uint32_t codePage)
+  PackedLabels(const FunctionProto& parent, std::uint32_t codePage, const OpcodeMap& map)
       : spans_(std::min<std::size_t>(parent.childCount, parent.children.size())) {
-    NameEachChild(parent, codePage, [&](std::size_t child, chunk::ByteString&& label) {
+    NameEachChild(parent, codePage, map, [&](std::size_t child, chunk::ByteString&& label) {
       spans_[child] = {static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(label.size())};
       bytes_ += label;
     });
@@ -321,12 +322,12 @@ class PackedLabels {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
 };
 
-bool Walk(const FunctionProto& proto, unsigned depth, std::uint32_t codePage, Naming naming,
+bool Walk(const FunctionProto& proto, unsigned depth, std::uint32_t codePage, Naming naming, const OpcodeMap& map,
           const std::function<bool(const FunctionProto&, unsigned, std::string_view)>& visit) {
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(proto.childCount, proto.children.size()));
   if (count == 0) return true;
   std::optional<PackedLabels> labels;
-  if (naming == Naming::DataFlow) labels.emplace(proto, codePage);
+  if (naming == Naming::DataFlow) labels.emplace(proto, codePage, map);
   for (std::uint32_t i = 0; i < count; ++i) {
     const FunctionProto& child = proto.children[i];
     bool go = true;
@@ -335,7 +336,7 @@ bool Walk(const FunctionProto& proto, unsigned depth, std::uint32_t codePage, Na
     } else {
       go = visit(child, depth + 1, labels ? (*labels)[i] : std::string_view());
     }
-    if (!go || !Walk(child, depth + 1, codePage, naming, visit)) return false;
+    if (!go || !Walk(child, depth + 1, codePage, naming, map, visit)) return false;
   }
   return true;
 }
@@ -348,19 +349,19 @@ std::size_t CountFunctions(const FunctionProto& proto) {
 
 }  // namespace
 
-std::vector<chunk::ByteString> NameChildren(const FunctionProto& parent, std::uint32_t codePage) {
+std::vector<chunk::ByteString> NameChildren(const FunctionProto& parent, std::uint32_t codePage, const OpcodeMap& map) {
   std::vector<chunk::ByteString> labels(std::min<std::size_t>(parent.childCount, parent.children.size()));
-  NameEachChild(parent, codePage, [&](std::size_t child, chunk::ByteString&& label) { labels[child] = std::move(label); });
+  NameEachChild(parent, codePage, map, [&](std::size_t child, chunk::ByteString&& label) { labels[child] = std::move(label); });
   return labels;
 }
 
-void ForEachFunction(const FunctionProto& root, std::uint32_t codePage, Naming naming,
+void ForEachFunction(const FunctionProto& root, std::uint32_t codePage, Naming naming, const OpcodeMap& map,
                      const std::function<bool(const FunctionProto&, unsigned, std::string_view)>& visit) {
-  if (visit(root, 0, {})) Walk(root, 0, codePage, naming, visit);
+  if (visit(root, 0, {})) Walk(root, 0, codePage, naming, map, visit);
 }
 
 std::vector<chunk::FunctionListEntry> ListFunctions(const FunctionProto& root, std::uint32_t codePage,
-                                                    Naming naming) {
+                                                    Naming naming, const OpcodeMap& map) {
   if (naming == Naming::LineHeuristic) return chunk::ListFunctions(root, codePage);
   std::vector<chunk::FunctionListEntry> out;
   out.reserve(CountFunctions(root));
@@ -368,7 +369,7 @@ std::vector<chunk::FunctionListEntry> ListFunctions(const FunctionProto& root, s
   if (naming == Naming::None) {
     AppendUnnamed(root, 0, out);
   } else {
-    Append(root, 0, codePage, out);
+    Append(root, 0, codePage, map, out);
   }
   return out;
 }

@@ -36,20 +36,21 @@ class Searcher {
     if (decoded) Text(function, place, index, *decoded);
   }
 
-  void Code(std::uint32_t function, const chunk::FunctionProto& proto, const chunk::ChunkHeader& header) {
+  void Code(std::uint32_t function, const chunk::FunctionProto& proto, const chunk::ChunkHeader& header,
+            const instructions::OpcodeMap& map) {
     if (Full()) return;
     if (query_.codeWord) {
       if (!word_) return;
       const std::uint32_t count = std::min<std::size_t>(proto.codeCount, proto.code.size());
       for (std::uint32_t pc = 0; pc < count && !Full(); ++pc) {
         if (proto.code[pc] == *word_) {
-          hits_.push_back({function, HitPlace::Instruction, pc, Ascii(instructions::FormatInstruction(instructions::DecodeInstruction(proto.code[pc])))});
+          hits_.push_back({function, HitPlace::Instruction, pc, Ascii(instructions::FormatInstruction(instructions::DecodeInstruction(proto.code[pc], map)))});
         }
       }
       return;
     }
     if (query_.text.empty()) return;
-    const auto rows = instructions::DecodeFunctionCode(proto, header);
+    const auto rows = instructions::DecodeFunctionCode(proto, header, map);
     for (std::uint32_t pc = 0; pc < rows.size() && !Full(); ++pc) {
       std::u16string row = Ascii(instructions::FormatInstruction(rows[pc]));
       if (!rows[pc].comment.empty()) {
@@ -89,14 +90,14 @@ std::optional<std::uint32_t> ParseCodeWord(std::u16string_view text) {
 }
 
 std::vector<SearchHit> FindInChunk(const std::vector<chunk::FunctionListEntry>& functions,
-                                   const chunk::ChunkHeader& header, const SearchQuery& query,
-                                   std::uint32_t codePage, std::size_t limit) {
+                                   const chunk::ChunkHeader& header, const instructions::OpcodeMap& map,
+                                   const SearchQuery& query, std::uint32_t codePage, std::size_t limit) {
   std::vector<SearchHit> hits;
   Searcher searcher(query, codePage, limit, hits);
   for (std::uint32_t f = 0; f < functions.size() && !searcher.Full(); ++f) {
     const chunk::FunctionProto& proto = *functions[f].proto;
     searcher.Bytes(f, HitPlace::Label, 0, functions[f].label);
-    searcher.Code(f, proto, header);
+    searcher.Code(f, proto, header, map);
     for (std::uint32_t k = 0; k < proto.constantTags.size(); ++k) {
       if (proto.constantTags[k] == chunk::kTagString) searcher.Bytes(f, HitPlace::Constant, k, proto.ConstantText(k));
     }

@@ -9,6 +9,7 @@
 
 #include "chunk/function_label.h"
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 
 namespace veskor::analysis {
 
@@ -31,10 +32,11 @@ std::optional<std::uint32_t> ParseCodeWord(std::u16string_view text);
 
 // Every place that holds the text, function by function in pre-order, each function's label
 // first, then its instructions, constants, locals and upvalue names; at most `limit` hits.
-// `functions` is the pre-order list with the labels the tree shows; strings are read in
-// `codePage`.
+// `functions` is the pre-order list with the labels the tree shows; instructions are read under
+// `map`, strings in `codePage`.
 std::vector<SearchHit> FindInChunk(const std::vector<chunk::FunctionListEntry>& functions,
-                                   const chunk::ChunkHeader& header, const SearchQuery& query,
-                                   std::uint32_t codePage, std::size_t limit = 10000);
+                                   const chunk::ChunkHeader& header, const instructions::OpcodeMap& map,
+                                   const SearchQuery& query, std::uint32_t codePage,
+                                   std::size_t limit = 10000);
 
 }  // namespace veskor::analysis

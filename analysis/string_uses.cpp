@@ -82,20 +82,21 @@ std::uint8_t ReadOf(const Word& w, std::uint32_t reg) {
 
 class UseFinder {
  public:
-  explicit UseFinder(const FunctionProto& proto)
+  UseFinder(const FunctionProto& proto, const OpcodeMap& map)
       : proto_(proto),
+        map_(map),
         count_(CodeCount(proto)),
         constants_(static_cast<std::uint32_t>(std::min<std::size_t>(proto.constantCount, proto.constantTags.size()))),
         budget_(kStepsAtLeast + kStepsPerInstruction * count_),
         uses_(constants_, 0),
-        operand_(ClosureOperands(proto)),
+        operand_(ClosureOperands(proto, map)),
         seen_(kMaxCopies + 1),
         work_(kMaxCopies + 1) {}
 
   std::vector<StringUse> Run() {
     for (std::uint32_t pc = 0; pc < count_; ++pc) {
       if (operand_[pc]) continue;
-      const Word w = Fields(proto_.code[pc]);
+      const Word w = Fields(proto_.code[pc], map_);
       switch (w.op) {
         case kOpGetGlobal:
         case kOpSetGlobal:
@@ -182,7 +183,7 @@ class UseFinder {
       seen[pc] = scan;
       if (budget_ == 0) return kTextUse;
       --budget_;
-      const Word w = Fields(proto_.code[pc]);
+      const Word w = Fields(proto_.code[pc], map_);
       if (operand_[pc]) {
         if (w.op == kOpMove && w.b == reg) return kTextUse;  // captured as the child's upvalue
         push(std::int64_t{pc} + 1);
@@ -198,6 +199,7 @@ class UseFinder {
   }
 
   const FunctionProto& proto_;
+  const OpcodeMap& map_;
   std::uint32_t count_;
   std::uint32_t constants_;
   std::uint64_t budget_;
@@ -211,6 +213,6 @@ class UseFinder {
 
 }  // namespace
 
-std::vector<StringUse> FindStringUses(const FunctionProto& proto) { return UseFinder(proto).Run(); }
+std::vector<StringUse> FindStringUses(const FunctionProto& proto, const OpcodeMap& map) { return UseFinder(proto, map).Run(); }
 
 }  // namespace veskor::analysis

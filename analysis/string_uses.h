@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 
 namespace veskor::analysis {
 
@@ -19,6 +20,6 @@ enum class StringUse : std::uint8_t {
 // One answer per constant of `proto` (not its children). A constant loaded into a register is
 // followed through the code, jumps and copies included, to every instruction that reads it; where
 // that cannot be told within the scan's bounds, the answer is Text.
-std::vector<StringUse> FindStringUses(const chunk::FunctionProto& proto);
+std::vector<StringUse> FindStringUses(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map);
 
 }  // namespace veskor::analysis

@@ -10,6 +10,7 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/system_text.h"
 #include "res/resources.h"
+#include "textform/code_check.h"
 
 namespace veskor::app {
 namespace {
@@ -114,6 +115,10 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   rootProto = &chunk_->root;
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
+  // The map chosen for the folder's chunks, before the tree: its labels are read under it.
+  opcodeMap = instructions::kStockOpcodeMap;
+  const QString mapFile = Settings().OpcodeMapFor(QFileInfo(path).absolutePath());
+  if (!mapFile.isEmpty()) UseOpcodeMapFile(mapFile, true);
   // Remembered by its full path, newest first, each once.
   Settings settings;
   QStringList recent = settings.RecentFiles();
@@ -127,6 +132,13 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   history.clear();
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
+  // Code that does not fit the numbering it is read in most likely has its opcodes renumbered.
+  if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap, textform::kLoadCheckInstructions)) {
+    ui::MessageBox(window(),
+                   res::StringResource(res::IDS_RENUMBERED)
+                       .arg(QFileInfo(path).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
+                   res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
+  }
   return true;
 }
 

@@ -23,7 +23,7 @@ std::vector<chunk::ByteString> CVeskorDlg::FunctionLabels() const {
   const auto naming = IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC) ? analysis::Naming::LineHeuristic
                                                                       : analysis::Naming::DataFlow;
   std::vector<chunk::ByteString> labels;
-  for (auto& entry : analysis::ListFunctions(*rootProto, platform::GetThreadAnsiCodePage(), naming)) {
+  for (auto& entry : analysis::ListFunctions(*rootProto, platform::GetThreadAnsiCodePage(), naming, opcodeMap)) {
     labels.push_back(std::move(entry.label));
   }
   return labels;
@@ -42,6 +42,7 @@ void CVeskorDlg::BuildFunctionTree() {
   funheadView.itemList = &treeItems;
   dataView.itemList = &treeItems;
   codeView.itemList = &treeItems;
+  codeView.opcodeMap = &opcodeMap;
   headView.FillHeaderPage();
   functionTree->SelectItem(root);
   functionTree->Expand(root);  // the main function's children are where a user starts

@@ -45,8 +45,8 @@ void CVeskorDlg::OnEditFind() {
       const auto naming = IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC) ? analysis::Naming::LineHeuristic
                                                                           : analysis::Naming::DataFlow;
       const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
-      return analysis::FindInChunk(analysis::ListFunctions(*rootProto, codePage, naming), *currentHeader, query,
-                                   codePage, views::CFindDlg::kMaxResults);
+      return analysis::FindInChunk(analysis::ListFunctions(*rootProto, codePage, naming, opcodeMap), *currentHeader,
+                                   opcodeMap, query, codePage, views::CFindDlg::kMaxResults);
     };
     find_->go = [this](const analysis::SearchHit& hit) { GoToHit(hit); };
     find_->functionLabel = [this](std::uint32_t function) {

@@ -33,6 +33,14 @@ class Settings {
   QString LastFolder() const { return store_.value(QStringLiteral("file/lastFolder")).toString(); }
   void SetLastFolder(const QString& folder) { store_.setValue(QStringLiteral("file/lastFolder"), folder); }
 
+  // The opcode map file chosen for the chunks of a folder; empty for none.
+  QString OpcodeMapFor(const QString& folder) const {
+    return store_.value(QStringLiteral("opcodeMaps/") + QString::fromUtf8(folder.toUtf8().toHex())).toString();
+  }
+  void SetOpcodeMapFor(const QString& folder, const QString& mapFile) {
+    store_.setValue(QStringLiteral("opcodeMaps/") + QString::fromUtf8(folder.toUtf8().toHex()), mapFile);
+  }
+
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
   std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }
   void SetCodePage(std::uint32_t codePage) { store_.setValue(QStringLiteral("view/codePage"), codePage); }

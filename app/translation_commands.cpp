@@ -52,9 +52,11 @@ void CVeskorDlg::OnFileExportTranslations() {
   if (dataView.dataChanged) dataView.ApplyDataEdits();
   const std::uint32_t codePage = DisplayCodePage();
   const auto naming = IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC) ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
-  po::StringCollector strings(po::StringSet{});
+  po::StringSet set;
+  set.opcodeMap = opcodeMap;
+  po::StringCollector strings(set);
   const std::string name = QFileInfo(filePath).fileName().toStdString();
-  strings.AddFile(name, analysis::ListFunctions(*rootProto, codePage, naming), codePage);
+  strings.AddFile(name, analysis::ListFunctions(*rootProto, codePage, naming, opcodeMap), codePage);
   const po::LabelText labels = [&](const po::Place& place) {
     if (place.function == 0) return res::StringResource(res::IDS_ROOT_LABEL).toStdString();
     return platform::BytesToUtf8Escaped(strings.LabelBytes(place), codePage);
@@ -95,6 +97,7 @@ void CVeskorDlg::OnFileImportTranslations() {
   }
   po::ImportSettings settings;
   settings.set = translations.set.value_or(po::StringSet{});
+  settings.set.opcodeMap = opcodeMap;
   settings.readCodePage = translations.codePage.value_or(DisplayCodePage());
   settings.targetCodePage = settings.readCodePage;
   po::Importer importer(translations);

@@ -71,6 +71,8 @@ void CVeskorDlg::OnInitDialog() {
   On(res::ID_FILE_EXIT, ui::BN_CLICKED, [this] { OnCancel(); });
   On(res::ID_APP_ABOUT, ui::BN_CLICKED, [this] { ShowAboutBox(); });
   On(res::ID_VIEW_LINE_HEURISTIC, ui::BN_CLICKED, [this] { OnViewLineHeuristic(); });
+  On(res::ID_VIEW_OPCODE_MAP, ui::BN_CLICKED, [this] { OnViewOpcodeMap(); });
+  On(res::ID_VIEW_INFER_OPCODE_MAP, ui::BN_CLICKED, [this] { OnViewInferOpcodeMap(); });
   On(res::ID_EDIT_FIND, ui::BN_CLICKED, [this] { OnEditFind(); });
   On(res::ID_EDIT_FIND_NEXT, ui::BN_CLICKED, [this] { OnEditFindNext(); });
   On(res::ID_EDIT_GOTO, ui::BN_CLICKED, [this] { OnGoTo(); });

@@ -45,6 +45,13 @@ class CVeskorDlg final : public ui::Dialog {
   // Gives every node the label of the naming in use, keeping the selection.
   void RelabelFunctionTree();
   void OnViewLineHeuristic();
+  // 查看 > 操作码映射...: reads a map file and shows the chunk under it (remembered for its folder);
+  // 查看 > 推测操作码映射: infers the map from the chunk. False when the map is refused.
+  void OnViewOpcodeMap();
+  void OnViewInferOpcodeMap();
+  bool UseOpcodeMapFile(const QString& mapFile, bool quiet);
+  // Reads the rows and labels again under `opcodeMap`.
+  void ShowUnderOpcodeMap();
   // 查看 > 显示编码: `position` 0 for 自动检测, else 1 + the row of the code-page table.
   void OnViewCodePage(int position);
   // The code page the chunk's strings are shown in: the one chosen, else the one its strings
@@ -98,6 +105,8 @@ class CVeskorDlg final : public ui::Dialog {
   ui::TreeControl* functionTree = nullptr;
   QString filePath;  // empty while no file is open
   chunk::FunctionProto* rootProto = nullptr;
+  // The numbering the chunk's opcodes are in: Lua's own unless a map was chosen.
+  instructions::OpcodeMap opcodeMap;
   views::FunctionTreeItems treeItems;
   int modified = 0;
   ui::TabControl* pageTabs = nullptr;

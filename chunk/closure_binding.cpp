@@ -15,7 +15,17 @@ constexpr std::uint32_t kOpSetGlobal = 7;
 constexpr std::uint32_t kOpSetTable = 9;
 constexpr std::uint32_t kOpClosure = 36;
 
-constexpr std::uint32_t Opcode(std::uint32_t word) { return word & 0x3F; }
+// Reads opcode fields in a chunk's numbering.
+class OpcodeReader {
+ public:
+  explicit OpcodeReader(const OpcodeNumbering* numbering) : numbering_(numbering) {}
+  std::uint32_t operator()(std::uint32_t word) const {
+    return numbering_ != nullptr ? (*numbering_)[word & 0x3F] : word & 0x3F;
+  }
+
+ private:
+  const OpcodeNumbering* numbering_;
+};
 constexpr std::uint32_t FieldB(std::uint32_t word) { return word >> 23; }
 constexpr std::uint32_t FieldBx(std::uint32_t word) { return word >> 14; }
 
@@ -64,17 +74,17 @@ class FirstIndexFinder {
 };
 
 // For each index, the first SETTABLE at or after it (codeCount when none follows).
-std::vector<std::uint32_t> NextSetTable(const FunctionProto& proto) {
+std::vector<std::uint32_t> NextSetTable(const FunctionProto& proto, const OpcodeReader& opcodeOf) {
   std::vector<std::uint32_t> next(proto.codeCount);
   std::uint32_t following = proto.codeCount;
   for (std::uint32_t pc = proto.codeCount; pc-- > 0;) {
-    if (Opcode(proto.code[pc]) == kOpSetTable) following = pc;
+    if (opcodeOf(proto.code[pc]) == kOpSetTable) following = pc;
     next[pc] = following;
   }
   return next;
 }
 
-void BindFromLineInfo(FunctionProto& proto) {
+void BindFromLineInfo(FunctionProto& proto, const OpcodeReader& opcodeOf) {
   if (proto.childCount == 0) return;
   const FirstIndexFinder lines(proto.lineInfo.data(), proto.lineInfoCount, proto.childCount);
   std::vector<std::uint32_t> startPcs;
@@ -95,8 +105,8 @@ void BindFromLineInfo(FunctionProto& proto) {
       binding.nameIsConstant = 1;
       binding.found = 1;
       binding.hasKey = 0;
-      if (Opcode(word) != kOpGetGlobal) continue;
-      if (nextSetTable.empty()) nextSetTable = NextSetTable(proto);
+      if (opcodeOf(word) != kOpGetGlobal) continue;
+      if (nextSetTable.empty()) nextSetTable = NextSetTable(proto, opcodeOf);
       const std::uint32_t at = nextSetTable[pc];
       if (at < proto.codeCount) {
         binding.hasKey = 1;
@@ -113,32 +123,32 @@ void BindFromLineInfo(FunctionProto& proto) {
   }
 }
 
-void BindFromCodeScan(FunctionProto& proto) {
+void BindFromCodeScan(FunctionProto& proto, const OpcodeReader& opcodeOf) {
   if (proto.childCount == 0 || proto.codeCount == 0) return;
   std::uint32_t k = 0;
   std::uint32_t pc = 0;
   while (pc < proto.codeCount) {
-    if (Opcode(proto.code[pc]) != kOpClosure) {
+    if (opcodeOf(proto.code[pc]) != kOpClosure) {
       ++pc;
       continue;
     }
-    while (pc + 1 < proto.codeCount && Opcode(proto.code[pc + 1]) == kOpMove) ++pc;
+    while (pc + 1 < proto.codeCount && opcodeOf(proto.code[pc + 1]) == kOpMove) ++pc;
     const std::uint32_t n = pc + 1;
     if (n >= proto.codeCount) return;  // the code ends after the closure: nothing stores it
     ClosureBinding& binding = proto.closureBindings[k];
     const std::uint32_t word = proto.code[n];
-    if (Opcode(word) == kOpSetGlobal) {
+    if (opcodeOf(word) == kOpSetGlobal) {
       binding.nameIndex = FieldBx(word);
       binding.nameIsConstant = 1;
       binding.found = 1;
       binding.hasKey = 0;
-    } else if (Opcode(word) == kOpSetTable) {
+    } else if (opcodeOf(word) == kOpSetTable) {
       const std::uint32_t key = FieldB(word);
       binding.hasKey = 1;
       binding.keyIndex = key >= 256 ? key - 256 : key;
       std::uint32_t at = n;
-      while (at < proto.codeCount && Opcode(proto.code[at]) != kOpGetGlobal &&
-             Opcode(proto.code[at]) != kOpClosure) {
+      while (at < proto.codeCount && opcodeOf(proto.code[at]) != kOpGetGlobal &&
+             opcodeOf(proto.code[at]) != kOpClosure) {
         ++at;
       }
       if (at == proto.codeCount) {
@@ -147,7 +157,7 @@ void BindFromCodeScan(FunctionProto& proto) {
         binding.found = 1;
         return;
       }
-      if (Opcode(proto.code[at]) == kOpGetGlobal) {
+      if (opcodeOf(proto.code[at]) == kOpGetGlobal) {
         binding.nameIndex = FieldBx(proto.code[at]);
         binding.nameIsConstant = 1;
         binding.found = 1;
@@ -160,15 +170,15 @@ void BindFromCodeScan(FunctionProto& proto) {
 
 }  // namespace
 
-void BindClosureNames(FunctionProto& proto) {
+void BindClosureNames(FunctionProto& proto, const OpcodeNumbering* numbering) {
   if (proto.closureBindings.size() < proto.childCount ||
       proto.children.size() < proto.childCount) {
     return;  // only a fully read prototype is analysed
   }
   if (proto.lineInfoCount != 0) {
-    BindFromLineInfo(proto);
+    BindFromLineInfo(proto, OpcodeReader(numbering));
   } else {
-    BindFromCodeScan(proto);
+    BindFromCodeScan(proto, OpcodeReader(numbering));
   }
 }
 

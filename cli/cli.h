@@ -13,6 +13,7 @@
 
 #include "analysis/function_names.h"
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 
 namespace veskor::cli {
 
@@ -58,6 +59,8 @@ struct Options {
   std::optional<std::string> output;  // -o OUT
   std::optional<std::string> layout;  // convert --layout
   std::vector<EditRequest> edits;
+  std::optional<std::string> opcodeMapFile;  // --opmap FILE
+  instructions::OpcodeMap opcodeMap;         // read from it; Lua's own numbering without it
 
   analysis::Naming Naming() const {
     return lineHeuristic ? analysis::Naming::LineHeuristic : analysis::Naming::DataFlow;
@@ -91,8 +94,14 @@ struct Input {
   chunk::Chunk chunk;
 };
 
+// Reads --opmap's file into options.opcodeMap; prints every problem by line and returns
+// kExitError when it does not read, else 0.
+int ReadOpcodeMapOption(Options& options);
+
 // Loads FILE ("-": standard input) and sets the display code page for it; on failure prints the
-// reason and sets `status`.
+// reason and sets `status`. Under --opmap a chunk the map does not fit is refused with the first
+// place it fails; without it, a chunk that does not fit Lua's own numbering is loaded with a
+// warning that its opcodes look renumbered.
 std::optional<Input> LoadInput(const std::string& name, const Options& options, int& status);
 
 // Writes a chunk to OUT ("-": standard output); prints the reason of a failure.
@@ -184,5 +193,6 @@ int RunConvert(const Options& options);
 int RunDisasm(const Options& options);
 int RunAsm(const Options& options);
 int RunDecompile(const Options& options);
+int RunOpmapInfer(const Options& options);
 
 }  // namespace veskor::cli

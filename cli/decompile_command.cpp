@@ -1,6 +1,5 @@
 // veskor-cli decompile: the chunk (or one function and its children) as Lua 5.1 source that
 // compiles back to the same code.
-#include <iostream>
 
 #include "cli/cli.h"
 #include "decompile/decompile.h"
@@ -28,6 +27,7 @@ int RunDecompile(const Options& options) {
   settings.strings = options.utf8 ? decompile::StringForm::Utf8 : decompile::StringForm::ChunkBytes;
   settings.codePage = platform::GetThreadAnsiCodePage();
   settings.function = options.function;
+  settings.opcodeMap = options.opcodeMap;
   decompile::DecompileReport report;
   status = WriteOutput(options.output, [&](Output& out) {
     report = decompile::DecompileChunk(input->chunk, settings, [&](std::string_view piece) {
@@ -37,8 +37,9 @@ int RunDecompile(const Options& options) {
     return true;
   });
   if (status == 0 && report.failed > 0) {
-    std::cerr << "veskor-cli: " << input->name << ": " << report.failed << " of " << report.functions
-              << " functions could not be decompiled; each is written as a comment and a call that errors\n";
+    WriteErrorLines({"veskor-cli: " + input->name + ": " + std::to_string(report.failed) + " of " +
+                     std::to_string(report.functions) +
+                     " functions could not be decompiled; each is written as a comment and a call that errors"});
   }
   return status;
 }

@@ -37,7 +37,8 @@ std::optional<std::string> StoredText(const std::string& utf8) {
 }
 
 // One edit applied to `proto`; a problem (an operand that does not fit) names the option.
-std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::ChunkHeader& header, const EditRequest& edit) {
+std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::ChunkHeader& header,
+                                 const instructions::OpcodeMap& map, const EditRequest& edit) {
   const auto outOfRange = [&](std::uint32_t count) {
     return edit.option + ": there is no " + std::to_string(edit.index) + " (the function has " + std::to_string(count) + ")";
   };
@@ -102,9 +103,9 @@ std::optional<std::string> Apply(chunk::FunctionProto& proto, const chunk::Chunk
                std::to_string(rows) + (rows == 1 ? " row" : " rows");
       }
       const std::uint32_t pc = edit.index - 1;
-      const textform::TypedInstruction typed = textform::ReadInstruction(edit.value, pc);
+      const textform::TypedInstruction typed = textform::ReadInstruction(edit.value, pc, map);
       if (!typed.word) return edit.option + ": " + typed.problem;
-      const auto problems = textform::CheckInstruction(proto, pc, instructions::DecodeInstruction(*typed.word));
+      const auto problems = textform::CheckInstruction(proto, pc, instructions::DecodeInstruction(*typed.word, map), map);
       if (!problems.empty()) {
         std::string text;
         for (const textform::InstructionProblem& problem : problems) {
@@ -134,7 +135,7 @@ int RunSet(const Options& options) {
   int status = 0;
   auto input = LoadInput(options.operands[0], options, status);
   if (!input) return status;
-  const auto functions = analysis::ListFunctions(input->chunk.root, platform::GetThreadAnsiCodePage(), options.Naming());
+  const auto functions = analysis::ListFunctions(input->chunk.root, platform::GetThreadAnsiCodePage(), options.Naming(), options.opcodeMap);
   if (*options.function >= functions.size()) {
     return UsageError("-f " + std::to_string(*options.function) + ": there is no such function (the chunk has " +
                       std::to_string(functions.size()) + ")");
@@ -143,7 +144,7 @@ int RunSet(const Options& options) {
   // Every edit is tried on a copy first: one refused edit writes nothing.
   chunk::FunctionProto edited = proto;
   for (const EditRequest& edit : options.edits) {
-    if (const auto problem = Apply(edited, input->chunk.header, edit)) return UsageError(*problem);
+    if (const auto problem = Apply(edited, input->chunk.header, options.opcodeMap, edit)) return UsageError(*problem);
   }
   proto = std::move(edited);
   return SaveOutput(input->chunk, options.operands[1]);

@@ -8,6 +8,8 @@
 #include "chunk/writer.h"
 #include "cli/cli.h"
 #include "encoding/detect.h"
+#include "instructions/opcode_map.h"
+#include "textform/code_check.h"
 #include "platform/codepage/codepage.h"
 
 namespace veskor::cli {
@@ -77,6 +79,20 @@ std::optional<Input> LoadInput(const std::string& name, const Options& options, 
     return std::nullopt;
   }
   if (!result.notice.empty()) WriteErrorLines({"veskor-cli: " + name + ": " + result.notice});
+  if (options.opcodeMapFile) {
+    if (const auto misfit = textform::FindCodeMisfit(input.chunk.root, options.opcodeMap)) {
+      status = ReportError(name + ": the opcode map " + *options.opcodeMapFile + " does not fit the chunk: " +
+                           textform::DescribeMisfit(*misfit));
+      return std::nullopt;
+    }
+    instructions::RebindClosureNames(input.chunk.root, options.opcodeMap);
+  } else if (options.command == "opmap infer") {
+    // The chunks are renumbered: that is why the map is asked for.
+  } else if (const auto misfit = textform::FindCodeMisfit(input.chunk.root, instructions::kStockOpcodeMap,
+                                                           textform::kLoadCheckInstructions)) {
+    WriteErrorLines({"veskor-cli: " + name + ": the opcodes look renumbered (" + textform::DescribeMisfit(*misfit) +
+                     "); try veskor-cli opmap infer"});
+  }
   // The display code page: the one asked for, else VESKOR_ANSI_CODEPAGE's, else the file's own.
   if (options.displayCodePage) {
     platform::SetThreadAnsiCodePage(*options.displayCodePage);

@@ -53,6 +53,7 @@ constexpr const char* kUsage =
     "  asm TEXT OUT          the chunk a text (of disasm, edited or not) describes\n"
     "  decompile FILE [-f N] [-o OUT] [--utf8]\n"
     "                        the chunk as Lua 5.1 source that compiles back to the same code\n"
+    "  opmap infer FILE...   the opcode numbering that renumbered chunks share, as a map file\n"
     "\n"
     "options for every command:\n"
     "  --codepage CP         read the chunk's strings in CP (default auto: detected per file;\n"
@@ -62,6 +63,7 @@ constexpr const char* kUsage =
     "  --json                one JSON document (info, tree, list, data, strings export); an array\n"
     "                        of them for several files\n"
     "  --json-lines          one JSON document a file, each on one line (for batches)\n"
+    "  --opmap MAP           read and write the opcodes in the numbering of the map file MAP\n"
     "  -h, --help            this text;  --version  the version\n"
     "\n";
 
@@ -139,13 +141,20 @@ constexpr Command kCommands[] = {
      "The chunk the text describes. Labels are resolved, every operand is checked, constants given\n"
      "by value are added or reused, left-out line info is filled. Every error is listed as\n"
      "TEXT:LINE:COLUMN: what, and nothing is written. --codepage encodes the strings in CP instead\n"
-     "of the text's .codepage.\n"},
+     "of the text's .codepage. The opcodes are numbered as the text's .opmap lines say, else as\n"
+     "--opmap's map, else as Lua numbers them.\n"},
     {"decompile", 1, 1, " -f -o --utf8",
      "usage: veskor-cli decompile [-f N] [-o OUT] [--utf8] FILE\n"
      "The chunk (with -f N function N and its children) as Lua 5.1 source that compiles back to the\n"
      "same code. Strings keep the chunk's bytes (the source is in the chunk's code page); --utf8\n"
      "writes them decoded in the display code page, for reading. A function that cannot be rebuilt\n"
      "is written as a comment and a call that errors, and named on stderr.\n"},
+    {"opmap infer", 1, 0, " -o",
+     "usage: veskor-cli opmap infer [-o MAP] FILE...\n"
+     "The opcode numbering the chunks share, found from their code alone: one line per number,\n"
+     "N NAME, each followed by # certain (what the compiler always writes decides it), # likely\n"
+     "(statistics of the code decide it) or # unused (no file uses the number). Use the map with\n"
+     "--opmap MAP on the other commands. The chunks must fit the map found: each is checked.\n"},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -255,6 +264,10 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       const auto text = value();
       if (!text || (*text != "po" && *text != "tsv" && *text != "json")) return cli::UsageError("--format is po, tsv or json");
       options.format = *text;
+    } else if (word == "--opmap") {
+      const auto text = value();
+      if (!text) return cli::UsageError("--opmap needs a map file");
+      options.opcodeMapFile = *text;
     } else if (word == "--layout") {
       const auto text = value();
       if (!text) return cli::UsageError("--layout needs a layout");
@@ -273,7 +286,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       return cli::UsageError("unknown option " + cli::ShortForMessage(word));
     }
   }
-  // "strings" takes its subcommand as its first word.
+  // "strings" and "opmap" take their subcommand as their first word.
   if (!words.empty() && words[0] == "strings") {
     if (words.size() < 2 || (words[1] != "export" && words[1] != "import")) {
       if (help) {
@@ -281,6 +294,17 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
         return 0;
       }
       return cli::UsageError("strings needs export or import");
+    }
+    words[0] += " " + words[1];
+    words.erase(words.begin() + 1);
+  }
+  if (!words.empty() && words[0] == "opmap") {
+    if (words.size() < 2 || words[1] != "infer") {
+      if (help) {
+        std::cout << FindCommand("opmap infer")->help;
+        return 0;
+      }
+      return cli::UsageError("opmap needs infer");
     }
     words[0] += " " + words[1];
     words.erase(words.begin() + 1);
@@ -309,7 +333,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
 std::optional<int> Check(const Options& options, const std::vector<std::string>& given) {
   const Command& command = *FindCommand(options.command);
   const std::string& name = options.command;
-  static constexpr const char* kCommon = " --codepage --keep-unknown-tags --line-heuristic -h --help ";
+  static constexpr const char* kCommon = " --codepage --keep-unknown-tags --line-heuristic --opmap -h --help ";
   for (const std::string& option : given) {
     const std::string padded = " " + option + " ";
     if (std::strstr(kCommon, padded.c_str()) != nullptr) continue;
@@ -346,6 +370,7 @@ std::optional<int> Check(const Options& options, const std::vector<std::string>&
     }
   }
   if (options.jsonLines && options.format != "json") return cli::UsageError("--json-lines writes JSON, not --format " + options.format);
+  if (name == "opmap infer" && options.opcodeMapFile) return cli::UsageError("opmap infer finds the map: it takes no --opmap");
   return std::nullopt;
 }
 
@@ -363,6 +388,7 @@ int Run(const Options& options) {
   if (name == "disasm") return cli::RunDisasm(options);
   if (name == "asm") return cli::RunAsm(options);
   if (name == "decompile") return cli::RunDecompile(options);
+  if (name == "opmap infer") return cli::RunOpmapInfer(options);
   return cli::RunConvert(options);
 }
 
@@ -403,6 +429,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> given;
   if (const auto done = Parse(argc, argv, options, given)) return *done;
   if (const auto refused = Check(options, given)) return *refused;
+  if (options.opcodeMapFile) {
+    if (const int failed = cli::ReadOpcodeMapOption(options); failed != 0) return failed;
+  }
   const int status = Run(options);
   // The help and version texts, and anything else written to std::cout, must have arrived.
   std::cout.flush();

@@ -247,7 +247,7 @@ std::vector<std::size_t> Importer::Unmatched() const {
 
 ImportOutcome Importer::Import(chunk::Chunk& chunk, std::uint32_t file, std::string_view fileName, const ImportSettings& settings) {
   ImportOutcome outcome;
-  const auto functions = analysis::ListFunctions(chunk.root, settings.readCodePage, analysis::Naming::None);
+  const auto functions = analysis::ListFunctions(chunk.root, settings.readCodePage, analysis::Naming::None, settings.set.opcodeMap);
   const auto usable = [&](const Translation& t) {
     return !t.bytes && !t.translation.empty() && (!t.fuzzy || settings.fuzzy);
   };

@@ -64,7 +64,7 @@ void ForEachString(const std::vector<chunk::FunctionListEntry>& functions, const
     };
     const std::uint32_t constants = static_cast<std::uint32_t>(std::min<std::size_t>(proto.constantCount, proto.constantTags.size()));
     std::vector<analysis::StringUse> uses;
-    if (!set.all) uses = analysis::FindStringUses(proto);
+    if (!set.all) uses = analysis::FindStringUses(proto, set.opcodeMap);
     for (std::uint32_t k = 0; k < constants; ++k) {
       if (proto.constantTags[k] != chunk::kTagString) continue;
       if (!set.all && uses[k] == analysis::StringUse::Name) continue;

@@ -12,6 +12,7 @@
 
 #include "chunk/function_label.h"
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 #include "cli/po_index.h"
 
 namespace veskor::po {
@@ -47,6 +48,8 @@ struct StringSet {
   bool all = false;
   bool locals = false;
   bool upvalues = false;
+  // The numbering the code is read in to tell names from text.
+  instructions::OpcodeMap opcodeMap;
 };
 
 // Visits every non-empty string of the set, function by function in pre-order: constants, then

@@ -48,7 +48,7 @@ int RunReencode(const Options& options) {
   if (options.traditional && !encoding::SimplifiedToTraditional(u"\u7b80")) {
     return ReportError("--hant: this system has no conversion of simplified to traditional Chinese");
   }
-  const auto functions = analysis::ListFunctions(chunk.root, sourceCodePage, analysis::Naming::None);
+  const auto functions = analysis::ListFunctions(chunk.root, sourceCodePage, analysis::Naming::None, options.opcodeMap);
   if (only && *only >= functions.size()) {
     return ReportError("there is no function " + std::to_string(*only) + " (the chunk has " +
                        std::to_string(functions.size()) + ")");

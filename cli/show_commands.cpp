@@ -36,11 +36,12 @@ using Show = std::function<bool(const Input&, const Functions&, Output&)>;
 // page, empty for the main function): a chunk of many functions never holds all labels at once.
 class Functions {
  public:
-  Functions(const chunk::FunctionProto& root, analysis::Naming naming) : root_(root), naming_(naming) {}
+  Functions(const chunk::FunctionProto& root, analysis::Naming naming, const instructions::OpcodeMap& map)
+      : root_(root), naming_(naming), map_(map) {}
   // Counted when asked: most commands never need it.
   std::size_t size() const {
     std::size_t count = 0;
-    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), analysis::Naming::None,
+    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), analysis::Naming::None, map_,
                               [&](const chunk::FunctionProto&, unsigned, std::string_view) { return ++count, true; });
     return count;
   }
@@ -49,7 +50,7 @@ class Functions {
   template <typename Visit>
   void ForEach(const Options& options, Visit visit) const {
     std::size_t index = 0;
-    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), naming_,
+    analysis::ForEachFunction(root_, platform::GetThreadAnsiCodePage(), naming_, map_,
                               [&](const chunk::FunctionProto& proto, unsigned depth, std::string_view label) {
                                 const std::size_t at = index++;
                                 if (!options.function || *options.function == at) visit(at, proto, depth, label);
@@ -60,6 +61,7 @@ class Functions {
  private:
   const chunk::FunctionProto& root_;
   analysis::Naming naming_;
+  const instructions::OpcodeMap& map_;
 };
 
 // A function's label as UTF-8: the main function's is a fixed text.
@@ -80,7 +82,7 @@ int ForEachInput(const Options& options, const Show& show, std::optional<analysi
       status = failed;
       continue;
     }
-    const Functions functions(input->chunk.root, naming.value_or(options.Naming()));
+    const Functions functions(input->chunk.root, naming.value_or(options.Naming()), options.opcodeMap);
     if (options.function && *options.function >= functions.size()) {
       status = ReportError(name + ": there is no function " + std::to_string(*options.function) + " (the chunk has " +
                            std::to_string(functions.size()) + ")");
@@ -287,7 +289,7 @@ int RunList(const Options& options) {
     }
     bool firstFunction = true;
     functions.ForEach(options, [&](std::size_t i, const chunk::FunctionProto& proto, unsigned, std::string_view label) {
-      instructions::Annotator annotator(proto, input.chunk.header);
+      instructions::Annotator annotator(proto, input.chunk.header, options.opcodeMap);
       std::string comment;
       const std::uint32_t count = std::min<std::size_t>(proto.codeCount, proto.code.size());
       if (options.json) {
@@ -301,7 +303,7 @@ int RunList(const Options& options) {
         JsonKey(out, "instructions");
         out += "[";
         for (std::uint32_t pc = 0; pc < count; ++pc) {
-          const instructions::DecodedInstruction decoded = instructions::DecodeInstruction(proto.code[pc]);
+          const instructions::DecodedInstruction decoded = instructions::DecodeInstruction(proto.code[pc], options.opcodeMap);
           out += pc == 0 ? "\n  {\"pc\": " : ",\n  {\"pc\": ";
           out += std::to_string(pc) + ", \"code\": " + std::to_string(decoded.raw) + ", \"text\": ";
           AppendJsonString(out, instructions::FormatInstruction(decoded));
@@ -319,7 +321,7 @@ int RunList(const Options& options) {
       }
       out += "function\t" + std::to_string(i) + '\t' + LabelText(i, label) + '\n';
       for (std::uint32_t pc = 0; pc < count; ++pc) {
-        const instructions::DecodedInstruction decoded = instructions::DecodeInstruction(proto.code[pc]);
+        const instructions::DecodedInstruction decoded = instructions::DecodeInstruction(proto.code[pc], options.opcodeMap);
         AppendPosition(out, pc + 1);
         AppendCode(out, decoded.raw);
         out += instructions::FormatInstruction(decoded);

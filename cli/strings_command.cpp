@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::size_t kNamesInProject = 3;
 
-po::StringSet SetOf(const Options& options) { return {options.allStrings, options.withLocals, options.withUpvalues}; }
+po::StringSet SetOf(const Options& options) {
+  return {options.allStrings, options.withLocals, options.withUpvalues, options.opcodeMap};
+}
 
 // Function labels as one line of UTF-8, each in its own file's code page.
 po::LabelText LabelsOf(const po::StringCollector& strings) {
@@ -110,7 +112,7 @@ int RunStringsExport(const Options& options) {
       continue;
     }
     const std::uint32_t codePage = platform::GetThreadAnsiCodePage();
-    strings.AddFile(name, analysis::ListFunctions(input->chunk.root, codePage, options.Naming()), codePage);
+    strings.AddFile(name, analysis::ListFunctions(input->chunk.root, codePage, options.Naming(), options.opcodeMap), codePage);
   }
   if (strings.FileCount() == 0) return kExitError;
   const po::LabelText labels = LabelsOf(strings);
@@ -176,6 +178,7 @@ int RunStringsImport(const Options& options) {
   }
 
   po::StringSet set = translations.set.value_or(po::StringSet{});
+  set.opcodeMap = options.opcodeMap;
   set.all = set.all || options.allStrings;
   set.locals = set.locals || options.withLocals;
   set.upvalues = set.upvalues || options.withUpvalues;

@@ -93,6 +93,7 @@ int RunDisasm(const Options& options) {
   settings.codePage = platform::GetThreadAnsiCodePage();
   settings.naming = options.Naming();
   settings.rootLabel = kRootLabel;
+  settings.opcodeMap = options.opcodeMap;
   return WriteOutput(options.output, [&](Output& out) {
     return textform::Disassemble(input->chunk, settings, [&](std::string_view piece) {
       out.Write(piece);
@@ -108,6 +109,7 @@ int RunAsm(const Options& options) {
   if (!text) return ReportError(problem);
   textform::AssembleOptions settings;
   if (options.displayCodePage) settings.codePage = *options.displayCodePage;
+  settings.opcodeMap = options.opcodeMap;
   chunk::Chunk chunk;
   const textform::AssembleResult result = textform::Assemble(text->view(), chunk, settings);
   text.reset();  // the text is not needed beside the chunk while it is written

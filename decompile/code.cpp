@@ -7,9 +7,9 @@ namespace veskor::decompile {
 
 using namespace instructions;
 
-Instruction DecodeWord(std::uint32_t word) {
+Instruction DecodeWord(std::uint32_t word, const OpcodeMap& map) {
   Instruction decoded;
-  decoded.op = static_cast<std::uint8_t>(word & kMaxOp);
+  decoded.op = static_cast<std::uint8_t>(OpcodeOfWord(word, map));
   decoded.a = static_cast<std::uint8_t>((word >> kPosA) & kMaxA);
   decoded.b = static_cast<std::uint16_t>(word >> kPosB);
   decoded.c = static_cast<std::uint16_t>((word >> kPosC) & kMaxC);
@@ -18,8 +18,8 @@ Instruction DecodeWord(std::uint32_t word) {
   return decoded;
 }
 
-FunctionCode::FunctionCode(const chunk::FunctionProto& proto)
-    : words_(proto.code.data()), size_(proto.codeCount), flags_(proto.codeCount, 0) {
+FunctionCode::FunctionCode(const chunk::FunctionProto& proto, const OpcodeMap& map)
+    : words_(proto.code.data()), map_(&map), size_(proto.codeCount), flags_(proto.codeCount, 0) {
   for (std::uint32_t pc = 0; pc < size_; ++pc) {
     if (IsOperandWord(pc)) continue;
     const Instruction instruction = at(pc);

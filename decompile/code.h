@@ -21,8 +21,9 @@ struct Instruction {
   std::int32_t bx = 0;  // Bx, or sBx for the jumps
 };
 
-// The one place where an instruction word becomes its fields.
-Instruction DecodeWord(std::uint32_t word);
+// The one place where an instruction word becomes its fields, its opcode read through the
+// chunk's opcode map.
+Instruction DecodeWord(std::uint32_t word, const instructions::OpcodeMap& map);
 
 // An RK operand from 256 up names constant operand - 256.
 constexpr bool IsConstantOperand(std::uint32_t operand) { return operand >= 256; }
@@ -32,10 +33,10 @@ inline constexpr std::uint32_t kNoPc = 0xFFFFFFFFu;
 
 class FunctionCode {
  public:
-  explicit FunctionCode(const chunk::FunctionProto& proto);
+  FunctionCode(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map);
 
   std::uint32_t size() const { return size_; }
-  Instruction at(std::uint32_t pc) const { return DecodeWord(words_[pc]); }
+  Instruction at(std::uint32_t pc) const { return DecodeWord(words_[pc], *map_); }
   std::uint8_t OpAt(std::uint32_t pc) const { return at(pc).op; }
   // A word read as an operand of the instruction before it: SETLIST's block number, CLOSURE's
   // upvalue captures.
@@ -57,6 +58,7 @@ class FunctionCode {
  private:
   static constexpr std::uint8_t kOperandWord = 1, kLoopTarget = 2;
   const std::uint32_t* words_;
+  const instructions::OpcodeMap* map_;
   std::uint32_t size_;
   std::vector<std::uint8_t> flags_;
   // (target, source) of every backward jump that may close a while or repeat loop, sorted.

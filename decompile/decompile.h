@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 #include "decompile/literals.h"
 
 namespace veskor::decompile {
@@ -16,6 +17,7 @@ struct DecompileOptions {
   StringForm strings = StringForm::ChunkBytes;
   std::uint32_t codePage = 65001;          // the display code page, for StringForm::Utf8
   std::optional<std::uint32_t> function;   // function N (pre-order) and its children alone
+  instructions::OpcodeMap opcodeMap;        // the numbering the chunk writes its opcodes in
 };
 
 struct DecompileReport {

@@ -8,15 +8,15 @@ namespace veskor::decompile {
 
 using namespace instructions;
 
-NameSource::NameSource(const chunk::FunctionProto& root) {
+NameSource::NameSource(const chunk::FunctionProto& root, const instructions::OpcodeMap& map) {
   taken_.insert("arg");
   taken_.insert("self");
-  Collect(root);
+  Collect(root, map);
 }
 
-void NameSource::Collect(const chunk::FunctionProto& proto) {
+void NameSource::Collect(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map) {
   for (std::uint32_t pc = 0; pc < proto.codeCount; ++pc) {
-    const Instruction in = DecodeWord(proto.code[pc]);
+    const Instruction in = DecodeWord(proto.code[pc], map);
     if ((in.op == kOpGetGlobal || in.op == kOpSetGlobal) && static_cast<std::uint32_t>(in.bx) < proto.constantCount &&
         proto.constantTags[static_cast<std::uint32_t>(in.bx)] == chunk::kTagString) {
       taken_.insert(std::string(WithoutTerminator(proto.ConstantText(static_cast<std::uint32_t>(in.bx)))));
@@ -24,7 +24,7 @@ void NameSource::Collect(const chunk::FunctionProto& proto) {
   }
   for (std::uint32_t i = 0; i < proto.localCount; ++i) taken_.insert(std::string(WithoutTerminator(proto.LocalName(i))));
   for (std::uint32_t i = 0; i < proto.upvalueNameCount; ++i) taken_.insert(std::string(WithoutTerminator(proto.UpvalueName(i))));
-  for (std::uint32_t i = 0; i < proto.childCount; ++i) Collect(proto.children[i]);
+  for (std::uint32_t i = 0; i < proto.childCount; ++i) Collect(proto.children[i], map);
 }
 
 std::string NameSource::Next() {

@@ -8,18 +8,19 @@
 #include <unordered_set>
 
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 
 namespace veskor::decompile {
 
 class NameSource {
  public:
   // Takes every global, local and upvalue name of the chunk as used.
-  explicit NameSource(const chunk::FunctionProto& root);
+  NameSource(const chunk::FunctionProto& root, const instructions::OpcodeMap& map);
   // The next made-up name: a, b, ..., z, a1, ..., z1, a2, ...
   std::string Next();
 
  private:
-  void Collect(const chunk::FunctionProto& proto);
+  void Collect(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map);
   std::unordered_set<std::string> taken_;
   std::uint64_t counter_ = 0;
 };

@@ -62,7 +62,7 @@ const char* CompareText(std::uint8_t op) {
 }  // namespace
 
 Printer::Printer(const chunk::Chunk& chunk, const DecompileOptions& options, const TextSink& sink)
-    : chunk_(chunk), options_(options), sink_(sink), names_(chunk.root) {}
+    : chunk_(chunk), options_(options), sink_(sink), names_(chunk.root, options.opcodeMap) {}
 
 // ---- lines
 
@@ -471,7 +471,7 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
 void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
                             const std::string* selfName, bool method, const std::string& header) {
   static_cast<void>(selfName);
-  FunctionCode code(proto);
+  FunctionCode code(proto, options_.opcodeMap);
   FunctionAst ast;
   Frame frame;
   frame.proto = &proto;
@@ -543,7 +543,7 @@ DecompileReport Printer::WriteChunk() {
     return report_;
   }
   const chunk::FunctionProto& root = chunk_.root;
-  FunctionCode code(root);
+  FunctionCode code(root, options_.opcodeMap);
   FunctionAst ast;
   Frame frame;
   frame.proto = &root;

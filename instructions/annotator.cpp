@@ -169,7 +169,7 @@ bool Annotator::IsSetListBlockNumber(std::uint32_t pc) {
     const std::uint32_t count = std::min<std::size_t>(proto_.codeCount, proto_.code.size());
     for (std::uint32_t at = 0; at + 1 < count; ++at) {
       const std::uint32_t word = proto_.code[at];
-      if ((word & kMaxOp) != kOpSetList || ((word >> kPosC) & kMaxC) != 0) continue;
+      if (OpcodeOfWord(word, map_) != kOpSetList || ((word >> kPosC) & kMaxC) != 0) continue;
       if (blockNumbers_.empty()) blockNumbers_.assign(count, false);
       blockNumbers_[++at] = true;  // the word after is data, not an instruction
     }
@@ -321,22 +321,23 @@ std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction,
 
 std::optional<std::string> AnnotateInstruction(const FunctionProto& proto,
                                                const DecodedInstruction& instruction,
-                                               const chunk::ChunkHeader& header, std::uint32_t pc) {
-  Annotator annotator(proto, header);
+                                               const chunk::ChunkHeader& header, std::uint32_t pc,
+                                               const OpcodeMap& map) {
+  Annotator annotator(proto, header, map);
   std::string comment;
   if (!annotator.Annotate(instruction, pc, comment)) return std::nullopt;
   return comment;
 }
 
 std::vector<DecodedInstruction> DecodeFunctionCode(const FunctionProto& proto,
-                                                   const chunk::ChunkHeader& header) {
+                                                   const chunk::ChunkHeader& header, const OpcodeMap& map) {
   std::vector<DecodedInstruction> records;
   const std::uint32_t count = std::min<std::size_t>(proto.codeCount, proto.code.size());
   records.reserve(count);
-  Annotator annotator(proto, header);
+  Annotator annotator(proto, header, map);
   std::string comment;
   for (std::uint32_t pc = 0; pc < count; ++pc) {
-    DecodedInstruction& record = records.emplace_back(DecodeInstruction(proto.code[pc]));
+    DecodedInstruction& record = records.emplace_back(DecodeInstruction(proto.code[pc], map));
     if (annotator.Annotate(record, pc, comment)) record.comment = comment;
   }
   return records;

@@ -30,8 +30,9 @@ enum class RowStyle : std::uint8_t { Bracket, Label };
 // Reuses its buffers from one instruction to the next.
 class Annotator {
  public:
-  Annotator(const chunk::FunctionProto& proto, const chunk::ChunkHeader& header, RowStyle style = RowStyle::Bracket)
-      : proto_(proto), header_(header), style_(style) {}
+  Annotator(const chunk::FunctionProto& proto, const chunk::ChunkHeader& header, const OpcodeMap& map,
+            RowStyle style = RowStyle::Bracket)
+      : proto_(proto), header_(header), map_(map), style_(style) {}
 
   // Writes the comment of the instruction at index pc into `out` (replacing what it held);
   // false, with `out` empty, when the instruction has none.
@@ -52,6 +53,7 @@ class Annotator {
 
   const chunk::FunctionProto& proto_;
   const chunk::ChunkHeader& header_;
+  const OpcodeMap& map_;
   RowStyle style_;
   std::string left_;
   std::string right_;
@@ -74,10 +76,11 @@ std::optional<long long> CommentTargetRow(const DecodedInstruction& instruction,
 
 std::optional<std::string> AnnotateInstruction(const chunk::FunctionProto& proto,
                                                const DecodedInstruction& instruction,
-                                               const chunk::ChunkHeader& header, std::uint32_t pc);
+                                               const chunk::ChunkHeader& header, std::uint32_t pc,
+                                               const OpcodeMap& map);
 
-// Every instruction of the prototype decoded, in order, each with its comment.
+// Every instruction of the prototype decoded under `map`, in order, each with its comment.
 std::vector<DecodedInstruction> DecodeFunctionCode(const chunk::FunctionProto& proto,
-                                                   const chunk::ChunkHeader& header);
+                                                   const chunk::ChunkHeader& header, const OpcodeMap& map);
 
 }  // namespace veskor::instructions

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "instructions/opcodes.h"
+
 namespace veskor::instructions {
 
 // GetDlgItemInt: blanks, for a signed number a '-', then decimal digits up to the first other

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace veskor::instructions {
@@ -37,6 +38,7 @@ inline constexpr std::array<OpcodeInfo, 38> OpcodeTable{{
     {36, "CLOSURE", kModeABx},  {37, "VARARG", kModeABC},
 }};
 static_assert(OpcodeTable.size() == 38);
+inline constexpr std::uint32_t kOpcodeCount = OpcodeTable.size();
 
 enum Opcode : std::uint8_t {
   kOpMove = 0, kOpLoadK, kOpLoadBool, kOpLoadNil, kOpGetUpval, kOpGetGlobal, kOpGetTable,
@@ -74,11 +76,99 @@ constexpr const char* OpcodeMnemonic(std::uint32_t opcode) {
 
 constexpr bool HasOpcodeRow(std::uint32_t opcode) { return opcode < OpcodeTable.size(); }
 
+// The numbering a chunk writes its opcodes in: Lua's own (field value i is opcode i), or the one
+// a game renumbered them to. Every opcode field is decoded and encoded through one.
+class OpcodeMap {
+ public:
+  // Returned by FieldOf for an opcode the map gives no number.
+  static constexpr std::uint8_t kNoField = 0xFF;
+  // What OpcodeOf gives a field value below 38 that the map leaves out: a number without a row.
+  static constexpr std::uint8_t kNoOpcode = kMaxOp;
+
+  // Lua's own numbering.
+  constexpr OpcodeMap() {
+    for (std::uint32_t field = 0; field <= kMaxOp; ++field) opcodeOf_[field] = static_cast<std::uint8_t>(field);
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) fieldOf_[opcode] = static_cast<std::uint8_t>(opcode);
+  }
+  // A map that numbers nothing yet.
+  static constexpr OpcodeMap Empty() {
+    OpcodeMap map;
+    for (std::uint32_t field = 0; field <= kMaxOp; ++field) map.opcodeOf_[field] = UnnumberedOpcode(field);
+    for (std::uint8_t& field : map.fieldOf_) field = kNoField;
+    return map;
+  }
+
+  // The opcode (0-37) a field value stands for; 38 or more when the map gives it none (the value
+  // itself where it is 38-63).
+  constexpr std::uint32_t OpcodeOf(std::uint32_t field) const { return opcodeOf_[field & kMaxOp]; }
+  // The field value that writes `opcode`, or kNoField.
+  constexpr std::uint32_t FieldOf(std::uint32_t opcode) const {
+    return opcode < kOpcodeCount ? fieldOf_[opcode] : kNoField;
+  }
+  constexpr bool Numbers(std::uint32_t opcode) const { return FieldOf(opcode) != kNoField; }
+
+  // Gives `field` (0-63) to `opcode` (0-37); false, changing nothing, when either has one already.
+  constexpr bool Assign(std::uint32_t field, std::uint32_t opcode) {
+    if (field > kMaxOp || opcode >= kOpcodeCount) return false;
+    if (fieldOf_[opcode] != kNoField || opcodeOf_[field] < kOpcodeCount) return false;
+    fieldOf_[opcode] = static_cast<std::uint8_t>(field);
+    opcodeOf_[field] = static_cast<std::uint8_t>(opcode);
+    return true;
+  }
+  // Takes the number of `opcode` away.
+  constexpr void Unassign(std::uint32_t opcode) {
+    if (opcode >= kOpcodeCount || fieldOf_[opcode] == kNoField) return;
+    opcodeOf_[fieldOf_[opcode]] = UnnumberedOpcode(fieldOf_[opcode]);
+    fieldOf_[opcode] = kNoField;
+  }
+  // Exchanges the numbers of two opcodes (either may have none).
+  constexpr void Swap(std::uint32_t first, std::uint32_t second) {
+    if (first >= kOpcodeCount || second >= kOpcodeCount || first == second) return;
+    const std::uint32_t firstField = fieldOf_[first], secondField = fieldOf_[second];
+    Unassign(first);
+    Unassign(second);
+    if (secondField != kNoField) Assign(secondField, first);
+    if (firstField != kNoField) Assign(firstField, second);
+  }
+
+  constexpr bool IsStock() const { return *this == OpcodeMap(); }
+  // The opcode of every field value, as OpcodeOf gives it.
+  constexpr const std::array<std::uint8_t, kMaxOp + 1>& Numbering() const { return opcodeOf_; }
+  // The lowest field value without an opcode (38 in Lua's own numbering), or kNoField.
+  constexpr std::uint32_t FirstUnnumberedField() const {
+    for (std::uint32_t field = 0; field <= kMaxOp; ++field) {
+      if (opcodeOf_[field] >= kOpcodeCount) return field;
+    }
+    return kNoField;
+  }
+  // How many of the 38 opcodes have a number.
+  constexpr std::uint32_t NumberedCount() const {
+    std::uint32_t count = 0;
+    for (const std::uint8_t field : fieldOf_) count += field != kNoField;
+    return count;
+  }
+  constexpr bool operator==(const OpcodeMap&) const = default;
+
+ private:
+  static constexpr std::uint8_t UnnumberedOpcode(std::uint32_t field) {
+    return static_cast<std::uint8_t>(field >= kOpcodeCount ? field : kNoOpcode);
+  }
+
+  std::array<std::uint8_t, kMaxOp + 1> opcodeOf_{};
+  std::array<std::uint8_t, kOpcodeCount> fieldOf_{};
+};
+
+// Lua's own numbering, for what is not read from a chunk.
+inline constexpr OpcodeMap kStockOpcodeMap{};
+
+// The opcode of a word under `map`.
+constexpr std::uint32_t OpcodeOfWord(std::uint32_t word, const OpcodeMap& map) { return map.OpcodeOf(word & kMaxOp); }
+
 // One decoded instruction. Fields its mode does not use carry no meaning. The comment is the
 // annotator's, in the chunk's own code page; empty when the instruction has none.
 struct DecodedInstruction {
   std::uint32_t raw = 0;
-  std::uint8_t opcode = 0;
+  std::uint8_t opcode = 0;  // under the chunk's opcode map: 0-37, or 38-63 for none
   std::uint8_t argA = 0;
   std::int16_t argB = 0;   // mode A B C: 0-511
   std::int16_t argC = 0;   // mode A B C: 0-511
@@ -86,10 +176,10 @@ struct DecodedInstruction {
   std::string comment;
 };
 
-constexpr DecodedInstruction DecodeInstructionFields(std::uint32_t word) {
+constexpr DecodedInstruction DecodeInstruction(std::uint32_t word, const OpcodeMap& map) {
   DecodedInstruction decoded;
   decoded.raw = word;
-  decoded.opcode = static_cast<std::uint8_t>(word & kMaxOp);
+  decoded.opcode = static_cast<std::uint8_t>(OpcodeOfWord(word, map));
   decoded.argA = static_cast<std::uint8_t>((word >> kPosA) & kMaxA);
   switch (OpcodeMode(decoded.opcode)) {
     case kModeABC:
@@ -106,24 +196,28 @@ constexpr DecodedInstruction DecodeInstructionFields(std::uint32_t word) {
   return decoded;
 }
 
-inline DecodedInstruction DecodeInstruction(std::uint32_t word) {
-  return DecodeInstructionFields(word);
-}
-
 // "MOVE,1,2,0" for mode A B C, "LOADK,0,1" or "JMP,0,-1" for the others; ASCII.
 std::string FormatInstruction(const DecodedInstruction& instruction);
 
 // Each returns the word with one field replaced; a value that does not fit is cut to the
-// field's low bits. SetInstructionB sets B, Bx or sBx by the mode of the word's opcode.
-constexpr std::uint32_t SetInstructionOpcode(std::uint32_t word, std::int32_t opcode) {
-  return (word & ~kMaxOp) | (static_cast<std::uint32_t>(opcode) & kMaxOp);
+// field's low bits. SetInstructionOpcode writes a field value as it stands; SetInstructionB sets
+// B, Bx or sBx by the mode of the word's opcode under `map`.
+constexpr std::uint32_t SetInstructionOpcode(std::uint32_t word, std::int32_t field) {
+  return (word & ~kMaxOp) | (static_cast<std::uint32_t>(field) & kMaxOp);
+}
+// The word with opcode `opcode` (0-37) written in `map`'s numbering; nothing when the map gives
+// it no number.
+constexpr std::optional<std::uint32_t> EncodeOpcode(std::uint32_t word, std::uint32_t opcode, const OpcodeMap& map) {
+  const std::uint32_t field = map.FieldOf(opcode);
+  if (field == OpcodeMap::kNoField) return std::nullopt;
+  return SetInstructionOpcode(word, static_cast<std::int32_t>(field));
 }
 constexpr std::uint32_t SetInstructionA(std::uint32_t word, std::int32_t value) {
   return (word & ~(kMaxA << kPosA)) | ((static_cast<std::uint32_t>(value) & kMaxA) << kPosA);
 }
-constexpr std::uint32_t SetInstructionB(std::uint32_t word, std::int32_t value) {
+constexpr std::uint32_t SetInstructionB(std::uint32_t word, std::int32_t value, const OpcodeMap& map) {
   const auto v = static_cast<std::uint32_t>(value);
-  switch (OpcodeMode(word & kMaxOp)) {
+  switch (OpcodeMode(OpcodeOfWord(word, map))) {
     case kModeABx:
       return (word & ((1u << kPosBx) - 1)) | ((v & kMaxBx) << kPosBx);
     case kModeAsBx:

@@ -254,6 +254,9 @@ const ui::MenuTemplate& MainMenu() {
            {
                {0, "显示编码(&E)", false, CodePageItems()},
                {ID_VIEW_LINE_HEURISTIC, "按行号推测函数名(&L)", false, {}, ui::MenuItemKind::Check},
+               {0, nullptr, false, {}},
+               {ID_VIEW_OPCODE_MAP, "操作码映射(&M)...", false, {}},
+               {ID_VIEW_INFER_OPCODE_MAP, "推测操作码映射(&I)", false, {}},
            }},
           {ID_APP_ABOUT, "关于(&A)...", false, {}},
       }};
@@ -306,6 +309,11 @@ const std::map<int, const char*>& Strings() {
       {IDS_OPERAND_UPVALUE, "操作数%1：upvalue %2不存在，函数只有%3个upvalue"},
       {IDS_OPERAND_CHILD, "操作数%1：子函数%2不存在，函数只有%3个子函数"},
       {IDS_OPERAND_JUMP, "操作数%1：跳转到第%2行，不在代码之内（第1行到第%3行）"},
+      {IDS_RENUMBERED, "%1的操作码看来被重新编号了（%2）；可用 查看 > 推测操作码映射 或 veskor-cli opmap infer 推测操作码映射"},
+      {IDS_OPCODE_MAP_FILTER, "操作码映射(*.map;*.txt)|*.map;*.txt|所有文件(*.*)|*.*||"},
+      {IDS_OPCODE_MAP_REFUSED, "%1不是操作码映射：\n%2"},
+      {IDS_OPCODE_MAP_MISFIT, "操作码映射%1不适合这个文件：%2"},
+      {IDS_OPCODE_MAP_INFERRED, "推测出的操作码映射：%1个确定，%2个可能，%3个未使用"},
   };
   return strings;
 }

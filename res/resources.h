@@ -33,6 +33,8 @@ enum Command {
   ID_FILE_CLOSE = 32775,
   ID_APP_ABOUT = 32776,
   ID_VIEW_LINE_HEURISTIC = 32800,
+  ID_VIEW_OPCODE_MAP = 32801,
+  ID_VIEW_INFER_OPCODE_MAP = 32802,
   // 最近打开的文件: one item per remembered file, and the one shown while there are none.
   ID_FILE_RECENT_FIRST = 32830,
   ID_FILE_RECENT_LAST = ID_FILE_RECENT_FIRST + 7,
@@ -97,6 +99,11 @@ enum StringId {
   IDS_OPERAND_UPVALUE,
   IDS_OPERAND_CHILD,
   IDS_OPERAND_JUMP,       // %2: the row the jump lands on, %3: the number of rows
+  IDS_RENUMBERED,
+  IDS_OPCODE_MAP_FILTER,
+  IDS_OPCODE_MAP_REFUSED,
+  IDS_OPCODE_MAP_MISFIT,
+  IDS_OPCODE_MAP_INFERRED,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

@@ -30,7 +30,7 @@ using chunk::FunctionProto;
 enum class Section : std::uint8_t { None, Header, Constants, Code, Locals, UpvalueNames };
 
 // The directives by name, told apart by length first: every line of a function's head is one.
-enum class DirectiveName : std::uint8_t { Other, Function, CodePage, Header, Layout, Trailing, End, Constants, Code, Locals, UpvalueNames, Source, Lines, Upvalues, Parameters, Vararg, Stack, LineInfo, Word };
+enum class DirectiveName : std::uint8_t { Other, Function, CodePage, OpcodeMap, Header, Layout, Trailing, End, Constants, Code, Locals, UpvalueNames, Source, Lines, Upvalues, Parameters, Vararg, Stack, LineInfo, Word };
 
 DirectiveName DirectiveNameOf(std::string_view word) {
   struct Known {
@@ -40,6 +40,7 @@ DirectiveName DirectiveNameOf(std::string_view word) {
   static constexpr Known kKnown[] = {
       {"function", DirectiveName::Function},
       {"codepage", DirectiveName::CodePage},
+      {"opmap", DirectiveName::OpcodeMap},
       {"header", DirectiveName::Header},
       {"layout", DirectiveName::Layout},
       {"trailing", DirectiveName::Trailing},
@@ -259,6 +260,7 @@ class Assembler {
     result.errors = std::move(errors_);
     result.stopped = stopped_;
     result.codePage = codec_ ? codec_->CodePage() : codePage_;
+    result.opcodeMap = map_;
     chunk::ReleaseFunctionProto(&chunk.root);
     chunk = chunk::Chunk{};
     if (!result.errors.empty()) {
@@ -432,6 +434,7 @@ class Assembler {
     }
     if (build == nullptr) {
       if (which == DirectiveName::CodePage) return CodePageDirective(start, p);
+      if (which == DirectiveName::OpcodeMap) return OpcodeMapDirective(start, p);
       if (which == DirectiveName::Header) {
         if (rootBegun_) return Error(start, "expected .header before the first .function");
         section_ = Section::Header;
@@ -508,7 +511,7 @@ class Assembler {
       return;
     }
     if (which == DirectiveName::Word) return Error(start, "expected .word inside .code");
-    if (which == DirectiveName::CodePage || which == DirectiveName::Header || which == DirectiveName::Layout || which == DirectiveName::Trailing) {
+    if (which == DirectiveName::CodePage || which == DirectiveName::OpcodeMap || which == DirectiveName::Header || which == DirectiveName::Layout || which == DirectiveName::Trailing) {
       return Error(start, "expected ." + std::string(name) + " outside every function");
     }
     Error(start, "expected a directive of a function (.source .lines .upvalues .parameters .vararg .stack "
@@ -523,6 +526,33 @@ class Assembler {
     const auto codePage = encoding::ParseCodePageName(line_.substr(at, p - at));
     if (!codePage) return Error(at, "expected a code page such as 936 or gbk, found " + Found(at));
     if (ExpectEnd(p)) codePage_ = *codePage;
+  }
+
+  // ".opmap N NAME": the chunk writes opcode NAME as N. The lines together replace the numbering
+  // the assembler was given.
+  void OpcodeMapDirective(std::size_t start, std::size_t p) {
+    if (rootBegun_) return Error(start, "expected .opmap before the first .function");
+    p = Skip(p);
+    const std::size_t numberAt = p;
+    std::int64_t field = 0;
+    if (!ReadInteger(p, field) || field < 0 || field > instructions::kMaxOp) {
+      return Error(numberAt, "expected an opcode number from 0 to 63, found " + Found(numberAt));
+    }
+    p = Skip(p);
+    const std::size_t nameAt = p;
+    const auto opcode = FindOpcode(Word(p));
+    if (!opcode) return Error(nameAt, "expected an opcode name such as MOVE, found " + Found(nameAt));
+    if (!ExpectEnd(p)) return;
+    if (opcodeMapLines_.empty()) map_ = instructions::OpcodeMap::Empty();
+    for (const auto& [line, given] : opcodeMapLines_) {
+      if (given.first == field || given.second == *opcode) {
+        return Error(given.first == field ? numberAt : nameAt,
+                     (given.first == field ? "expected a number" : "expected an opcode") +
+                         std::string(" not given already, found one given on line ") + std::to_string(line));
+      }
+    }
+    opcodeMapLines_.push_back({lineNumber_, {static_cast<std::uint32_t>(field), *opcode}});
+    map_.Assign(static_cast<std::uint32_t>(field), *opcode);
   }
 
   void LayoutDirective(std::size_t start, std::size_t p) {
@@ -762,9 +792,9 @@ class Assembler {
     WordKind kind = WordKind::Instruction;
     for (std::uint32_t pc = 0; pc < count && !stopped_; ++pc) {
       const WordKind here = kind;
-      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc]) ? WordKind::BlockNumber : WordKind::Instruction;
+      kind = here == WordKind::Instruction && IsOpenSetList(proto.code[pc], map_) ? WordKind::BlockNumber : WordKind::Instruction;
       if (build.Unchecked(pc)) continue;
-      const instructions::DecodedInstruction instruction = instructions::DecodeInstruction(proto.code[pc]);
+      const instructions::DecodedInstruction instruction = instructions::DecodeInstruction(proto.code[pc], map_);
       for (const InstructionProblem& problem : CheckInstruction(proto, pc, instruction, here)) {
         const std::size_t start = build.LineStart(pc);
         ErrorAt(LineNumberAt(start), start, OperandColumn(start, instruction.opcode, problem.operand.field),
@@ -789,18 +819,18 @@ class Assembler {
     }
     proto.lineInfoCount = proto.lineInfo.size();
     proto.closureBindings.resize(proto.childCount);
-    chunk::BindClosureNames(proto);
+    chunk::BindClosureNames(proto, &map_.Numbering());
   }
 
   // The stack size the registers the code names need, at least the 2 every function has.
-  static std::uint32_t LowestStackSize(const Build& build) {
+  std::uint32_t LowestStackSize(const Build& build) const {
     std::uint32_t size = 2;
     const FunctionProto& proto = build.proto;
     for (std::uint32_t pc = 0; pc < proto.code.size(); ++pc) {
       if (build.Unchecked(pc)) continue;
       const std::uint32_t word = proto.code[pc];
-      const std::uint32_t opcode = word & instructions::kMaxOp;
-      const OperandShape shape = FitsShortShape(word) ? ShortShape(opcode) : FullShape(opcode);
+      const std::uint32_t opcode = instructions::OpcodeOfWord(word, map_);
+      const OperandShape shape = FitsShortShape(word, opcode) ? ShortShape(opcode) : FullShape(opcode);
       for (std::uint8_t i = 0; i < shape.count; ++i) {
         const std::int32_t value = FieldValue(word, shape.operands[i].field);
         const OperandKind kind = shape.operands[i].kind;
@@ -1051,6 +1081,9 @@ class Assembler {
         Error(mnemonicAt, "expected an instruction (an opcode such as MOVE or LOADK, .word or a label), found " +
                               Found(mnemonicAt));
         unchecked = true;
+      } else if (!map_.Numbers(*opcode)) {
+        Error(mnemonicAt, "expected an opcode the opcode map gives a number, found " + Found(mnemonicAt));
+        unchecked = true;
       } else if (!Instruction(build, *opcode, p, pc, word)) {
         word = 0;
         unchecked = true;
@@ -1157,7 +1190,7 @@ class Assembler {
             "expected " + expected + ", found " + std::to_string(count) + (count == 1 ? " operand" : " operands"));
       return false;
     }
-    word = opcode;
+    word = map_.FieldOf(opcode);
     if (instructions::OpcodeMode(opcode) == instructions::kModeAsBx) {
       word = WithField(word, Field::SBx, 0);  // sBx 0 is not the field's zero bits
     }
@@ -1287,6 +1320,9 @@ class Assembler {
   bool stopped_ = false;
   Section section_ = Section::None;  // outside every function: the header or nothing
   std::uint32_t codePage_ = platform::CP_UTF8;
+  instructions::OpcodeMap map_ = options_.opcodeMap;
+  // The .opmap lines read: line number, field value and opcode.
+  std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> opcodeMapLines_;
   std::uint32_t layoutLine_ = 0;
   chunk::ChunkHeader header_;
   std::optional<StringCodec> codec_;

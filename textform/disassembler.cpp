@@ -164,7 +164,9 @@ class Disassembler {
     out_ += "; A Lua 5.1 chunk as text; veskor-cli asm makes the chunk of it again.\n";
     out_ += ".codepage ";
     AppendDecimal(out_, options_.codePage);
-    out_ += "\n.header\n    signature    ";
+    out_ += '\n';
+    WriteOpcodeMap();
+    out_ += ".header\n    signature    ";
     for (std::size_t i = 0; i < header.signature.size(); ++i) {
       if (i > 0) out_ += ' ';
       out_ += kHex[header.signature[i] >> 4];
@@ -200,6 +202,20 @@ class Disassembler {
       }
       out_ += '\n';
       Flush();
+    }
+  }
+
+  // A renumbered chunk's numbering, so that the assembler writes the same numbers back.
+  void WriteOpcodeMap() {
+    if (map_.IsStock()) return;
+    for (std::uint32_t field = 0; field <= kMaxOp; ++field) {
+      const std::uint32_t opcode = map_.OpcodeOf(field);
+      if (!instructions::HasOpcodeRow(opcode)) continue;
+      out_ += ".opmap ";
+      AppendDecimal(out_, field);
+      out_ += ' ';
+      out_ += instructions::OpcodeMnemonic(opcode);
+      out_ += '\n';
     }
   }
 
@@ -304,15 +320,15 @@ class Disassembler {
     }
     for (std::uint32_t pc = 0; pc < count; ++pc) {
       const std::uint32_t word = proto.code[pc];
-      const std::uint32_t opcode = word & kMaxOp;
+      const std::uint32_t opcode = instructions::OpcodeOfWord(word, map_);
       if ((kRowComments >> opcode) & 1) {
-        if (const auto row = instructions::CommentTargetRow(instructions::DecodeInstruction(word), pc)) MarkLabel(*row - 1);
+        if (const auto row = instructions::CommentTargetRow(instructions::DecodeInstruction(word, map_), pc)) MarkLabel(*row - 1);
       }
       if (!instructions::HasOpcodeRow(opcode)) {
         forms_[pc] = Form::Word;
         continue;
       }
-      const bool fits = FitsShortShape(word);
+      const bool fits = FitsShortShape(word, opcode);
       const OperandShape& shape = fits ? ShortShape(opcode) : FullShape(opcode);
       if (!Checks(proto, pc, word, shape)) {
         forms_[pc] = Form::Word;
@@ -330,7 +346,7 @@ class Disassembler {
       }
     }
     const bool lines = proto.lineInfoCount == count && count > 0;
-    instructions::Annotator annotator(proto, chunk_.header, instructions::RowStyle::Label);
+    instructions::Annotator annotator(proto, chunk_.header, map_, instructions::RowStyle::Label);
     std::string comment;
     Indent(depth + 1);
     out_ += ".code\n";
@@ -356,7 +372,7 @@ class Disassembler {
         out = PutSpaces(out, rowStart, indent + 8);
       }
       const std::uint32_t word = proto.code[pc];
-      const std::uint32_t opcode = word & kMaxOp;
+      const std::uint32_t opcode = instructions::OpcodeOfWord(word, map_);
       if (forms_[pc] == Form::Word) {
         std::memcpy(out, ".word     0x", 12);
         out += 12;
@@ -375,7 +391,7 @@ class Disassembler {
           out = PutOperand(out, pc, word, shape.operands[i]);
         }
       }
-      if (annotator.Annotate(instructions::DecodeInstruction(word), pc, comment)) {
+      if (annotator.Annotate(instructions::DecodeInstruction(word, map_), pc, comment)) {
         out = PutSpaces(out, rowStart, indent + 36);
         out_.append(start, static_cast<std::size_t>(out - start));
         AppendComment(comment);
@@ -396,7 +412,7 @@ class Disassembler {
 
   // The labels of a function's children, as the tree shows them.
   std::vector<chunk::ByteString> ChildLabels(const FunctionProto& proto) const {
-    if (options_.naming == analysis::Naming::DataFlow) return analysis::NameChildren(proto, options_.codePage);
+    if (options_.naming == analysis::Naming::DataFlow) return analysis::NameChildren(proto, options_.codePage, map_);
     std::vector<chunk::ByteString> labels;
     for (std::uint32_t i = 0; i < proto.children.size(); ++i) {
       labels.push_back(options_.naming == analysis::Naming::LineHeuristic ? chunk::ComposeFunctionLabel(proto, i, options_.codePage)
@@ -521,6 +537,7 @@ class Disassembler {
 
   const chunk::Chunk& chunk_;
   const DisassembleOptions& options_;
+  const instructions::OpcodeMap& map_ = options_.opcodeMap;
   const std::function<bool(std::string_view)>& sink_;
   StringCodec codec_;
   std::string line_;  // one instruction's fields are put together here

@@ -90,7 +90,7 @@ std::optional<std::int64_t> OperandValue(std::string_view token, const Operand& 
 
 }  // namespace
 
-TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc) {
+TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc, const instructions::OpcodeMap& map) {
   const std::size_t comment = text.find(';');
   text = Trim(text.substr(0, comment));
   if (text.empty()) return Problem("expected a code word (0x and 1 to 8 hex digits) or an instruction (LOADK,0,1 or LOADK 0, k1), found nothing");
@@ -111,6 +111,7 @@ TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc) {
     return Problem("no opcode is called \"" + std::string(text.substr(0, std::min<std::size_t>(end, 40))) +
                    "\" (a code word is 0x and 1 to 8 hex digits)");
   }
+  if (!map.Numbers(*opcode)) return Problem("the opcode map gives " + mnemonic + " no number");
   const bool listing = end < text.size() && text[end] == ',';
   const std::string_view rest = Trim(text.substr(listing ? end + 1 : end));
   std::vector<std::string_view> tokens;
@@ -133,7 +134,7 @@ TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc) {
     return Problem("expected " + expected + ", found " + std::to_string(tokens.size()) +
                    (tokens.size() == 1 ? " operand" : " operands"));
   }
-  std::uint32_t word = *opcode;
+  std::uint32_t word = map.FieldOf(*opcode);
   if (instructions::OpcodeMode(*opcode) == instructions::kModeAsBx) word = WithField(word, Field::SBx, 0);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Operand& operand = shape->operands[i];

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "instructions/opcodes.h"
+
 namespace veskor::textform {
 
 struct TypedInstruction {
@@ -22,6 +24,7 @@ struct TypedInstruction {
 // - the text form's, as disasm writes it: "LOADK 0, k1", "JMP L12" (a jump to row 12), either
 //   the short form's operands or every field of the mode; a comment after ';' is left out.
 // Mnemonics in any case; numbers in decimal.
-TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc);
+// The opcode is written in `map`'s numbering; one the map gives no number is refused.
+TypedInstruction ReadInstruction(std::string_view text, std::uint32_t pc, const instructions::OpcodeMap& map);
 
 }  // namespace veskor::textform

@@ -190,15 +190,16 @@ InstructionProblem OperandFault(const chunk::FunctionProto& proto, std::uint32_t
 
 }  // namespace
 
-WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc) {
+WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc, const instructions::OpcodeMap& map) {
   std::uint32_t run = 0;
-  while (run < pc && pc - run - 1 < proto.code.size() && IsOpenSetList(proto.code[pc - run - 1])) ++run;
+  while (run < pc && pc - run - 1 < proto.code.size() && IsOpenSetList(proto.code[pc - run - 1], map)) ++run;
   return run % 2 == 1 ? WordKind::BlockNumber : WordKind::Instruction;
 }
 
 std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
-                                                 const instructions::DecodedInstruction& instruction) {
-  return CheckInstruction(proto, pc, instruction, KindOfWord(proto, pc));
+                                                 const instructions::DecodedInstruction& instruction,
+                                                 const instructions::OpcodeMap& map) {
+  return CheckInstruction(proto, pc, instruction, KindOfWord(proto, pc, map));
 }
 
 std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,

@@ -59,8 +59,8 @@ inline std::int32_t FieldValue(std::uint32_t word, Field field) {
   return 0;
 }
 // A SETLIST with C = 0: the word after it is its block number.
-inline bool IsOpenSetList(std::uint32_t word) {
-  return (word & instructions::kMaxOp) == instructions::kOpSetList && FieldValue(word, Field::C) == 0;
+inline bool IsOpenSetList(std::uint32_t word, const instructions::OpcodeMap& map) {
+  return instructions::OpcodeOfWord(word, map) == instructions::kOpSetList && FieldValue(word, Field::C) == 0;
 }
 // The word with the field set; the value must fit the field.
 std::uint32_t WithField(std::uint32_t word, Field field, std::int32_t value);
@@ -86,7 +86,7 @@ enum class WordKind : std::uint8_t { Instruction, BlockNumber };
 
 // Which the word at `pc` is. A run of SETLIST words with C = 0 alternates between instruction and
 // block number from its first word on; the run before `pc` is looked at.
-WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc);
+WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc, const instructions::OpcodeMap& map);
 
 // The one check of every instruction that is written into a function, by the assembler, `set`
 // and the instruction editor alike: its opcode has a row, each register is below the stack
@@ -94,7 +94,8 @@ WordKind KindOfWord(const chunk::FunctionProto& proto, std::uint32_t pc);
 // `instruction` stands at `pc` of `proto`, whose code need not hold it yet. Nothing is wrong
 // with a block number. Empty when the instruction fits.
 std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
-                                                 const instructions::DecodedInstruction& instruction);
+                                                 const instructions::DecodedInstruction& instruction,
+                                                 const instructions::OpcodeMap& map);
 // The same with the word's kind known (the assembler goes through the code in order).
 std::vector<InstructionProblem> CheckInstruction(const chunk::FunctionProto& proto, std::uint32_t pc,
                                                  const instructions::DecodedInstruction& instruction, WordKind kind);
@@ -108,9 +109,10 @@ std::string ShapeText(std::uint32_t opcode, const OperandShape& shape);
 // The bits of the fields the short form of each opcode leaves out.
 extern const std::array<std::uint32_t, 38> kUnwrittenBits;
 
-// Whether the word (of an opcode 0-37) leaves every field its short form does not write at zero.
-inline bool FitsShortShape(std::uint32_t word) {
-  return (word & kUnwrittenBits[word & instructions::kMaxOp]) == 0;
+// Whether the word, of opcode `opcode` (0-37) under the chunk's map, leaves every field its short
+// form does not write at zero.
+inline bool FitsShortShape(std::uint32_t word, std::uint32_t opcode) {
+  return (word & kUnwrittenBits[opcode]) == 0;
 }
 
 // Whether one operand fits its function: CheckInstruction's test, for the many that do.

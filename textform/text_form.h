@@ -11,6 +11,7 @@
 
 #include "analysis/function_names.h"
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 
 namespace veskor::textform {
 
@@ -21,6 +22,8 @@ struct DisassembleOptions {
   analysis::Naming naming = analysis::Naming::DataFlow;
   // The label the comment of the main function shows.
   std::string rootLabel = "main";
+  // The numbering the chunk's opcodes are in; a renumbered one is written as .opmap lines.
+  instructions::OpcodeMap opcodeMap;
 };
 
 // Writes the text to `sink` in pieces of about a megabyte; stops at the first piece the sink
@@ -41,12 +44,15 @@ inline constexpr std::size_t kMaxAssemblyErrors = 25;
 struct AssembleOptions {
   // Encode the strings in this code page instead of the one the text names (0: the text's).
   std::uint32_t codePage = 0;
+  // The numbering to write the opcodes in when the text has no .opmap lines.
+  instructions::OpcodeMap opcodeMap;
 };
 
 struct AssembleResult {
   std::vector<AssemblyError> errors;  // empty when the chunk was made
   bool stopped = false;               // more errors followed the last one listed
   std::uint32_t codePage = 65001;     // the code page the strings were encoded in
+  instructions::OpcodeMap opcodeMap;  // the numbering the opcodes were written in
   bool ok() const { return errors.empty(); }
 };
 

@@ -62,7 +62,7 @@ void CodeeditDlg::ShowCode(std::uint32_t code) { edit(kCodeEdit).SetText(CodeTex
 
 void CodeeditDlg::TakeCode(std::uint32_t code) {
   std::string comment = std::move(workingCopy.comment);
-  workingCopy = instructions::DecodeInstruction(code);
+  workingCopy = instructions::DecodeInstruction(code, *opcodeMap);
   workingCopy.comment = std::move(comment);
 }
 
@@ -99,7 +99,17 @@ void CodeeditDlg::OnCodeChanged() {
 void CodeeditDlg::OnOpcodeSelected() {
   const int selected = combo(kOpcodeList).GetCurSel();
   if (byCode) return;
-  const std::uint32_t code = instructions::SetInstructionOpcode(workingCopy.raw, selected);
+  // An opcode is written in the chunk's numbering; ERROR as a number the numbering leaves out.
+  std::uint32_t code = instructions::SetInstructionOpcode(workingCopy.raw, static_cast<std::int32_t>(opcodeMap->FirstUnnumberedField()));
+  if (selected >= 0 && selected <= 37) {
+    const auto encoded = instructions::EncodeOpcode(workingCopy.raw, static_cast<std::uint32_t>(selected), *opcodeMap);
+    if (!encoded) {
+      // The numbering has no number for it: the instruction stays as it was.
+      ShowWorkingFields();
+      return;
+    }
+    code = *encoded;
+  }
   TakeCode(code);
   ShowCode(code);
   if (selected > 37) {
@@ -123,7 +133,7 @@ void CodeeditDlg::OnOperandChanged(int id) {
   const std::int32_t value = ReadOperand(edit(id).GetText());
   std::uint32_t code = workingCopy.raw;
   if (id == kEditA) code = instructions::SetInstructionA(code, value);
-  if (id == kEditB) code = instructions::SetInstructionB(code, value);
+  if (id == kEditB) code = instructions::SetInstructionB(code, value, *opcodeMap);
   if (id == kEditC) code = instructions::SetInstructionC(code, value);
   if (code == workingCopy.raw) return;
   TakeCode(code);
@@ -134,7 +144,7 @@ void CodeeditDlg::OnAccept() {
   if (function != nullptr) {
     // An operand that the function does not have would make a chunk the game refuses: say which
     // and why, and stay open with the text as typed.
-    const auto problems = textform::CheckInstruction(*function, pc, workingCopy);
+    const auto problems = textform::CheckInstruction(*function, pc, workingCopy, *opcodeMap);
     if (!problems.empty()) {
       QString text;
       for (const textform::InstructionProblem& problem : problems) {

@@ -18,6 +18,7 @@ class CodeeditDlg final : public ui::Dialog {
   const chunk::FunctionProto* function = nullptr;
   std::uint32_t pc = 0;
   instructions::DecodedInstruction workingCopy;              // what the code edit shows
+  const instructions::OpcodeMap* opcodeMap = &instructions::kStockOpcodeMap;  // the chunk's numbering
   bool accepted = false;
   bool byCode = false;
 

@@ -74,9 +74,9 @@ void CodeeditFormview::FillCodePage() {
   const std::uint32_t count = std::min<std::size_t>(proto->codeCount, proto->code.size());
   decodedCode.clear();
   decodedCode.reserve(count);
-  for (std::uint32_t pc = 0; pc < count; ++pc) decodedCode.push_back(instructions::DecodeInstruction(proto->code[pc]));
+  for (std::uint32_t pc = 0; pc < count; ++pc) decodedCode.push_back(instructions::DecodeInstruction(proto->code[pc], *opcodeMap));
   commented_.assign(count, false);
-  annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
+  annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader, *opcodeMap);
   if (decodedCode.empty()) return;
   // The rows are made from the records as the list shows them, not one widget or insert each.
   rows.SetVirtualRows(static_cast<int>(decodedCode.size()),
@@ -94,6 +94,7 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
   chunk::FunctionProto* proto = CurrentProto();
   editor.function = proto;
   editor.pc = static_cast<std::uint32_t>(row);
+  editor.opcodeMap = opcodeMap;
   editor.DoModal();
   if (!editor.accepted) return;
   if (proto != nullptr && static_cast<std::size_t>(row) < proto->code.size()) {
@@ -102,7 +103,7 @@ void CodeeditFormview::OnInstructionDblClk(const ui::Notification& notification)
   dataChanged = true;
   // The comments that read the new word are made again (the row's, and its neighbours', which a
   // SETLIST's block number ties to it), by an annotator that sees the code as it is now.
-  if (proto != nullptr && currentHeader != nullptr) annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader);
+  if (proto != nullptr && currentHeader != nullptr) annotator_ = std::make_unique<instructions::Annotator>(*proto, *currentHeader, *opcodeMap);
   for (int near = std::max(0, row - 1); near <= row + 1 && static_cast<std::size_t>(near) < decodedCode.size(); ++near) {
     decodedCode[static_cast<std::size_t>(near)].comment.clear();
     commented_[static_cast<std::size_t>(near)] = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chunk/model.h"
+#include "instructions/opcodes.h"
 #include "platform/ui/dialog.h"
 
 namespace veskor {
@@ -67,6 +68,8 @@ class FunctionPage : public FormPage {
 
   FunctionTreeItems* itemList = nullptr;
   std::uint32_t currentIndex = 0;
+  // The numbering the chunk's opcodes are read and written in; the main window sets it.
+  const instructions::OpcodeMap* opcodeMap = &instructions::kStockOpcodeMap;
 };
 
 }  // namespace veskor::views

@@ -25,7 +25,7 @@ std::vector<std::string> Labels(const std::string& bytes, Naming naming = Naming
   chunk::Chunk chunk;
   EXPECT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
   std::vector<std::string> labels;
-  for (const auto& entry : ListFunctions(chunk.root, 65001, naming)) {
+  for (const auto& entry : ListFunctions(chunk.root, 65001, naming, instructions::kStockOpcodeMap)) {
     if (entry.depth > 0) labels.push_back(entry.label);
   }
   return labels;
@@ -166,9 +166,9 @@ TEST(FunctionNamesCorpusTest, NamesWrittenAtTheDefinitionAreTheLabels) {
     ASSERT_TRUE(chunk::LoadChunkFile(base + ".luac", full).ok()) << source;
     ASSERT_TRUE(chunk::LoadChunkFile(base + ".s.luac", bare).ok()) << source;
     ++files;
-    const auto fullLabels = ListFunctions(full.root, 65001, Naming::DataFlow);
-    const auto bareLabels = ListFunctions(bare.root, 65001, Naming::DataFlow);
-    const auto heuristicLabels = ListFunctions(full.root, 65001, Naming::LineHeuristic);
+    const auto fullLabels = ListFunctions(full.root, 65001, Naming::DataFlow, instructions::kStockOpcodeMap);
+    const auto bareLabels = ListFunctions(bare.root, 65001, Naming::DataFlow, instructions::kStockOpcodeMap);
+    const auto heuristicLabels = ListFunctions(full.root, 65001, Naming::LineHeuristic, instructions::kStockOpcodeMap);
     ASSERT_EQ(fullLabels.size(), bareLabels.size());
     // Functions that share their first line with another are left out: the line names one.
     std::map<std::uint32_t, int> perLine;

@@ -38,8 +38,8 @@ Uses UsesOf(const std::string& bytes) {
   chunk::Chunk chunk;
   EXPECT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
   Uses uses;
-  for (const auto& entry : ListFunctions(chunk.root, 65001, Naming::None)) {
-    const std::vector<StringUse> found = FindStringUses(*entry.proto);
+  for (const auto& entry : ListFunctions(chunk.root, 65001, Naming::None, instructions::kStockOpcodeMap)) {
+    const std::vector<StringUse> found = FindStringUses(*entry.proto, instructions::kStockOpcodeMap);
     for (std::uint32_t k = 0; k < found.size(); ++k) {
       if (found[k] == StringUse::Name) uses.names.insert(TextOf(*entry.proto, k));
       if (found[k] == StringUse::Text) uses.texts.insert(TextOf(*entry.proto, k));
@@ -138,7 +138,7 @@ TEST(StringUsesTest, HandMadeCodeEndsWithAnAnswer) {
     spec.constants = {test::Str("s"), test::Num(1)};
     chunk::Chunk chunk;
     ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk.header, chunk.root).ok());
-    const std::vector<StringUse> uses = FindStringUses(chunk.root);
+    const std::vector<StringUse> uses = FindStringUses(chunk.root, instructions::kStockOpcodeMap);
     ASSERT_EQ(uses.size(), 2u);
     EXPECT_EQ(uses[0], hand.expected);
     EXPECT_EQ(uses[1], StringUse::Unused) << "a number is no string";
@@ -236,9 +236,9 @@ TEST(StringUsesCorpusTest, NoNameIsTextAndNoPlainTextIsAName) {
     chunk::Chunk chunk;
     ASSERT_TRUE(chunk::LoadChunkFile(base + ".s.luac", chunk).ok()) << source;
     ++files;
-    for (const auto& entry : ListFunctions(chunk.root, 65001, Naming::None)) {
+    for (const auto& entry : ListFunctions(chunk.root, 65001, Naming::None, instructions::kStockOpcodeMap)) {
       const chunk::FunctionProto& proto = *entry.proto;
-      const std::vector<StringUse> uses = FindStringUses(proto);
+      const std::vector<StringUse> uses = FindStringUses(proto, instructions::kStockOpcodeMap);
       const Expected expected = PlainlySaid(proto);
       for (std::uint32_t k = 0; k < uses.size(); ++k) {
         if (proto.constantTags[k] != chunk::kTagString) continue;

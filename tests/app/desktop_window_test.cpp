@@ -69,7 +69,7 @@ class DesktopWindowTest : public testing::Test {
   // A chunk whose main function and only child each have `count` instructions.
   std::string LongChunk(int count) {
     test::ProtoSpec child;
-    child.code.assign(static_cast<std::size_t>(count), test::Abc(0, 1, 2, 0));
+    child.code.assign(static_cast<std::size_t>(count), test::Abc(0, 1, 0, 0));
     child.code.push_back(0x0080001E);
     test::ProtoSpec root = child;
     root.children = {child};

@@ -26,6 +26,7 @@
 #include "tests/support/cjk_text.h"
 #include "tests/support/code_page_lists.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/renumbered.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -61,6 +62,18 @@ class MainWindowTest : public testing::Test {
   }
 
   QString PathOf(const char* name) const { return QString::fromStdString((folder_ / name).string()); }
+
+  // game.luac: tiny.luac with LOADK and CLOSURE numbered as each other, as a game might.
+  instructions::OpcodeMap WriteGameChunk() const {
+    chunk::Chunk loaded;
+    EXPECT_TRUE(chunk::LoadChunkFile(folder_ / "tiny.luac", loaded).ok());
+    instructions::OpcodeMap map;
+    map.Swap(instructions::kOpLoadK, instructions::kOpClosure);
+    test::Renumber(loaded.root, map);
+    EXPECT_TRUE(chunk::SaveChunkFile(folder_ / "game.luac", loaded.header, loaded.root).ok);
+    chunk::ReleaseFunctionProto(&loaded.root);
+    return map;
+  }
 
   CVeskorDlg& Start(const QStringList& commandLine = {QStringLiteral("veskor")}) {
     window_ = std::make_unique<CVeskorDlg>(commandLine);
@@ -151,6 +164,55 @@ TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
     window.pageTabs->Choose(tab);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[i]->IsWindowShown(), i == tab) << "tab " << tab;
   }
+}
+
+// A chunk whose opcodes do not fit Lua's numbering loads with a note that they look renumbered.
+TEST_F(MainWindowTest, ARenumberedChunkLoadsWithANote) {
+  WriteGameChunk();
+  dialogs_.AnswerBox(ui::IDOK);
+  CVeskorDlg& window = StartWith("game.luac");
+  ExpectLoaded(window, PathOf("game.luac"));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("game.luac的操作码看来被重新编号了（function 0, row 1: CLOSURE's Bx: "
+                                                      "function 0 does not exist: the function has 0 child functions）；"
+                                                      "可用 查看 > 推测操作码映射 或 veskor-cli opmap infer 推测操作码映射"));
+  EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
+}
+
+// 查看 > 操作码映射... reads the code under a map file, remembered for the chunk's folder; 推测操作码映射
+// infers one from the chunk.
+TEST_F(MainWindowTest, ARenumberedChunkReadsUnderItsMap) {
+  const instructions::OpcodeMap map = WriteGameChunk();
+  std::ofstream mapFile(folder_ / "game.map");
+  for (std::uint32_t opcode = 0; opcode < instructions::kOpcodeCount; ++opcode) {
+    mapFile << map.FieldOf(opcode) << ' ' << instructions::OpcodeMnemonic(opcode) << '\n';
+  }
+  mapFile.close();
+  std::ofstream(folder_ / "bad.map") << "1 MOVE\n2 MOVE\n";
+  dialogs_.AnswerBox(ui::IDOK);  // the note that the opcodes look renumbered
+  CVeskorDlg& window = StartWith("game.luac");
+  ui::ListControl& code = window.codeView.list(1019);
+  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("CLOSURE,0,0"));
+  dialogs_.AnswerFile(PathOf("bad.map"));
+  dialogs_.AnswerBox(ui::IDOK);
+  window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].text, QString::fromUtf8("bad.map不是操作码映射：\n2: MOVE is given twice (first on line 1)"));
+  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("CLOSURE,0,0")) << "a refused map changes nothing";
+  dialogs_.AnswerFile(PathOf("game.map"));
+  window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
+  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("LOADK,0,0"));
+  EXPECT_EQ(code.GetItemText(0, 1), QString::fromUtf8("0x00000024")) << "the word stays the game's";
+  // Opened again, the chunk reads under the folder's map at once.
+  window_.reset();
+  CVeskorDlg& again = StartWith("game.luac");
+  EXPECT_EQ(dialogs_.boxes.size(), 2u) << "no note: the map fits";
+  EXPECT_EQ(again.codeView.list(1019).GetItemText(0, 2), QString::fromUtf8("LOADK,0,0"));
+  dialogs_.AnswerBox(ui::IDOK);
+  again.ChooseMenuItem(res::ID_VIEW_INFER_OPCODE_MAP);
+  ASSERT_EQ(dialogs_.boxes.size(), 3u);
+  // Three instructions say little: only RETURN is certain.
+  EXPECT_EQ(dialogs_.boxes[2].text, QString::fromUtf8("推测出的操作码映射：1个确定，1个可能，36个未使用"));
 }
 
 TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {

@@ -68,7 +68,7 @@ void CheckAnnotate(const std::uint8_t* data, std::size_t size) {
   chunk::Chunk chunk;
   if (!Load(View(data, size), chunk)) return;
   for (const auto& function : chunk::ListFunctions(chunk.root, 65001)) {
-    const auto records = instructions::DecodeFunctionCode(*function.proto, chunk.header);
+    const auto records = instructions::DecodeFunctionCode(*function.proto, chunk.header, instructions::kStockOpcodeMap);
     Require(records.size() == function.proto->codeCount);
     for (const auto& record : records) Require(!instructions::FormatInstruction(record).empty());
   }
@@ -79,7 +79,7 @@ void CheckLabels(const std::uint8_t* data, std::size_t size) {
   if (!Load(View(data, size), chunk)) return;
   for (const std::uint32_t codePage : {65001u, 936u, 932u, 54936u}) {
     for (const auto naming : {analysis::Naming::DataFlow, analysis::Naming::LineHeuristic}) {
-      const auto functions = analysis::ListFunctions(chunk.root, codePage, naming);
+      const auto functions = analysis::ListFunctions(chunk.root, codePage, naming, instructions::kStockOpcodeMap);
       for (const auto& function : functions) Require(function.label.size() <= chunk::kMaxLabelBytes);
     }
   }

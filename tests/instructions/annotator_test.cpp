@@ -124,9 +124,9 @@ TEST(AnnotatorTest, CommentOfEveryOpcode) {
   const chunk::Chunk chunk = SampleChunk();
   std::vector<bool> covered(64, false);
   for (const CommentCase& c : cases) {
-    const DecodedInstruction decoded = DecodeInstruction(c.word);
+    const DecodedInstruction decoded = DecodeInstruction(c.word, instructions::kStockOpcodeMap);
     covered[decoded.opcode] = true;
-    EXPECT_EQ(AnnotateInstruction(chunk.root, decoded, chunk.header, c.pc), c.comment)
+    EXPECT_EQ(AnnotateInstruction(chunk.root, decoded, chunk.header, c.pc, instructions::kStockOpcodeMap), c.comment)
         << FormatInstruction(decoded) << " at " << c.pc;
   }
   for (std::size_t op = 0; op < OpcodeTable.size(); ++op) EXPECT_TRUE(covered[op]) << op;
@@ -145,7 +145,7 @@ TEST(AnnotatorTest, ComparisonCommentsSayWhenTheRowAfterTheJumpRuns) {
       SCOPED_TRACE(source);
       chunk::Chunk chunk;
       ASSERT_TRUE(chunk::LoadChunk(test::CompileLua(source), chunk.header, chunk.root).ok());
-      const auto rows = DecodeFunctionCode(chunk.root, chunk.header);
+      const auto rows = DecodeFunctionCode(chunk.root, chunk.header, instructions::kStockOpcodeMap);
       const auto comparison = std::find_if(rows.begin(), rows.end(), [](const DecodedInstruction& row) {
         return row.opcode == kOpEq || row.opcode == kOpLt || row.opcode == kOpLe;
       });
@@ -168,7 +168,7 @@ TEST(AnnotatorTest, ASetListWithCZeroTakesItsBlockFromTheNextWord) {
   source += "}\n";
   chunk::Chunk chunk;
   ASSERT_TRUE(chunk::LoadChunk(test::CompileLua(source), chunk.header, chunk.root).ok());
-  const auto rows = DecodeFunctionCode(chunk.root, chunk.header);
+  const auto rows = DecodeFunctionCode(chunk.root, chunk.header, instructions::kStockOpcodeMap);
   std::size_t at = 0;
   while (at < rows.size() && !(rows[at].opcode == kOpSetList && rows[at].argC == 0)) ++at;
   ASSERT_LT(at + 1, rows.size());
@@ -204,8 +204,8 @@ TEST(AnnotatorTest, GetUpvalInAStrippedChunkHasNoComment) {
   test::ProtoSpec proto;
   chunk::Chunk chunk;
   ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok());
-  EXPECT_EQ(AnnotateInstruction(chunk.root, DecodeInstruction(Abc(kOpGetUpval, 0, 0, 0)),
-                                chunk.header, 0),
+  EXPECT_EQ(AnnotateInstruction(chunk.root, DecodeInstruction(Abc(kOpGetUpval, 0, 0, 0), instructions::kStockOpcodeMap),
+                                chunk.header, 0, instructions::kStockOpcodeMap),
             std::nullopt);
 }
 
@@ -222,7 +222,7 @@ TEST(AnnotatorTest, DecodeFunctionCodeGivesEveryRecordItsComment) {
   proto.code = {ABx(kOpGetGlobal, 0, 0), AsBx(kOpJmp, 0, -2), Abc(kOpReturn, 0, 1, 0)};
   chunk::Chunk chunk;
   ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok());
-  const auto records = DecodeFunctionCode(chunk.root, chunk.header);
+  const auto records = DecodeFunctionCode(chunk.root, chunk.header, instructions::kStockOpcodeMap);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].comment, "x");
   EXPECT_EQ(records[1].comment, "to [1]");
@@ -231,7 +231,7 @@ TEST(AnnotatorTest, DecodeFunctionCodeGivesEveryRecordItsComment) {
 
   chunk.root.codeCount = 0;
   chunk.root.code.clear();
-  EXPECT_TRUE(DecodeFunctionCode(chunk.root, chunk.header).empty());
+  EXPECT_TRUE(DecodeFunctionCode(chunk.root, chunk.header, instructions::kStockOpcodeMap).empty());
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(LuacListingTest, DecodingAgreesWithTheReferenceCompiler) {
     std::vector<std::string> ours;
     for (const auto& function : chunk::ListFunctions(chunk.root, 65001)) {
       for (std::uint32_t word : function.proto->code) {
-        const DecodedInstruction decoded = DecodeInstruction(word);
+        const DecodedInstruction decoded = DecodeInstruction(word, instructions::kStockOpcodeMap);
         seen[decoded.opcode] = true;
         ours.push_back(AsLuacPrintsIt(decoded));
       }
@@ -146,7 +146,7 @@ TEST(LuacListingTest, CommentsSayWhatTheCodeDoes) {
     ASSERT_TRUE(chunk::LoadChunkFile(file, chunk).ok());
     std::vector<std::string> comments;
     for (const auto& function : chunk::ListFunctions(chunk.root, 65001)) {
-      for (const DecodedInstruction& record : DecodeFunctionCode(*function.proto, chunk.header)) comments.push_back(record.comment);
+      for (const DecodedInstruction& record : DecodeFunctionCode(*function.proto, chunk.header, instructions::kStockOpcodeMap)) comments.push_back(record.comment);
     }
     ASSERT_EQ(comments.size(), listing.size());
     std::size_t at = 0;

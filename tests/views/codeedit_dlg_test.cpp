@@ -107,7 +107,7 @@ TEST_F(CodeeditDlgTest, KeepsCodeAndOperandsInStep) {
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word, instructions::kStockOpcodeMap);
     record.comment = "kept";
     CodeeditDlg editor;
     editor.targetRecord = &record;
@@ -142,7 +142,7 @@ TEST_F(CodeeditDlgTest, KeepsCodeAndOperandsInStep) {
 }
 
 TEST_F(CodeeditDlgTest, OpensInInstructionModeWithItsList) {
-  instructions::DecodedInstruction record = instructions::DecodeInstruction(ABx(1, 0, 1));
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(ABx(1, 0, 1), instructions::kStockOpcodeMap);
   CodeeditDlg editor;
   editor.targetRecord = &record;
   editor.Create();
@@ -158,7 +158,7 @@ TEST_F(CodeeditDlgTest, OpensInInstructionModeWithItsList) {
 }
 
 TEST_F(CodeeditDlgTest, ByCodeThenOkCommitsTheShownCode) {
-  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0), instructions::kStockOpcodeMap);
   CodeeditDlg editor;
   editor.targetRecord = &record;
   editor.Create();
@@ -199,7 +199,7 @@ TEST_F(CodeeditDlgTest, EnterCommitsWhileOkMayBePressed) {
   chunk::Chunk chunk = CheckedFunction();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    instructions::DecodedInstruction record = instructions::DecodeInstruction(move);
+    instructions::DecodedInstruction record = instructions::DecodeInstruction(move, instructions::kStockOpcodeMap);
     CodeeditDlg editor;
     editor.targetRecord = &record;
     editor.function = &chunk.root;
@@ -240,7 +240,7 @@ TEST_F(CodeeditDlgTest, OkAndEnterRefuseWhatTheFunctionDoesNotHave) {
       SCOPED_TRACE(std::string(c.name) + (byEnter ? " by Enter" : " by 确定"));
       test::ScriptedDialogs dialogs;
       dialogs.AnswerBox(ui::IDOK);
-      instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word);
+      instructions::DecodedInstruction record = instructions::DecodeInstruction(c.word, instructions::kStockOpcodeMap);
       CodeeditDlg editor;
       editor.targetRecord = &record;
       editor.function = &chunk.root;
@@ -267,7 +267,7 @@ TEST_F(CodeeditDlgTest, OkAndEnterRefuseWhatTheFunctionDoesNotHave) {
 }
 
 TEST_F(CodeeditDlgTest, TextTypedIntoTheOpcodeFieldIsIgnored) {
-  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0));
+  instructions::DecodedInstruction record = instructions::DecodeInstruction(Abc(0, 1, 2, 0), instructions::kStockOpcodeMap);
   CodeeditDlg editor;
   editor.targetRecord = &record;
   editor.Create();

@@ -1,0 +1,177 @@
+// Making the view of the chunks that opcode inference reads.
+#include "analysis/opmap_code.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "chunk/number.h"
+
+namespace veskor::analysis::opmap {
+namespace {
+
+bool IsReservedWord(std::string_view word) {
+  static constexpr std::string_view kReserved[] = {"and", "break", "do", "else", "elseif", "end", "false", "for",
+                                                   "function", "if", "in", "local", "nil", "not", "or", "repeat",
+                                                   "return", "then", "true", "until", "while"};
+  for (const std::string_view reserved : kReserved) {
+    if (word == reserved) return true;
+  }
+  return false;
+}
+
+// A name the lexer reads as one: letters, digits and '_', not starting with a digit. Bytes from
+// 0x80 on count as letters, as a compiler built for another locale reads them.
+bool IsIdentifier(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte >= 0x80;
+    if (!letter && !(byte >= '0' && byte <= '9')) return false;
+  }
+  return !IsReservedWord(text);
+}
+
+// The globals Lua 5.1 and its libraries define: code reads them far more than it writes them.
+bool IsStandardName(std::string_view text) {
+  static constexpr std::string_view kNames[] = {
+      "assert", "collectgarbage", "dofile", "error", "getfenv", "getmetatable", "ipairs", "load", "loadfile",
+      "loadstring", "module", "next", "pairs", "pcall", "print", "rawequal", "rawget", "rawset", "require",
+      "select", "setfenv", "setmetatable", "tonumber", "tostring", "type", "unpack", "xpcall", "_G", "_VERSION",
+      "coroutine", "debug", "io", "math", "os", "package", "string", "table", "gcinfo", "newproxy", "bit", "jit"};
+  for (const std::string_view name : kNames) {
+    if (text == name) return true;
+  }
+  return false;
+}
+
+CalleeClass CalleeOf(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    CalleeClass callee;
+  };
+  static constexpr Named kNames[] = {
+      {"floor", CalleeClass::Rounding}, {"ceil", CalleeClass::Rounding}, {"modf", CalleeClass::Rounding},
+      {"abs", CalleeClass::Mathematics}, {"sqrt", CalleeClass::Mathematics}, {"min", CalleeClass::Mathematics},
+      {"max", CalleeClass::Mathematics}, {"random", CalleeClass::Mathematics}, {"fmod", CalleeClass::Mathematics},
+      {"log", CalleeClass::Mathematics}, {"exp", CalleeClass::Mathematics}, {"sin", CalleeClass::Mathematics},
+      {"cos", CalleeClass::Mathematics}, {"tan", CalleeClass::Mathematics}, {"pow", CalleeClass::Mathematics},
+      {"frexp", CalleeClass::Mathematics}, {"ldexp", CalleeClass::Mathematics}, {"deg", CalleeClass::Mathematics},
+      {"rad", CalleeClass::Mathematics}, {"atan", CalleeClass::Mathematics}, {"atan2", CalleeClass::Mathematics},
+      {"format", CalleeClass::Text}, {"tostring", CalleeClass::Text}, {"tonumber", CalleeClass::Text},
+      {"rep", CalleeClass::Text}, {"sub", CalleeClass::Text}, {"char", CalleeClass::Text}, {"byte", CalleeClass::Text},
+      {"lower", CalleeClass::Text}, {"upper", CalleeClass::Text}, {"gsub", CalleeClass::Text}, {"find", CalleeClass::Text},
+      {"match", CalleeClass::Text}, {"gmatch", CalleeClass::Text}, {"print", CalleeClass::Text}, {"write", CalleeClass::Text},
+      {"insert", CalleeClass::Table}, {"remove", CalleeClass::Table}, {"sort", CalleeClass::Table},
+      {"concat", CalleeClass::Table}, {"unpack", CalleeClass::Table}, {"getn", CalleeClass::Table},
+      {"pairs", CalleeClass::Table}, {"ipairs", CalleeClass::Table}, {"next", CalleeClass::Table},
+      {"assert", CalleeClass::Assertion}, {"error", CalleeClass::Assertion},
+  };
+  for (const Named& named : kNames) {
+    if (name == named.name) return named.callee;
+  }
+  return CalleeClass::Other;
+}
+
+NumberClass ClassOf(double value) {
+  if (value == 0) return NumberClass::Zero;
+  if (value == 1) return NumberClass::One;
+  if (value == 2) return NumberClass::Two;
+  if (value == 0.5) return NumberClass::Half;
+  if (value < 0) return NumberClass::Negative;
+  if (!std::isfinite(value) || value != std::floor(value)) return NumberClass::Fraction;
+  if (value < 10) return NumberClass::SmallInteger;
+  for (double power = 10; power <= 1e9; power *= 10) {
+    if (value == power) return NumberClass::PowerOfTen;
+  }
+  for (double power = 16; power <= 4294967296.0; power *= 2) {
+    if (value == power) return NumberClass::PowerOfTwo;
+  }
+  return NumberClass::OtherInteger;
+}
+
+ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const chunk::ChunkHeader& header) {
+  ConstantInfo info;
+  switch (proto.constantTags[k]) {
+    case chunk::kTagNil:
+      info.kind = ConstantKind::Nil;
+      break;
+    case chunk::kTagBoolean:
+      info.kind = ConstantKind::Boolean;
+      break;
+    case chunk::kTagNumber: {
+      info.kind = ConstantKind::Number;
+      const auto value = chunk::NumberValue(proto.ConstantNumber(k), header);
+      info.detail = static_cast<std::uint8_t>(value ? ClassOf(*value) : NumberClass::Fraction);
+      break;
+    }
+    case chunk::kTagString: {
+      info.kind = ConstantKind::String;
+      std::string_view text = proto.ConstantText(k);
+      if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+      info.detail = static_cast<std::uint8_t>(IsStandardName(text) ? StringClass::StandardName
+                                              : IsIdentifier(text) ? StringClass::Identifier
+                                                                   : StringClass::Text);
+      info.callee = static_cast<std::uint8_t>(CalleeOf(text));
+      break;
+    }
+    default:
+      break;
+  }
+  return info;
+}
+
+}  // namespace
+
+CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
+  CodeView view;
+  bool lastAgrees = true;
+  for (const chunk::Chunk* chunk : chunks) {
+    // Pre-order with an explicit stack: nesting is as deep as the reader allows.
+    std::vector<std::pair<const chunk::FunctionProto*, bool>> pending{{&chunk->root, true}};
+    while (!pending.empty()) {
+      const auto [proto, main] = pending.back();
+      pending.pop_back();
+      FunctionView function;
+      function.code = proto->code.data();
+      function.count = static_cast<std::uint32_t>(std::min<std::size_t>(proto->codeCount, proto->code.size()));
+      function.firstSite = view.SiteCount();
+      function.firstConstant = static_cast<std::uint32_t>(view.constants.size());
+      function.constantCount = static_cast<std::uint32_t>(std::min<std::size_t>(proto->constantCount, proto->constantTags.size()));
+      function.firstChild = static_cast<std::uint32_t>(view.childUpvalues.size());
+      function.childCount = static_cast<std::uint32_t>(std::min<std::size_t>(proto->childCount, proto->children.size()));
+      function.maxStack = proto->maxStackSize;
+      function.upvalues = proto->upvalueCount;
+      function.vararg = (proto->is_vararg & 2) != 0;
+      function.main = main;
+      for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(InfoOf(*proto, k, chunk->header));
+      for (std::uint32_t i = 0; i < function.childCount; ++i) view.childUpvalues.push_back(proto->children[i].upvalueCount);
+      const auto index = static_cast<std::uint32_t>(view.functions.size());
+      for (std::uint32_t pc = 0; pc < function.count; ++pc) {
+        const std::uint32_t word = function.code[pc];
+        view.functionOf.push_back(index);
+        view.sitesOf[FieldOf(word)].push_back(function.firstSite + pc);
+        if (ArgC(word) == instructions::kMaxC) view.lastBlocks.push_back(CodeView::BlockKey(index, FieldOf(word), ArgA(word)));
+      }
+      if (function.count > 0) {
+        const std::uint32_t last = FieldOf(function.code[function.count - 1]);
+        if (view.lastField == kFieldCount) view.lastField = last;
+        lastAgrees = lastAgrees && view.lastField == last;
+      }
+      view.functions.push_back(function);
+      for (std::uint32_t i = function.childCount; i-- > 0;) pending.push_back({&proto->children[i], false});
+    }
+  }
+  if (!lastAgrees) view.lastField = kFieldCount;
+  std::sort(view.lastBlocks.begin(), view.lastBlocks.end());
+  view.lastBlocks.erase(std::unique(view.lastBlocks.begin(), view.lastBlocks.end()), view.lastBlocks.end());
+  return view;
+}
+
+// Whether an instruction with the same field and A and with C = 511 comes before, in the function.
+bool CodeView::FollowsLastBlock(std::uint32_t site) const {
+  const std::uint32_t word = Word(site);
+  return std::binary_search(lastBlocks.begin(), lastBlocks.end(), BlockKey(functionOf[site], FieldOf(word), ArgA(word)));
+}
+
+}  // namespace veskor::analysis::opmap

@@ -1,0 +1,331 @@
+// The questions asked of every instruction, and the counts of their answers on real code.
+#include "analysis/opmap_habits.h"
+
+
+namespace veskor::analysis::opmap {
+namespace {
+
+// B or C: a register by where it stands to A, or a constant by its kind.
+std::uint16_t OperandAnswer(const CodeView& view, const FunctionView& function, std::uint32_t x, std::uint32_t a) {
+  if (!IsConstantOperand(x)) {
+    if (x == a) return 0;
+    if (x == a + 1) return 1;
+    if (x <= 2) return static_cast<std::uint16_t>(2 + x);
+    if (x < a) return 5;
+    return x < function.maxStack ? 6 : 7;
+  }
+  const std::uint32_t k = x - instructions::kConstantOperandBase;
+  if (!view.HasConstant(function, k)) return 8;
+  const ConstantInfo constant = view.Constant(function, k);
+  switch (constant.kind) {
+    case ConstantKind::Nil:
+    case ConstantKind::Boolean: return 9;
+    case ConstantKind::Number: return 10;
+    case ConstantKind::String: return constant.detail == static_cast<std::uint8_t>(StringClass::Text) ? 12 : 11;
+    case ConstantKind::Other: break;
+  }
+  return 8;
+}
+
+std::uint16_t NumberAnswer(const CodeView& view, const FunctionView& function, std::uint32_t x) {
+  if (!IsConstantOperand(x)) return kNumberClassCount;
+  const ConstantInfo constant = view.Constant(function, x - instructions::kConstantOperandBase);
+  return constant.kind == ConstantKind::Number ? constant.detail : kNumberClassCount;
+}
+
+std::uint16_t BxAnswer(const CodeView& view, const FunctionView& function, std::uint32_t bx) {
+  if (!view.HasConstant(function, bx)) return 0;
+  const ConstantInfo constant = view.Constant(function, bx);
+  switch (constant.kind) {
+    case ConstantKind::Nil: return 1;
+    case ConstantKind::Boolean: return 2;
+    case ConstantKind::Number: return 3;
+    case ConstantKind::String: return static_cast<std::uint16_t>(4 + constant.detail);
+    case ConstantKind::Other: break;
+  }
+  return 0;
+}
+
+std::uint16_t JumpAnswer(const FunctionView& function, std::uint32_t pc, std::int32_t sbx) {
+  const std::int64_t target = static_cast<std::int64_t>(pc) + 1 + sbx;
+  if (target < 0 || target >= function.count) return 0;
+  if (sbx < -1) return 1;
+  if (sbx == -1) return 2;
+  if (sbx == 0) return 3;
+  return sbx <= 8 ? 4 : 5;
+}
+
+// How far data flow looks for where a register's value comes from and goes.
+constexpr std::uint32_t kFlowReach = 8;
+
+// Which registers an instruction of `opcode` reads and writes: [first, last] ranges, at most three.
+struct Registers {
+  std::uint32_t first[3] = {1, 1, 1};
+  std::uint32_t last[3] = {0, 0, 0};
+  bool Has(std::uint32_t r) const {
+    return (r >= first[0] && r <= last[0]) || (r >= first[1] && r <= last[1]) || (r >= first[2] && r <= last[2]);
+  }
+};
+
+Registers Range(std::uint32_t first, std::uint32_t last) {
+  Registers registers;
+  registers.first[0] = first;
+  registers.last[0] = last;
+  return registers;
+}
+
+Registers Reads(std::uint32_t opcode, std::uint32_t word) {
+  using namespace instructions;
+  const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+  const auto rk = [](std::uint32_t x, Registers& registers, int slot) {
+    if (!IsConstantOperand(x)) {
+      registers.first[slot] = x;
+      registers.last[slot] = x;
+    }
+  };
+  Registers registers;
+  if (IsArithmetic(opcode)) opcode = kOpEq;  // the same RK operands
+  switch (opcode) {
+    case kOpMove:
+    case kOpUnm:
+    case kOpNot:
+    case kOpLen:
+    case kOpTestSet: return Range(b, b);
+    case kOpSetGlobal:
+    case kOpSetUpval:
+    case kOpTest: return Range(a, a);
+    case kOpGetTable:
+    case kOpSelf:
+      registers = Range(b, b);
+      rk(c, registers, 1);
+      return registers;
+    case kOpSetTable:
+      registers = Range(a, a);
+      rk(b, registers, 1);
+      rk(c, registers, 2);
+      return registers;
+    case kOpEq:
+    case kOpLt:
+    case kOpLe:
+      rk(b, registers, 0);
+      rk(c, registers, 1);
+      return registers;
+    case kOpConcat: return Range(b, c);
+    case kOpCall:
+    case kOpTailCall: return Range(a, b == 0 ? 255 : a + b - 1);
+    case kOpReturn: return b == 0 ? Range(a, 255) : Range(a, a + b - 2);
+    case kOpForLoop:
+    case kOpForPrep:
+    case kOpTForLoop: return Range(a, a + 2);
+    case kOpSetList: return Range(a, b == 0 ? 255 : a + b);
+    default: return registers;
+  }
+}
+
+Registers Writes(std::uint32_t opcode, std::uint32_t word) {
+  using namespace instructions;
+  const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+  if (IsArithmetic(opcode)) return Range(a, a);
+  switch (opcode) {
+    case kOpMove:
+    case kOpLoadK:
+    case kOpLoadBool:
+    case kOpGetUpval:
+    case kOpGetGlobal:
+    case kOpGetTable:
+    case kOpNewTable:
+    case kOpUnm:
+    case kOpNot:
+    case kOpLen:
+    case kOpConcat:
+    case kOpTestSet:
+    case kOpClosure:
+    case kOpForPrep: return Range(a, a);
+    case kOpSelf: return Range(a, a + 1);
+    case kOpLoadNil: return Range(a, b);
+    case kOpCall: return c == 0 ? Range(a, 255) : Range(a, a + c - 2);
+    case kOpVararg: return b == 0 ? Range(a, 255) : Range(a, a + b - 2);
+    case kOpForLoop: {
+      Registers registers = Range(a, a);
+      registers.first[1] = registers.last[1] = a + 3;
+      return registers;
+    }
+    case kOpTForLoop: return Range(a + 3, a + 2 + c);
+    default: return Registers{};
+  }
+}
+
+std::uint32_t OpcodeAt(const FunctionView& function, std::uint32_t pc, const FieldOpcodes& opcodeOf) {
+  return opcodeOf[FieldOf(function.code[pc])];
+}
+
+// An instruction found by data flow: its opcode and row; no opcode (kOpcodeCount) when none is
+// within reach, and `overwritten` when the register is written again before anything reads it.
+struct Flow {
+  std::uint32_t opcode = kOpcodeCount;
+  std::uint32_t pc = 0;
+  bool overwritten = false;
+};
+
+// The last instruction before `pc` that writes register `r`, within reach.
+Flow SourceOf(const FunctionView& function, std::uint32_t pc, std::uint32_t r, const FieldOpcodes& opcodeOf) {
+  if (IsConstantOperand(r)) return {};
+  for (std::uint32_t back = 1; back <= kFlowReach && back <= pc; ++back) {
+    const std::uint32_t opcode = OpcodeAt(function, pc - back, opcodeOf);
+    if (opcode < kOpcodeCount && Writes(opcode, function.code[pc - back]).Has(r)) return {opcode, pc - back, false};
+  }
+  return {};
+}
+
+// The next instruction after `pc` that reads register `r`, within reach.
+Flow UseOf(const FunctionView& function, std::uint32_t pc, std::uint32_t r, const FieldOpcodes& opcodeOf) {
+  for (std::uint32_t on = pc + 1; on < function.count && on <= pc + kFlowReach; ++on) {
+    const std::uint32_t opcode = OpcodeAt(function, on, opcodeOf);
+    if (opcode >= kOpcodeCount) continue;
+    const std::uint32_t word = function.code[on];
+    if (Reads(opcode, word).Has(r)) return {opcode, on, false};
+    if (Writes(opcode, word).Has(r)) return {kOpcodeCount, on, true};
+  }
+  return {};
+}
+
+// What kind of value an instruction leaves in the register: nothing known, a number, a string, a
+// boolean, a table, a function, nil, or whatever a call, a table or a variable held.
+std::uint16_t ValueKind(const CodeView& view, const FunctionView& function, const Flow& source) {
+  using namespace instructions;
+  if (IsArithmetic(source.opcode)) return 1;
+  switch (source.opcode) {
+    case kOpUnm:
+    case kOpLen:
+    case kOpForLoop:
+    case kOpForPrep: return 1;
+    case kOpConcat: return 2;
+    case kOpNot:
+    case kOpLoadBool:
+    case kOpTestSet: return 3;
+    case kOpNewTable: return 4;
+    case kOpClosure: return 5;
+    case kOpLoadNil: return 6;
+    case kOpLoadK: {
+      const ConstantInfo constant = view.Constant(function, ArgBx(function.code[source.pc]));
+      return constant.kind == ConstantKind::Number ? 1 : constant.kind == ConstantKind::String ? 2 : 6;
+    }
+    case kOpcodeCount: return 0;
+    default: return 7;
+  }
+}
+
+// What the reader does with register `r`: nothing within reach, nothing before it is written
+// again, arithmetic, a comparison, a test, calls it, passes it to a call, stores it, indexes it,
+// returns it, concatenates it, takes its length or negation, counts a loop with it.
+std::uint16_t UseKind(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t r) {
+  using namespace instructions;
+  if (use.overwritten) return 1;
+  const std::uint32_t word = use.opcode < kOpcodeCount ? function.code[use.pc] : 0;
+  // Compared with the number 0.
+  const auto zero = [&](std::uint32_t x) {
+    if (!IsConstantOperand(x)) return false;
+    const ConstantInfo constant = view.Constant(function, x - kConstantOperandBase);
+    return constant.kind == ConstantKind::Number && constant.detail == static_cast<std::uint8_t>(NumberClass::Zero);
+  };
+  if (IsArithmetic(use.opcode)) return 2;
+  switch (use.opcode) {
+    case kOpUnm: return 2;
+    case kOpEq:
+    case kOpLt:
+    case kOpLe: return zero(ArgB(word)) || zero(ArgC(word)) ? 13 : 3;
+    case kOpTest:
+    case kOpTestSet: return 4;
+    case kOpCall:
+    case kOpTailCall: return ArgA(word) == r ? 5 : 6;
+    case kOpSetTable: return ArgA(word) == r ? 8 : 7;
+    case kOpSetGlobal:
+    case kOpSetUpval:
+    case kOpSetList:
+    case kOpMove: return 7;
+    case kOpGetTable:
+    case kOpSelf: return 8;
+    case kOpReturn: return 9;
+    case kOpConcat: return 10;
+    case kOpLen:
+    case kOpNot: return 11;
+    case kOpForLoop:
+    case kOpForPrep:
+    case kOpTForLoop: return 12;
+    default: return 0;
+  }
+}
+
+// For a register passed to a call: the class of the called function's name (1 + CalleeClass), or
+// kCalleeClassCount + 1 when the function has no name the code shows; 0 when it is not passed.
+std::uint16_t CalleeAnswer(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t r,
+                           const FieldOpcodes& opcodeOf) {
+  using namespace instructions;
+  if (use.overwritten || (use.opcode != kOpCall && use.opcode != kOpTailCall)) return 0;
+  const std::uint32_t call = function.code[use.pc];
+  if (ArgA(call) == r) return 0;
+  const Flow loaded = SourceOf(function, use.pc, ArgA(call), opcodeOf);
+  if (loaded.opcode >= kOpcodeCount) return kCalleeClassCount + 1;
+  const std::uint32_t word = function.code[loaded.pc];
+  std::uint32_t name = kMaxBx + 1;
+  if (loaded.opcode == kOpGetGlobal) name = ArgBx(word);
+  if ((loaded.opcode == kOpGetTable || loaded.opcode == kOpSelf) && IsConstantOperand(ArgC(word))) name = ArgC(word) - kConstantOperandBase;
+  const ConstantInfo constant = view.Constant(function, name);
+  if (constant.kind != ConstantKind::String) return kCalleeClassCount + 1;
+  return static_cast<std::uint16_t>(1 + constant.callee);
+}
+
+}  // namespace
+
+std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
+                                                                const FieldOpcodes& opcodeOf) {
+  const FunctionView& function = view.FunctionOf(site);
+  const std::uint32_t pc = site - function.firstSite;
+  const std::uint32_t word = function.code[pc];
+  const auto known = [](std::uint32_t opcode) { return static_cast<std::uint16_t>(opcode < kOpcodeCount ? opcode : kOpcodeCount); };
+  std::array<std::uint16_t, kNeighbourGroupCount> answers{};
+  answers[kGroupNext - kOwnGroupCount] = pc + 1 < function.count ? known(OpcodeAt(function, pc + 1, opcodeOf)) : kOpcodeCount;
+  answers[kGroupPrevious - kOwnGroupCount] = pc > 0 ? known(OpcodeAt(function, pc - 1, opcodeOf)) : kOpcodeCount;
+  const Flow sourceB = SourceOf(function, pc, ArgB(word), opcodeOf);
+  const Flow sourceC = SourceOf(function, pc, ArgC(word), opcodeOf);
+  const Flow useA = UseOf(function, pc, ArgA(word), opcodeOf);
+  answers[kGroupSourceB - kOwnGroupCount] = static_cast<std::uint16_t>(sourceB.opcode);
+  answers[kGroupSourceC - kOwnGroupCount] = static_cast<std::uint16_t>(sourceC.opcode);
+  answers[kGroupUseA - kOwnGroupCount] = static_cast<std::uint16_t>(useA.overwritten ? kOpcodeCount + 1 : useA.opcode);
+  answers[kGroupKindB - kOwnGroupCount] = ValueKind(view, function, sourceB);
+  answers[kGroupKindC - kOwnGroupCount] = ValueKind(view, function, sourceC);
+  answers[kGroupUseKind - kOwnGroupCount] = UseKind(view, function, useA, ArgA(word));
+  answers[kGroupCallee - kOwnGroupCount] = CalleeAnswer(view, function, useA, ArgA(word), opcodeOf);
+  for (std::size_t g = 0; g < kNeighbourGroupCount; ++g) {
+    answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[kOwnGroupCount + g]);
+  }
+  return answers;
+}
+
+std::array<std::uint16_t, kOwnGroupCount> OwnAnswers(const CodeView& view, std::uint32_t site) {
+  const FunctionView& function = view.FunctionOf(site);
+  const std::uint32_t pc = site - function.firstSite;
+  const std::uint32_t word = function.code[pc];
+  const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+  std::array<std::uint16_t, kOwnGroupCount> answers{};
+  answers[kGroupA] = a == 0 ? 0 : a == 1 ? 1 : a < function.maxStack ? 2 : 3;
+  answers[kGroupB] = OperandAnswer(view, function, b, a);
+  answers[kGroupC] = OperandAnswer(view, function, c, a);
+  answers[kGroupBx] = BxAnswer(view, function, ArgBx(word));
+  answers[kGroupNumberB] = NumberAnswer(view, function, b);
+  answers[kGroupNumberC] = NumberAnswer(view, function, c);
+  answers[kGroupJump] = JumpAnswer(function, pc, ArgSBx(word));
+  const std::uint16_t place = pc == 0 ? 0 : pc + 2 == function.count ? 1 : 2;
+  answers[kGroupPlace] = static_cast<std::uint16_t>(place + (function.main ? 0 : 3));
+  for (std::size_t g = 0; g < kOwnGroupCount; ++g) answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[g]);
+  return answers;
+}
+
+const HabitCounts& RealCodeHabits() {
+  static const HabitCounts counts = {{
+#include "analysis/opmap_habits_table.inc"
+  }};
+  return counts;
+}
+
+}  // namespace veskor::analysis::opmap

@@ -1,0 +1,64 @@
+// The statistics of opcode inference: what each opcode's instructions look like in real code (the
+// shapes of their operands, the values of their constants, their neighbours) and how often each
+// opcode is written, counted once on the Lua libraries of Debian's packages. Where the compiler's
+// rules leave a choice, these say which assignment of opcodes is likely.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "analysis/opmap_code.h"
+
+namespace veskor::analysis::opmap {
+
+// What is counted of an instruction: each group is one question with a few answers.
+enum Group : std::uint8_t {
+  kGroupA,        // A: 0, 1, a register, beyond the stack
+  kGroupB,        // B as a register (beside A, below it, ...) or a constant (by kind)
+  kGroupC,        // C, likewise
+  kGroupBx,       // the constant Bx names: none, nil, boolean, number, a standard name, a name, text
+  kGroupNumberB,  // B as a number constant: the kind of value, or not one
+  kGroupNumberC,  // C, likewise
+  kGroupJump,     // sBx: where it lands
+  kGroupPlace,    // first, last but one or other instruction, in the main function or another
+  kGroupNext,     // the opcode of the next instruction
+  kGroupPrevious, // the opcode of the one before
+  kGroupSourceB,  // the opcode of the instruction that last wrote register B, a few rows back
+  kGroupSourceC,  // the same for C
+  kGroupUseA,     // the opcode of the next instruction that reads register A, a few rows on
+  kGroupKindB,    // what kind of value register B holds, by what wrote it
+  kGroupKindC,    // the same for C
+  kGroupUseKind,  // what the next reader does with register A: calls it, computes with it, ...
+  kGroupCallee,   // passed to a call: what the called function's name says of its arguments
+  kGroupCount,
+};
+
+// The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
+// none (the function's start or end, nothing within reach, or not known); the use of A also
+// with kOpcodeCount + 1 when A is written again before it is read.
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 39, 39, 39, 39, 40, 8, 8, 14, 8};
+// Where each group's answers start in a row of counts.
+inline constexpr std::array<std::uint16_t, kGroupCount + 1> kGroupStarts = [] {
+  std::array<std::uint16_t, kGroupCount + 1> starts{};
+  for (std::size_t g = 0; g < kGroupCount; ++g) starts[g + 1] = static_cast<std::uint16_t>(starts[g] + kGroupSizes[g]);
+  return starts;
+}();
+inline constexpr std::size_t kAnswerCount = kGroupStarts[kGroupCount];
+// The groups that look at the instruction alone; the others look at its neighbours' opcodes.
+inline constexpr std::size_t kOwnGroupCount = kGroupNext;
+
+inline constexpr std::size_t kNeighbourGroupCount = kGroupCount - kOwnGroupCount;
+
+// The answers of the groups that look at the instruction alone, each as an index into a row.
+std::array<std::uint16_t, kOwnGroupCount> OwnAnswers(const CodeView& view, std::uint32_t site);
+
+// The answers of the groups that look at its neighbours, whose opcodes are read under
+// `opcodeOf` (by field; kNoOpcode where not known).
+std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
+                                                                const FieldOpcodes& opcodeOf);
+
+// The counts, by opcode, of every answer on the code they were counted on.
+using HabitCounts = std::array<std::array<std::uint32_t, kAnswerCount>, kOpcodeCount>;
+const HabitCounts& RealCodeHabits();
+
+}  // namespace veskor::analysis::opmap

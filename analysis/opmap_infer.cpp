@@ -1,0 +1,203 @@
+// Opcode inference: the compiler's rules narrow each field's candidates, the statistics of real
+// code score every candidate, and the assignment with the best total is taken, again and again
+// with each instruction's neighbours read under the last one, until it stays the same.
+#include "analysis/opmap_infer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/opmap_assignment.h"
+#include "analysis/opmap_code.h"
+#include "analysis/opmap_habits.h"
+
+namespace veskor::analysis {
+namespace {
+
+using namespace opmap;
+using Scores = std::array<std::array<double, kOpcodeCount>, kFieldCount>;
+using Assignment = std::array<std::uint8_t, kFieldCount>;
+
+// How much each group's answers count, against the frequency of the opcodes: weights found by
+// judging inference on packages the counts were not made of. The answers about B and C overlap
+// (one operand seen three ways) and count less than they would apart; where an instruction stands
+// in its function says nothing an opcode's neighbours do not.
+constexpr double kPriorWeight = 3.0;
+constexpr std::array<double, kGroupCount> kGroupWeights{
+    1.5,  // A
+    1.5,  // B
+    1,    // C
+    1,    // Bx
+    1,    // B as a number
+    1,    // C as a number
+    1,    // the jump
+    0,    // the place
+    1,    // the next opcode
+    1,    // the one before
+    1,    // where B comes from
+    1,    // where C comes from
+    0.5,  // where A goes
+    1,    // what B holds
+    0.5,  // what C holds
+    1,    // what A's reader does with it
+    1,    // the called function's name
+};
+// What an answer never counted costs, as a count added to every answer.
+constexpr double kSmoothing = 0.5;
+// How much an opcode's family weighs in its chances, in tenths of an instruction counted.
+constexpr double kFamilyWeight = 50;
+
+// Opcodes that look alike and are written alike.
+constexpr std::size_t kFamilyCount = 8;
+constexpr std::size_t FamilyOf(std::uint32_t opcode) {
+  using namespace instructions;
+  switch (opcode) {
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+    case kOpMod:
+    case kOpPow: return 1;
+    case kOpUnm:
+    case kOpNot:
+    case kOpLen: return 2;
+    case kOpEq:
+    case kOpLt:
+    case kOpLe: return 3;
+    case kOpTest:
+    case kOpTestSet: return 4;
+    case kOpCall:
+    case kOpTailCall: return 5;
+    case kOpGetGlobal:
+    case kOpSetGlobal:
+    case kOpLoadK: return 6;
+    case kOpGetTable:
+    case kOpSetTable:
+    case kOpSelf: return 7;
+    default: return 0;
+  }
+}
+
+// Rounds of reading the neighbours under the last assignment, and how many of the next best
+// assignments are tried when the best breaks a rule.
+constexpr int kRounds = 6;
+constexpr std::size_t kAlternatives = 12;
+
+// The statistics' judgement of an assignment: for every instruction, how likely its opcode is and
+// how likely what it looks like (alone and among its neighbours) is for that opcode.
+class Judgement {
+ public:
+  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields)
+      : view_(view), fields_(fields) {
+    const HabitCounts& counts = RealCodeHabits();
+    // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
+    // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
+    // counted instructions do not stand for all the code it is written in.
+    std::array<std::array<double, kAnswerCount>, kFamilyCount> family{};
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      for (std::size_t v = 0; v < kAnswerCount; ++v) family[FamilyOf(opcode)][v] += counts[opcode][v];
+    }
+    double total = 0;
+    std::array<double, kOpcodeCount> perOpcode{};
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      const auto& shared = family[FamilyOf(opcode)];
+      for (std::size_t g = 0; g < kGroupCount; ++g) {
+        double sum = 0, sharedSum = 0;
+        for (std::size_t v = kGroupStarts[g]; v < kGroupStarts[g + 1]; ++v) {
+          sum += counts[opcode][v];
+          sharedSum += shared[v];
+        }
+        if (g == kGroupA) perOpcode[opcode] = sum;
+        for (std::size_t v = kGroupStarts[g]; v < kGroupStarts[g + 1]; ++v) {
+          const double lean = (shared[v] + kSmoothing) / (sharedSum + kSmoothing * kGroupSizes[g]);
+          logChance_[opcode][v] = kGroupWeights[g] * std::log((counts[opcode][v] + kFamilyWeight * lean) / (sum + kFamilyWeight));
+        }
+      }
+      total += perOpcode[opcode];
+    }
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      logPrior_[opcode] = kPriorWeight * std::log((perOpcode[opcode] + 1) / (total + kOpcodeCount));
+    }
+    for (const std::uint32_t field : fields) {
+      for (const std::uint32_t site : view.sitesOf[field]) {
+        for (const std::uint16_t answer : OwnAnswers(view, site)) ++answers_[field][answer];
+      }
+    }
+  }
+
+  // Every field's score for every opcode; with an assignment, the neighbours are read under it.
+  Scores FieldScores(const Assignment* assignment) {
+    if (assignment != nullptr) {
+      for (const std::uint32_t field : fields_) {
+        std::fill(answers_[field].begin() + kGroupStarts[kOwnGroupCount], answers_[field].end(), 0);
+        for (const std::uint32_t site : view_.sitesOf[field]) {
+          for (const std::uint16_t answer : NeighbourAnswers(view_, site, *assignment)) ++answers_[field][answer];
+        }
+      }
+    }
+    const std::size_t end = assignment != nullptr ? kAnswerCount : kGroupStarts[kOwnGroupCount];
+    Scores scores{};
+    for (const std::uint32_t field : fields_) {
+      const double sites = static_cast<double>(view_.sitesOf[field].size());
+      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+        double score = sites * logPrior_[opcode];
+        for (std::size_t v = 0; v < end; ++v) {
+          if (answers_[field][v] != 0) score += answers_[field][v] * logChance_[opcode][v];
+        }
+        scores[field][opcode] = score;
+      }
+    }
+    return scores;
+  }
+
+ private:
+  const CodeView& view_;
+  const std::vector<std::uint32_t>& fields_;
+  std::array<std::array<double, kAnswerCount>, kOpcodeCount> logChance_{};
+  std::array<double, kOpcodeCount> logPrior_{};
+  std::array<std::array<std::uint32_t, kAnswerCount>, kFieldCount> answers_{};
+};
+
+}  // namespace
+
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks) {
+  const CodeView view = MakeCodeView(chunks);
+  const std::vector<std::uint32_t> fields = UsedFields(view);
+  const Narrowed narrowed = NarrowCandidates(view);
+  // Only the fields the rules leave open are judged: the others have their one opcode.
+  std::vector<std::uint32_t> open;
+  for (const std::uint32_t field : fields) {
+    if (!narrowed.consistent || narrowed.candidates.CountFor(field) > 1) open.push_back(field);
+  }
+  Judgement judgement(view, open);
+  Assignment assignment = BestAssignment(fields, judgement.FieldScores(nullptr), narrowed.candidates);
+  for (int round = 0; round < kRounds; ++round) {
+    const Assignment next = BestAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates);
+    if (next == assignment) break;
+    assignment = next;
+  }
+  // The rules are checked on every instruction under the whole assignment: the narrowing looks
+  // at each instruction's neighbours one at a time, and a combination can still break a rule.
+  if (narrowed.consistent && CountBrokenRules(view, assignment) != 0) {
+    assignment = FirstAcceptedAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates, kAlternatives,
+                                         [&](const Assignment& tried) { return CountBrokenRules(view, tried) == 0; });
+  }
+  instructions::NotedOpcodeMap noted;
+  for (const std::uint32_t field : fields) {
+    if (assignment[field] >= kOpcodeCount) continue;
+    noted.map.Assign(field, assignment[field]);
+    const bool certain = narrowed.consistent && narrowed.candidates.CountFor(field) == 1;
+    noted.certainty[field] = certain ? instructions::EntryCertainty::Certain : instructions::EntryCertainty::Likely;
+  }
+  // The opcodes no chunk uses go to the numbers no chunk uses, in order: nothing tells them apart.
+  std::uint32_t field = 0;
+  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+    if (noted.map.Numbers(opcode)) continue;
+    while (field < kOpcodeCount && (noted.map.OpcodeOf(field) < kOpcodeCount || !view.sitesOf[field].empty())) ++field;
+    if (field == kOpcodeCount) break;
+    noted.map.Assign(field, opcode);
+    noted.certainty[field] = instructions::EntryCertainty::Unused;
+  }
+  return noted;
+}
+
+}  // namespace veskor::analysis

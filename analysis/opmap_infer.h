@@ -1,0 +1,18 @@
+// Inferring the opcode numbering that renumbered chunks share, from their code alone: what the
+// compiler always writes decides most opcodes for certain, statistics of operands, neighbours and
+// frequencies decide the rest, and the whole assignment is resolved at once.
+#pragma once
+
+#include <span>
+
+#include "chunk/model.h"
+#include "instructions/opcode_map.h"
+
+namespace veskor::analysis {
+
+// The map under which the chunks read as the Lua 5.1 compiler writes them. Every field value 0-37
+// gets an opcode (the ones no chunk uses by elimination, marked Unused); an entry marked Certain
+// is the only one the compiler's rules allow.
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks);
+
+}  // namespace veskor::analysis

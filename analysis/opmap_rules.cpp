@@ -1,0 +1,89 @@
+// The compiler's rules for single words and whole fields.
+#include "analysis/opmap_rules.h"
+
+namespace veskor::analysis::opmap {
+
+bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
+  using namespace instructions;
+  const FunctionView& function = view.FunctionOf(site);
+  const std::uint32_t pc = site - function.firstSite;
+  const std::uint32_t word = function.code[pc];
+  const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word), bx = ArgBx(word);
+  const std::int64_t sbx = ArgSBx(word);
+  const std::uint32_t stack = function.maxStack;
+  const auto reg = [&](std::uint32_t r) { return r < stack; };
+  const auto rk = [&](std::uint32_t x) {
+    return IsConstantOperand(x) ? x - kConstantOperandBase < function.constantCount : x < stack;
+  };
+  const auto inCode = [&](std::int64_t target) { return target >= 0 && target < function.count; };
+  const bool hasNext = pc + 1 < function.count;
+  switch (opcode) {
+    case kOpMove: return reg(a) && reg(b) && c == 0;
+    case kOpLoadK: return reg(a) && bx < function.constantCount;
+    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || pc + 2 < function.count);
+    case kOpLoadNil: return reg(a) && reg(b) && a <= b && c == 0;
+    case kOpGetUpval:
+    case kOpSetUpval: return reg(a) && b < function.upvalues && c == 0;
+    case kOpGetGlobal:
+    case kOpSetGlobal: {
+      const ConstantInfo name = view.Constant(function, bx);
+      return reg(a) && name.kind == ConstantKind::String && name.detail != static_cast<std::uint8_t>(StringClass::Text);
+    }
+    case kOpGetTable: return reg(a) && reg(b) && rk(c);
+    case kOpSetTable: return reg(a) && rk(b) && rk(c);
+    // B and C are table sizes as "floating point bytes": at most 239 for any size that fits 32 bits.
+    case kOpNewTable: return reg(a) && b <= 239 && c <= 239;
+    case kOpSelf:
+      // The key is the method's name, a string constant unless the constants are too many for RK.
+      return a + 1 < stack && reg(b) && rk(c) &&
+             (!IsConstantOperand(c) || view.Constant(function, c - kConstantOperandBase).kind == ConstantKind::String);
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+    case kOpMod:
+    case kOpPow: return reg(a) && rk(b) && rk(c);
+    case kOpUnm:
+    case kOpNot:
+    case kOpLen: return reg(a) && reg(b) && c == 0;
+    case kOpConcat: return reg(a) && b < c && reg(c);
+    case kOpJmp: return a == 0 && inCode(pc + 1 + sbx);
+    case kOpEq:
+    case kOpLt:
+    case kOpLe: return a <= 1 && rk(b) && rk(c) && hasNext;
+    case kOpTest: return reg(a) && b == 0 && c <= 1 && hasNext;
+    case kOpTestSet: return reg(a) && reg(b) && a != b && c <= 1 && hasNext;
+    case kOpCall: return reg(a) && (b == 0 || a + b - 1 < stack) && (c <= 1 || a + c - 2 < stack);
+    case kOpTailCall: return reg(a) && (b == 0 || a + b - 1 < stack) && c == 0 && hasNext;
+    case kOpReturn: return reg(a) && (b <= 1 || a + b - 2 < stack) && c == 0;
+    case kOpForLoop: return a + 3 < stack && sbx < 0 && inCode(pc + 1 + sbx);
+    case kOpForPrep: return a + 3 < stack && sbx >= 0 && inCode(pc + 1 + sbx);
+    case kOpTForLoop: return a + 2 + c < stack && b == 0 && c >= 1 && hasNext;
+    case kOpSetList:
+      return reg(a) && b <= kFieldsPerFlush && (b == 0 || a + b < stack) &&
+             (c != 0 || (hasNext && view.FollowsLastBlock(site)));
+    case kOpClose: return reg(a) && b == 0 && c == 0;
+    case kOpClosure: return reg(a) && bx < function.childCount && pc + view.ChildUpvalues(function, bx) < function.count;
+    case kOpVararg: return function.vararg && reg(a) && c == 0 && (b <= 1 || a + b - 2 < stack);
+    default: return false;
+  }
+}
+
+bool FieldFits(const CodeView& view, std::uint32_t field, std::uint32_t opcode) {
+  using namespace instructions;
+  if (view.lastField != kFieldCount && (field == view.lastField) != (opcode == kOpReturn)) return false;
+  if (opcode != kOpClosure) return true;
+  // Each function's CLOSUREs name its children 0, 1, 2, ... in order, every child once.
+  const std::vector<std::uint32_t>& sites = view.sitesOf[field];
+  std::size_t next = 0;
+  for (std::uint32_t index = 0; index < view.functions.size(); ++index) {
+    const FunctionView& function = view.functions[index];
+    for (std::uint32_t child = 0; child < function.childCount; ++child, ++next) {
+      if (next == sites.size() || view.functionOf[sites[next]] != index || ArgBx(view.Word(sites[next])) != child) return false;
+    }
+    if (next < sites.size() && view.functionOf[sites[next]] == index) return false;
+  }
+  return next == sites.size();
+}
+
+}  // namespace veskor::analysis::opmap

@@ -1,0 +1,205 @@
+// Opcode inference on real code: the Lua libraries of Debian's packages under random numberings,
+// one chunk at a time and in sets of 25 that share a numbering.
+#include "analysis/opmap_infer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "analysis/opmap_assignment.h"
+#include "analysis/opmap_code.h"
+#include "chunk/chunk_file.h"
+#include "tests/support/renumbered.h"
+
+namespace veskor::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+using instructions::EntryCertainty;
+using instructions::kOpcodeCount;
+
+fs::path CorpusFolder() {
+  const char* set = std::getenv("VESKOR_LUA_CORPUS");
+  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
+}
+
+// The opcodes a chunk's code uses, in Lua's numbering.
+std::array<bool, kOpcodeCount> UsedOpcodes(const chunk::FunctionProto& proto) {
+  std::array<bool, kOpcodeCount> used{};
+  std::vector<const chunk::FunctionProto*> pending{&proto};
+  while (!pending.empty()) {
+    const chunk::FunctionProto* at = pending.back();
+    pending.pop_back();
+    for (std::uint32_t pc = 0; pc < at->code.size(); ++pc) {
+      const std::uint32_t opcode = at->code[pc] & instructions::kMaxOp;
+      if (opcode < kOpcodeCount) used[opcode] = true;
+      if (opcode == instructions::kOpSetList && ((at->code[pc] >> instructions::kPosC) & instructions::kMaxC) == 0) ++pc;
+    }
+    for (const chunk::FunctionProto& child : at->children) pending.push_back(&child);
+  }
+  return used;
+}
+
+struct Outcome {
+  std::uint32_t used = 0;         // opcodes the chunks use
+  std::uint32_t usedRight = 0;    // of those, named right
+  std::uint32_t right = 0;        // of all 38, named right
+  std::uint32_t certainWrong = 0;
+  std::uint32_t certain = 0;
+  std::uint32_t unused = 0;  // opcodes no chunk uses
+  bool breaksRules = false;  // the chunks read under the map found break the compiler's rules
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> misses;  // (opcode, what it was named)
+};
+
+// Renumbers copies of the chunks with `truth`, infers, and compares.
+Outcome Judge(const std::vector<const chunk::Chunk*>& originals, const instructions::OpcodeMap& truth) {
+  std::vector<chunk::Chunk> copies(originals.size());
+  std::array<bool, kOpcodeCount> used{};
+  std::vector<const chunk::Chunk*> pointers;
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    copies[i].header = originals[i]->header;
+    copies[i].root = originals[i]->root;
+    const auto chunkUsed = UsedOpcodes(copies[i].root);
+    for (std::uint32_t op = 0; op < kOpcodeCount; ++op) used[op] = used[op] || chunkUsed[op];
+    test::Renumber(copies[i].root, truth);
+    pointers.push_back(&copies[i]);
+  }
+  const instructions::NotedOpcodeMap found = InferOpcodeMap(pointers);
+  Outcome outcome;
+  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+    const std::uint32_t field = truth.FieldOf(opcode);
+    const bool right = found.map.OpcodeOf(field) == opcode;
+    outcome.right += right;
+    outcome.unused += !used[opcode];
+    if (used[opcode]) {
+      ++outcome.used;
+      outcome.usedRight += right;
+      if (!right) outcome.misses.push_back({opcode, found.map.OpcodeOf(field)});
+    }
+    if (found.certainty[field] == EntryCertainty::Certain) {
+      ++outcome.certain;
+      outcome.certainWrong += !right;
+    }
+  }
+  opmap::FieldOpcodes foundOpcodes{};
+  for (std::uint32_t field = 0; field < opmap::kFieldCount; ++field) {
+    const std::uint32_t opcode = found.map.OpcodeOf(field);
+    foundOpcodes[field] = static_cast<std::uint8_t>(opcode < kOpcodeCount ? opcode : opmap::kNoOpcode);
+  }
+  outcome.breaksRules = opmap::CountBrokenRules(opmap::MakeCodeView(pointers), foundOpcodes) != 0;
+  for (chunk::Chunk& copy : copies) chunk::ReleaseFunctionProto(&copy.root);
+  return outcome;
+}
+
+// Runs job(i) for i in [0, count) on every core.
+void InParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 0; t < cores; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) job(i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
+  const fs::path corpus = CorpusFolder();
+  if (!fs::exists(corpus / ".complete")) GTEST_SKIP() << "no corpus at " << corpus << " (scripts/lua-corpus makes it)";
+  std::vector<std::string> sources;
+  std::ifstream list(corpus / "sources.txt");
+  for (std::string source; std::getline(list, source);) sources.push_back(source);
+  // Each file in one of the layouts, stripped or not: inference reads the code alone.
+  static constexpr const char* kLayouts[] = {"amd64", "i386", "s390x"};
+  std::vector<std::unique_ptr<chunk::Chunk>> chunks(sources.size());
+  InParallel(sources.size(), [&](std::size_t i) {
+    const fs::path base = (corpus / "luac" / kLayouts[i % 3] / sources[i]).replace_extension();
+    chunks[i] = std::make_unique<chunk::Chunk>();
+    EXPECT_TRUE(chunk::LoadChunkFile(base.string() + (i % 2 == 0 ? ".s.luac" : ".luac"), *chunks[i]).ok()) << sources[i];
+  });
+  ASSERT_GE(chunks.size(), 50u);
+
+  std::vector<Outcome> single(chunks.size());
+  InParallel(chunks.size(), [&](std::size_t i) {
+    std::mt19937 random(static_cast<std::uint32_t>(1000 + i));
+    single[i] = Judge({chunks[i].get()}, test::RandomOpcodeMap(random));
+  });
+  constexpr std::size_t kSets = 40, kSetSize = 25;
+  std::vector<Outcome> sets(kSets);
+  InParallel(kSets, [&](std::size_t s) {
+    std::mt19937 random(static_cast<std::uint32_t>(77 + s));
+    std::vector<std::size_t> order(chunks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<const chunk::Chunk*> members;
+    for (std::size_t k = 0; k < kSetSize; ++k) members.push_back(chunks[order[k]].get());
+    sets[s] = Judge(members, test::RandomOpcodeMap(random));
+  });
+
+  std::uint64_t used = 0, usedRight = 0, setRight = 0, exact = 0, certainWrong = 0, certain = 0, certainSlots = 0, broken = 0;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> misses, setMisses;
+  for (const Outcome& outcome : single) {
+    broken += outcome.breaksRules;
+    used += outcome.used;
+    usedRight += outcome.usedRight;
+    certainWrong += outcome.certainWrong;
+    certain += outcome.certain;
+    certainSlots += outcome.used;
+    for (const auto& miss : outcome.misses) ++misses[miss];
+  }
+  std::uint64_t fewUnused = 0, unusedSum = 0, setUsed = 0, setUsedRight = 0;
+  for (const Outcome& outcome : sets) {
+    broken += outcome.breaksRules;
+    setUsed += outcome.used;
+    setUsedRight += outcome.usedRight;
+    fewUnused += outcome.unused <= 1;
+    unusedSum += outcome.unused;
+    setRight += outcome.right;
+    exact += outcome.right == kOpcodeCount;
+    certainWrong += outcome.certainWrong;
+    for (const auto& miss : outcome.misses) ++setMisses[miss];
+  }
+  const double singlePercent = 100.0 * static_cast<double>(usedRight) / static_cast<double>(used);
+  const double setPercent = 100.0 * static_cast<double>(setRight) / static_cast<double>(kSets * kOpcodeCount);
+  const double exactOfTen = 10.0 * static_cast<double>(exact) / kSets;
+  std::printf("opcode inference on %zu renumbered chunks and %zu sets of %zu:\n", chunks.size(), kSets, kSetSize);
+  std::printf("  one chunk: %.2f%% of the opcodes it uses named right (goal 95%%); %.1f%% of them certain\n",
+              singlePercent, 100.0 * static_cast<double>(certain) / static_cast<double>(certainSlots));
+  std::printf("  25 chunks: %.2f%% of all 38 right (goal 98%%); the whole map exact in %.1f of 10 sets (goal 6)\n",
+              setPercent, exactOfTen);
+  std::printf("  entries marked certain that are wrong: %llu (goal 0)\n", static_cast<unsigned long long>(certainWrong));
+  // Nothing tells apart the opcodes no chunk of a set uses: they are right by chance.
+  std::printf("  in the sets, %.2f%% of the opcodes used named right; %.2f opcodes unused on average, at most one in %llu sets\n",
+              100.0 * static_cast<double>(setUsedRight) / static_cast<double>(setUsed), static_cast<double>(unusedSum) / kSets,
+              static_cast<unsigned long long>(fewUnused));
+  std::printf("  maps found under which the chunks break the compiler's rules: %llu\n", static_cast<unsigned long long>(broken));
+  // VESKOR_OPMAP_MISSES=1 lists what was named wrong.
+  if (const char* shown = std::getenv("VESKOR_OPMAP_MISSES"); shown != nullptr && *shown != 0) {
+    for (const auto* table : {&misses, &setMisses}) {
+      std::printf("  misses %s:\n", table == &misses ? "one chunk at a time" : "in sets");
+      std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> sorted;
+      for (const auto& [miss, count] : *table) sorted.push_back({count, miss});
+      std::sort(sorted.rbegin(), sorted.rend());
+      for (std::size_t i = 0; i < sorted.size() && i < 16; ++i) {
+        const auto& [count, miss] = sorted[i];
+        std::printf("    %4d  %s named %s\n", count, instructions::OpcodeMnemonic(miss.first), instructions::OpcodeMnemonic(miss.second));
+      }
+    }
+  }
+  EXPECT_GE(singlePercent, 95.0);
+  EXPECT_GE(setPercent, 98.0);
+  EXPECT_GE(exactOfTen, 6.0);
+  EXPECT_EQ(certainWrong, 0u);
+}
+
+}  // namespace
+}  // namespace veskor::analysis
