@@ -49,6 +49,7 @@ struct Options {
   bool places = false;       // strings export: one entry per place
   bool mixed = false;        // strings import: into a chunk of another code page all the same
   bool traditional = false;  // reencode, strings import: simplified Chinese to traditional
+  bool utf8 = false;         // decompile: strings decoded in the display code page
   std::string format = "po";                     // strings export and import: po, tsv or json
   std::optional<std::string> language;           // strings export: the PO header's Language
   std::optional<std::string> report;             // strings import: where the report goes
@@ -209,6 +210,7 @@ int RunSet(const Options& options);
 int RunConvert(const Options& options);
 int RunDisasm(const Options& options);
 int RunAsm(const Options& options);
+int RunDecompile(const Options& options);
 int RunOpmapInfer(const Options& options);
 
 }  // namespace veskor::cli

@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "                        [,integer | ,real]\n"
     "  disasm FILE [-o OUT]  the whole chunk as text to edit (docs/text-form.md)\n"
     "  asm TEXT OUT          the chunk a text (of disasm, edited or not) describes\n"
+    "  decompile FILE [-f N] [-o OUT] [--utf8]\n"
+    "                        the chunk as Lua 5.1 source that compiles back to the same code\n"
     "  opmap infer FILE...   the opcode numbering that renumbered chunks share, as a map file\n"
     "\n"
     "options for every command:\n"
@@ -154,6 +156,12 @@ constexpr Command kCommands[] = {
      "TEXT:LINE:COLUMN: what, and nothing is written. --codepage encodes the strings in CP instead\n"
      "of the text's .codepage. The opcodes are numbered as the text's .opmap lines say, else as\n"
      "--opmap's map, else as Lua numbers them.\n"},
+    {"decompile", 1, 1, " -f -o --utf8",
+     "usage: veskor-cli decompile [-f N] [-o OUT] [--utf8] FILE\n"
+     "The chunk (with -f N function N and its children) as Lua 5.1 source that compiles back to the\n"
+     "same code. Strings keep the chunk's bytes (the source is in the chunk's code page); --utf8\n"
+     "writes them decoded in the display code page, for reading. A function that cannot be rebuilt\n"
+     "is written as a comment and a call that errors, and named on stderr.\n"},
     {"opmap infer", 1, 0, " -o",
      "usage: veskor-cli opmap infer [-o MAP] FILE...\n"
      "The opcode numbering the chunks share, found from their code alone: one line per number,\n"
@@ -262,6 +270,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options, std::vector<st
       } else {
         (word == "-d" ? options.directory : options.report) = *text;
       }
+    } else if (word == "--utf8") {
+      options.utf8 = true;
     } else if (word == "--codepage") {
       const auto text = value();
       if (!text) return cli::UsageError("--codepage needs a code page");
@@ -440,6 +450,7 @@ int Run(const Options& options) {
   if (name == "set") return cli::RunSet(options);
   if (name == "disasm") return cli::RunDisasm(options);
   if (name == "asm") return cli::RunAsm(options);
+  if (name == "decompile") return cli::RunDecompile(options);
   if (name == "opmap infer") return cli::RunOpmapInfer(options);
   return cli::RunConvert(options);
 }

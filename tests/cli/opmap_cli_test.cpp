@@ -81,7 +81,7 @@ TEST_P(OpmapCliTest, RenumberedChunksReadAsStockAndKeepTheirNumbering) {
   std::ofstream(mapFile) << MapFileText(map);
   const std::string file = renumbered.string(), withMap = "--opmap " + mapFile.string() + " ";
 
-  for (const char* command : {"list", "tree", "data", "info -f 1"}) {
+  for (const char* command : {"list", "tree", "data", "info -f 1", "decompile"}) {
     const Outcome expected = RunCli(std::string(command) + " " + stock);
     const Outcome got = RunCli(withMap + command + " " + file);
     EXPECT_EQ(got.status, 0) << command << got.out;

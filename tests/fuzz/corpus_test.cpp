@@ -27,6 +27,7 @@ constexpr Target kTargets[] = {
     {"assemble", CheckAssemble},
     {"read_po", CheckReadPo},
     {"open_wrapped", CheckOpenWrapped},
+    {"decompile", CheckDecompile},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {
@@ -60,6 +61,7 @@ TEST(FuzzCorpusTest, CompiledFixturesPassTheLoadCheck) {
     CheckAnnotate(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckLabels(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     CheckDisassemble(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    CheckDecompile(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "chunk/writer.h"
 #include "cli/po.h"
 #include "cli/po_import.h"
+#include "decompile/decompile.h"
 #include "encoding/charset.h"
 #include "container/compression.h"
 #include "container/identify.h"
@@ -23,6 +24,13 @@
 #include "encoding/reencode.h"
 #include "instructions/annotator.h"
 #include "textform/text_form.h"
+
+#ifdef VESKOR_HAVE_LUA
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+#endif
 
 namespace veskor::fuzz {
 namespace {
@@ -167,6 +175,26 @@ void CheckDisassemble(const std::uint8_t* data, std::size_t size) {
     Require(textform::Assemble(text, again).ok());
     Require(chunk::SerializeChunk(again.header, again.root) == input);
     chunk::ReleaseFunctionProto(&again.root);
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
+void CheckDecompile(const std::uint8_t* data, std::size_t size) {
+  chunk::Chunk chunk;
+  if (!Load(View(data, size), chunk)) return;
+  for (const auto form : {decompile::StringForm::ChunkBytes, decompile::StringForm::Utf8}) {
+    decompile::DecompileOptions options;
+    options.strings = form;
+    const std::string source = decompile::DecompileToString(chunk, options);
+#ifdef VESKOR_HAVE_LUA
+    // Lua's own compiler, without running anything.
+    lua_State* state = luaL_newstate();
+    Require(state != nullptr);
+    Require(luaL_loadbuffer(state, source.data(), source.size(), "decompiled") == 0);
+    lua_close(state);
+#else
+    Require(!source.empty() || chunk.root.codeCount == 0);
+#endif
   }
   chunk::ReleaseFunctionProto(&chunk.root);
 }

@@ -26,6 +26,8 @@ void CheckOpenWrapped(const std::uint8_t* data, std::size_t size);
 
 // A loaded chunk disassembles to text that assembles to the same bytes.
 void CheckDisassemble(const std::uint8_t* data, std::size_t size);
+// A loaded chunk decompiles, and the source compiles (where a Lua compiler is linked in).
+void CheckDecompile(const std::uint8_t* data, std::size_t size);
 // Any text either assembles or is refused with errors; a chunk it makes loads, and its own text
 // assembles to the same chunk.
 void CheckAssemble(const std::uint8_t* data, std::size_t size);

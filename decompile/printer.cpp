@@ -1,0 +1,568 @@
+// Writing the rebuilt tree as Lua text.
+#include "decompile/printer.h"
+
+#include <algorithm>
+
+#include "decompile/literals.h"
+
+namespace veskor::decompile {
+
+using namespace instructions;
+
+bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, FunctionAst& out,
+                   const TopStatementSink& sink = {}, const std::function<void(const FunctionAst&)>& ready = {});
+
+// Functions this long are written statement by statement as they are rebuilt.
+constexpr std::uint32_t kStreamedCode = 20000;
+// Each function nested in another costs the parser levels of its 200.
+constexpr unsigned kDeepestFunction = 40;
+
+namespace {
+
+// The parser's priorities: {left, right} of each binary operator (lparser.c's table).
+struct Priority {
+  int left, right;
+};
+constexpr int kUnaryPriority = 8;
+constexpr int kAtom = 255;
+
+Priority ArithmeticPriority(std::uint8_t op) {
+  switch (op) {
+    case kOpAdd: case kOpSub: return {6, 6};
+    case kOpMul: case kOpDiv: case kOpMod: return {7, 7};
+    case kOpPow: return {10, 9};
+    default: return {kAtom, kAtom};
+  }
+}
+
+const char* ArithmeticText(std::uint8_t op) {
+  switch (op) {
+    case kOpAdd: return " + ";
+    case kOpSub: return " - ";
+    case kOpMul: return " * ";
+    case kOpDiv: return " / ";
+    case kOpMod: return " % ";
+    case kOpPow: return " ^ ";
+    default: return " ? ";
+  }
+}
+
+const char* CompareText(std::uint8_t op) {
+  switch (static_cast<CompareOp>(op)) {
+    case CompareOp::Eq: return " == ";
+    case CompareOp::Ne: return " ~= ";
+    case CompareOp::Lt: return " < ";
+    case CompareOp::Le: return " <= ";
+    case CompareOp::Gt: return " > ";
+    case CompareOp::Ge: return " >= ";
+  }
+  return " ? ";
+}
+
+}  // namespace
+
+Printer::Printer(const chunk::Chunk& chunk, const DecompileOptions& options, const TextSink& sink)
+    : chunk_(chunk), options_(options), sink_(sink), names_(chunk.root, options.opcodeMap) {}
+
+// ---- lines
+
+std::uint32_t Printer::LineOf(std::uint32_t pc) const {
+  const Frame& frame = *frames_.back();
+  if (!frame.lines || pc >= frame.proto->lineInfoCount) return 0;
+  return frame.proto->lineInfo[pc];
+}
+
+bool Printer::WantsLine(std::uint32_t pc) const {
+  const Frame& frame = *frames_.back();
+  // The next function written and this one's end are on fixed lines: a new line is taken only
+  // while there are more lines left before them than instructions that may still want one.
+  std::int64_t budget = INT64_MAX;
+  const auto& closures = frame.code->ClosurePcs();
+  const auto next = std::lower_bound(closures.begin(), closures.end(), pc);
+  if (next != closures.end()) {
+    const std::uint32_t child = static_cast<std::uint32_t>(frame.code->at(*next).bx);
+    if (child < frame.proto->childCount) {
+      const std::int64_t line = frame.proto->children[child].lineDefined;
+      budget = std::min(budget, line - static_cast<std::int64_t>(line_) - (static_cast<std::int64_t>(*next) - pc));
+    }
+  }
+  if (frame.proto != &chunk_.root || options_.function) {
+    const std::int64_t line = frame.proto->lastLineDefined;
+    budget = std::min(budget, line - static_cast<std::int64_t>(line_) - (static_cast<std::int64_t>(frame.proto->codeCount) - pc));
+  }
+  if (frame.lines) {
+    // The statement's own line, when there are lines up to it.
+    const std::uint32_t wanted = LineOf(pc);
+    return wanted > line_ && budget > -static_cast<std::int64_t>(frame.proto->codeCount);
+  }
+  return budget > 0;
+}
+
+void Printer::StartLine(std::uint32_t pc, bool keyword) {
+  if (lineStart_) return;
+  const Frame& frame = *frames_.back();
+  if (frame.lines) {
+    std::uint32_t wanted = LineOf(pc);
+    if (keyword && wanted > line_) wanted = line_ + 1;
+    if (wanted > line_) {
+      // Never past the line the next function must start on.
+      std::uint32_t limit = wanted;
+      const auto& closures = frame.code->ClosurePcs();
+      const auto next = std::lower_bound(closures.begin(), closures.end(), pc);
+      if (next != closures.end()) {
+        const auto child = static_cast<std::uint32_t>(frame.code->at(*next).bx);
+        if (child < frame.proto->childCount) limit = std::min(limit, frame.proto->children[child].lineDefined);
+      }
+      if (frame.proto != &chunk_.root || options_.function) limit = std::min(limit, frame.proto->lastLineDefined);
+      if (limit > line_) {
+        NewlineTo(limit);
+        Space();
+        return;
+      }
+    }
+    Space();
+    return;
+  }
+  if (WantsLine(pc)) {
+    Newline();
+  } else {
+    Space();
+  }
+}
+
+void Printer::Newline() {
+  out_ += '\n';
+  ++line_;
+  lineStart_ = true;
+}
+
+void Printer::NewlineTo(std::uint32_t line) {
+  // A line far beyond any source (a damaged chunk's) is not followed.
+  constexpr std::uint32_t kFarthestLine = 1u << 24, kLongestGap = 1u << 20;
+  if (line > kFarthestLine || line - std::min(line, line_) > kLongestGap) return;
+  while (line_ < line) Newline();
+}
+
+void Printer::Space() {
+  if (!lineStart_) out_ += ' ';
+}
+
+void Printer::Word(std::string_view text) {
+  if (lineStart_) {
+    out_.append(static_cast<std::size_t>(indent_) * 2, ' ');
+    lineStart_ = false;
+  }
+  out_ += text;
+}
+
+void Printer::Flush(bool all) {
+  if (stopped_ || (!all && out_.size() < (1u << 16))) return;
+  if (!out_.empty() && !sink_(out_)) stopped_ = true;
+  out_.clear();
+}
+
+// ---- names
+
+std::string Printer::NameOf(const Frame& frame, LocalId id) {
+  const LocalInfo& info = frame.ast->locals[id];
+  if (info.role == LocalRole::Arg) return "arg";
+  if (info.debugIndex != kNone && info.debugIndex < frame.proto->localCount) {
+    const std::string_view name = WithoutTerminator(frame.proto->LocalName(info.debugIndex));
+    if (IsName(name)) return std::string(name);
+  }
+  return names_.Next();
+}
+
+std::string& Printer::LocalName(LocalId id) {
+  Frame& frame = *frames_.back();
+  if (id >= frame.localNames.size()) frame.localNames.resize(std::max<std::size_t>(id + 1, frame.ast->locals.size()));
+  std::string& name = frame.localNames[id];
+  if (name.empty()) name = NameOf(frame, id);
+  return name;
+}
+
+// ---- expressions
+
+bool Printer::IsFieldName(ExprId key) const {
+  const Frame& frame = *frames_.back();
+  const Expr& expr = frame.ast->ast.expr(key);
+  if (expr.kind != ExprKind::Constant || frame.proto->constantTags[expr.a] != chunk::kTagString) return false;
+  const std::string_view text = frame.proto->ConstantText(expr.a);
+  return !text.empty() && IsName(WithoutTerminator(text)) && text.back() == '\0';
+}
+
+bool Printer::IsPrefix(ExprId id) const {
+  switch (frames_.back()->ast->ast.expr(id).kind) {
+    case ExprKind::Local: case ExprKind::Upvalue: case ExprKind::Global: case ExprKind::Index:
+    case ExprKind::Call: case ExprKind::Method: case ExprKind::Paren:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int Printer::LeftPriority(ExprId id) const {
+  const Expr& expr = frames_.back()->ast->ast.expr(id);
+  switch (expr.kind) {
+    case ExprKind::Binary: return ArithmeticPriority(expr.op).left;
+    case ExprKind::Concat: return 5;
+    case ExprKind::Compare: return 3;
+    case ExprKind::And: return 2;
+    case ExprKind::Or: return 1;
+    default: return kAtom;
+  }
+}
+
+int Printer::RightPriority(ExprId id) const {
+  const Frame& frame = *frames_.back();
+  const Expr& expr = frame.ast->ast.expr(id);
+  switch (expr.kind) {
+    case ExprKind::Binary: return ArithmeticPriority(expr.op).right;
+    case ExprKind::Concat: return 4;
+    case ExprKind::Compare: return 3;
+    case ExprKind::And: return 2;
+    case ExprKind::Or: return 1;
+    case ExprKind::Unary: return kUnaryPriority;
+    case ExprKind::Constant: {
+      // A negative number reads as a minus before a numeral.
+      if (frame.proto->constantTags[expr.a] != chunk::kTagNumber) return kAtom;
+      std::string text;
+      return AppendNumberLiteral(text, frame.proto->ConstantNumber(expr.a), chunk_.header) == NumberLiteral::Negative
+                 ? kUnaryPriority
+                 : kAtom;
+    }
+    default: return kAtom;
+  }
+}
+
+void Printer::WriteConstant(std::uint32_t k) {
+  const Frame& frame = *frames_.back();
+  switch (frame.proto->constantTags[k]) {
+    case chunk::kTagNil: Word("nil"); return;
+    case chunk::kTagBoolean: Word(frame.proto->ConstantBool(k) != 0 ? "true" : "false"); return;
+    case chunk::kTagNumber: {
+      std::string text;
+      AppendNumberLiteral(text, frame.proto->ConstantNumber(k), chunk_.header);
+      Word(text);
+      return;
+    }
+    case chunk::kTagString: {
+      std::string text;
+      AppendStringLiteral(text, WithoutTerminator(frame.proto->ConstantText(k)), options_.strings, options_.codePage);
+      Word(text);
+      return;
+    }
+    default:
+      Word("nil --[[ a constant of unknown type ]]");
+      return;
+  }
+}
+
+void Printer::WriteKeyAsField(ExprId key) {
+  const Frame& frame = *frames_.back();
+  Word(WithoutTerminator(frame.proto->ConstantText(frame.ast->ast.expr(key).a)));
+}
+
+void Printer::WriteExpressionList(std::span<const std::uint32_t> list, bool dropTrailingNils) {
+  std::size_t count = list.size();
+  if (dropTrailingNils) {
+    while (count > 1 && frames_.back()->ast->ast.expr(list[count - 1]).kind == ExprKind::Nil) --count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) Word(", ");
+    WriteExpr(list[i]);
+  }
+}
+
+void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
+  Frame& frame = *frames_.back();
+  const Ast& ast = frame.ast->ast;
+  const Expr& expr = ast.expr(id);
+  if (LeftPriority(id) <= leftLimit || RightPriority(id) < rightLimit) {
+    Word("(");
+    WriteExpr(id);
+    Word(")");
+    return;
+  }
+  const auto prefix = [&](ExprId object) {
+    if (IsPrefix(object)) {
+      WriteExpr(object);
+    } else {
+      Word("(");
+      WriteExpr(object);
+      Word(")");
+    }
+  };
+  const auto arguments = [&](const Expr& call) {
+    Word("(");
+    WriteExpressionList(ast.List(call), false);
+    Word(")");
+  };
+  switch (expr.kind) {
+    case ExprKind::Nil: Word("nil"); break;
+    case ExprKind::True: Word("true"); break;
+    case ExprKind::False: Word("false"); break;
+    case ExprKind::Vararg: Word("..."); break;
+    case ExprKind::Constant: case ExprKind::NaN: WriteConstant(expr.a); break;
+    case ExprKind::Local: Word(LocalName(expr.a)); break;
+    case ExprKind::Upvalue: Word(expr.a < frame.upvalueNames.size() ? frame.upvalueNames[expr.a] : std::string("nil")); break;
+    case ExprKind::Global: Word(WithoutTerminator(frame.proto->ConstantText(expr.a))); break;
+    case ExprKind::Index:
+      prefix(expr.a);
+      if (IsFieldName(expr.b)) {
+        Word(".");
+        WriteKeyAsField(expr.b);
+      } else {
+        Word("[");
+        WriteExpr(expr.b);
+        Word("]");
+      }
+      break;
+    case ExprKind::Call:
+      prefix(expr.a);
+      arguments(expr);
+      break;
+    case ExprKind::Method:
+      prefix(expr.a);
+      Word(":");
+      Word(WithoutTerminator(frame.proto->ConstantText(expr.b)));
+      arguments(expr);
+      break;
+    case ExprKind::Binary: {
+      const Priority priority = ArithmeticPriority(expr.op);
+      WriteExpr(expr.a, 0, priority.left);
+      Word(ArithmeticText(expr.op));
+      WriteExpr(expr.b, priority.right, 0);
+      break;
+    }
+    case ExprKind::Unary: {
+      Word(expr.op == kOpNot ? "not " : expr.op == kOpLen ? "#" : "-");
+      // "--" would start a comment.
+      if (expr.op == kOpUnm && RightPriority(expr.a) == kUnaryPriority && ast.expr(expr.a).kind != ExprKind::Unary) Word(" ");
+      if (expr.op == kOpUnm && ast.expr(expr.a).kind == ExprKind::Unary && ast.expr(expr.a).op == kOpUnm) Word(" ");
+      WriteExpr(expr.a, kUnaryPriority, 0);
+      break;
+    }
+    case ExprKind::Concat: {
+      const auto operands = ast.List(expr);
+      for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i > 0) Word(" .. ");
+        WriteExpr(operands[i], i > 0 ? 4 : 0, i + 1 < operands.size() ? 5 : 0);
+      }
+      break;
+    }
+    case ExprKind::Compare:
+      WriteExpr(expr.a, 0, 3);
+      Word(CompareText(expr.op));
+      WriteExpr(expr.b, 3, 0);
+      break;
+    case ExprKind::And: case ExprKind::Or: {
+      const int priority = expr.kind == ExprKind::And ? 2 : 1;
+      WriteExpr(expr.a, 0, priority);
+      Word(expr.kind == ExprKind::And ? " and " : " or ");
+      WriteExpr(expr.b, priority, 0);
+      break;
+    }
+    case ExprKind::Function: WriteFunctionExpr(expr, nullptr, false, {}); break;
+    case ExprKind::Table: WriteTable(expr); break;
+    case ExprKind::Paren:
+      Word("(");
+      WriteExpr(expr.a);
+      Word(")");
+      break;
+  }
+}
+
+void Printer::WriteTable(const Expr& expr) {
+  const Ast& ast = frames_.back()->ast->ast;
+  const auto items = ast.List(expr);
+  Word("{");
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (i > 0) Word(", ");
+    const ExprId key = items[i], value = items[i + 1];
+    if (key == kNone) {
+      WriteExpr(value);
+    } else if (IsFieldName(key)) {
+      WriteKeyAsField(key);
+      Word(" = ");
+      WriteExpr(value);
+    } else {
+      Word("[");
+      WriteExpr(key);
+      Word("] = ");
+      WriteExpr(value);
+    }
+  }
+  Word("}");
+}
+
+void Printer::WriteFunctionExpr(const Expr& expr, const std::string* selfName, bool method, const std::string& prefix) {
+  const Frame& parent = *frames_.back();
+  const chunk::FunctionProto& child = parent.proto->children[expr.a];
+  std::vector<std::string> upvalues;
+  for (const std::uint32_t capture : parent.ast->ast.List(expr)) {
+    if (capture == kCaptureSelf) {
+      upvalues.push_back(selfName != nullptr ? *selfName : names_.Next());
+    } else if ((capture & kCaptureUpvalueBit) != 0) {
+      const std::uint32_t index = capture & ~kCaptureUpvalueBit;
+      upvalues.push_back(index < parent.upvalueNames.size() ? parent.upvalueNames[index] : names_.Next());
+    } else {
+      upvalues.push_back(LocalName(capture));
+    }
+  }
+  WriteFunction(child, std::move(upvalues), selfName, method, prefix);
+}
+
+void Printer::WriteParameters(Frame& frame, bool method) {
+  Word("(");
+  bool first = true;
+  for (LocalId id = 0; id < frame.ast->locals.size() && frame.ast->locals[id].role == LocalRole::Parameter; ++id) {
+    if (id == 0 && method) {
+      frame.localNames[id] = "self";
+      continue;
+    }
+    if (!first) Word(", ");
+    first = false;
+    Word(LocalName(id));
+  }
+  if ((frame.proto->is_vararg & 2) != 0) {
+    if (!first) Word(", ");
+    Word("...");
+  }
+  Word(")");
+}
+
+bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
+  const chunk::FunctionProto& proto = *frame.proto;
+  FunctionAst& ast = *frame.ownAst;
+  bool opened = false;
+  const auto open = [&]() {
+    if (opened) return;
+    opened = true;
+    frame.localNames.resize(ast.locals.size());
+    frames_.push_back(&frame);
+    header();
+  };
+  std::size_t streamed = 0;
+  bool built = false;
+  if (proto.codeCount > kStreamedCode) {
+    built = BuildFunction(proto, *frame.code, ast, [&](const FunctionAst&, StmtId id) {
+      WriteStatementInBlock(id, streamed++ > 0);
+      if (functionDepth_ <= 1) Flush();
+    }, [&](const FunctionAst&) { open(); });
+  } else if (functionDepth_ >= kDeepestFunction) {
+    ast.failure = "its functions nest deeper than Lua compiles";
+  } else {
+    built = BuildFunction(proto, *frame.code, ast);
+  }
+  if (!built && !opened) {
+    // Parameters that the body could not be rebuilt for still get names.
+    ast.locals.clear();
+    for (std::uint32_t i = 0; i < proto.parameterCount && i < 100; ++i) ast.locals.push_back({kNone, static_cast<std::uint8_t>(i), LocalRole::Parameter});
+  }
+  open();
+  if (built) {
+    const auto statements = ast.ast.Statements(ast.body);
+    for (std::size_t i = 0; i < statements.size(); ++i) WriteStatementInBlock(statements[i], streamed + i > 0);
+  }
+  return built;
+}
+
+void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
+                            const std::string* selfName, bool method, const std::string& header) {
+  static_cast<void>(selfName);
+  FunctionCode code(proto, options_.opcodeMap);
+  FunctionAst ast;
+  Frame frame;
+  frame.proto = &proto;
+  frame.ast = &ast;
+  frame.ownAst = &ast;
+  frame.code = &code;
+  frame.upvalueNames = std::move(upvalueNames);
+  frame.lines = proto.lineInfoCount == proto.codeCount && proto.codeCount > 0;
+  ++report_.functions;
+  const bool built = WriteBody(frame, [&]() {
+    NewlineTo(proto.lineDefined);
+    if (!lineStart_ && out_.back() != ' ' && out_.back() != '(') Space();
+    Word("function");
+    if (!header.empty()) {
+      Word(" ");
+      Word(header);
+    }
+    WriteParameters(frame, method);
+    ++indent_;
+    ++functionDepth_;
+  });
+  if (!built) {
+    ++report_.failed;
+    StartLine(0);
+    Word("--[[ cannot be decompiled: " + ast.failure + " ]] error(\"cannot be decompiled\")");
+  }
+  --functionDepth_;
+  --indent_;
+  NewlineTo(proto.lastLineDefined);
+  Space();
+  Word("end");
+  frames_.pop_back();
+}
+
+namespace {
+
+// Function `index` of the pre-order list under `proto` (counting down `index`), or nullptr.
+const chunk::FunctionProto* FindFunction(const chunk::FunctionProto& proto, std::uint32_t& index) {
+  if (index == 0) return &proto;
+  for (std::uint32_t i = 0; i < proto.childCount; ++i) {
+    --index;
+    if (const chunk::FunctionProto* found = FindFunction(proto.children[i], index)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DecompileReport Printer::WriteChunk() {
+  if (options_.function && *options_.function > 0) {
+    // One function alone, as the value the chunk returns; its upvalues by their own names.
+    std::uint32_t index = *options_.function;
+    const chunk::FunctionProto* proto = FindFunction(chunk_.root, index);
+    if (proto == nullptr) {
+      report_.found = false;
+      return report_;
+    }
+    std::vector<std::string> upvalues;
+    for (std::uint32_t i = 0; i < proto->upvalueCount; ++i) {
+      const std::string_view name = i < proto->upvalueNameCount ? WithoutTerminator(proto->UpvalueName(i)) : std::string_view();
+      upvalues.push_back(IsName(name) ? std::string(name) : names_.Next());
+    }
+    NewlineTo(proto->lineDefined);
+    Space();
+    Word("return ");
+    WriteFunction(*proto, std::move(upvalues), nullptr, false, {});
+    Newline();
+    Flush(true);
+    return report_;
+  }
+  const chunk::FunctionProto& root = chunk_.root;
+  FunctionCode code(root, options_.opcodeMap);
+  FunctionAst ast;
+  Frame frame;
+  frame.proto = &root;
+  frame.ast = &ast;
+  frame.ownAst = &ast;
+  frame.code = &code;
+  frame.lines = root.lineInfoCount == root.codeCount && root.codeCount > 0;
+  ++report_.functions;
+  if (!WriteBody(frame, [] {})) {
+    ++report_.failed;
+    if (!lineStart_) Newline();
+    Word("-- cannot be decompiled: " + ast.failure);
+    Newline();
+    Word("error(\"cannot be decompiled\")");
+  }
+  frames_.pop_back();
+  if (!lineStart_) Newline();
+  Flush(true);
+  return report_;
+}
+
+}  // namespace veskor::decompile

@@ -1,0 +1,91 @@
+// Writing a rebuilt function as Lua text, as lparser.c reads it: one Write... per statement and
+// expression kind, in the grammar's order, parenthesised by the parser's priorities. Each
+// function's `function` keyword and `end` go on the lines the chunk gives for them; with line
+// information every statement starts on its own line, and statements share a line only where
+// the lines left before the next fixed one require it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chunk/model.h"
+#include "decompile/builder.h"
+#include "decompile/decompile.h"
+#include "decompile/names.h"
+
+namespace veskor::decompile {
+
+class Printer {
+ public:
+  Printer(const chunk::Chunk& chunk, const DecompileOptions& options, const TextSink& sink);
+  // The main function's body, or with `function` set that function as a statement.
+  DecompileReport WriteChunk();
+
+ private:
+  struct Frame {
+    const chunk::FunctionProto* proto = nullptr;
+    const FunctionAst* ast = nullptr;
+    FunctionAst* ownAst = nullptr;
+    const FunctionCode* code = nullptr;
+    std::vector<std::string> localNames;     // by local id, set when declared
+    std::vector<std::string> upvalueNames;   // from the parent's captures
+    std::size_t nextClosure = 0;             // the next CLOSURE of the code, for the lines
+    bool lines = false;                      // the chunk has the function's line information
+  };
+
+  void WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
+                     const std::string* selfName, bool method, const std::string& header);
+  void WriteParameters(Frame& frame, bool method);
+  // Rebuilds the frame's function and writes its body after `header`; false when it could not be
+  // rebuilt (what was written of it stays). A long function is written as it is rebuilt.
+  bool WriteBody(Frame& frame, const std::function<void()>& header);
+  void WriteBlock(BlockId block, std::uint32_t endPc);
+  void WriteStatementInBlock(StmtId id, bool afterAnother);
+  void WriteStatement(StmtId id, bool last);
+  void WriteLocal(const Stmt& stmt);
+  void WriteAssign(const Stmt& stmt);
+  void WriteIf(const Stmt& stmt);
+  void WriteFor(const Stmt& stmt);
+  void WriteExpressionList(std::span<const std::uint32_t> list, bool dropTrailingNils);
+  void WriteExpr(ExprId id, int leftLimit = 0, int rightLimit = 0);
+  void WriteFunctionExpr(const Expr& expr, const std::string* selfName, bool method, const std::string& prefix);
+  void WriteTable(const Expr& expr);
+  void WriteConstant(std::uint32_t k);
+  void WriteKeyAsField(ExprId key);
+  bool IsFieldName(ExprId key) const;
+  bool IsPrefix(ExprId id) const;
+  bool IsFunctionPath(ExprId target) const;
+  int LeftPriority(ExprId id) const;
+  int RightPriority(ExprId id) const;
+  std::string& LocalName(LocalId id);
+  std::string NameOf(const Frame& frame, LocalId id);
+
+  // Lines.
+  // Before a statement, which goes on the line of its first instruction where there is one, and
+  // before a keyword (else, end, until), which takes a new line when what follows it does.
+  void StartLine(std::uint32_t pc, bool keyword = false);
+  void NewlineTo(std::uint32_t line);
+  void Newline();
+  void Space();
+  void Word(std::string_view text);
+  bool WantsLine(std::uint32_t pc) const;
+  std::uint32_t LineOf(std::uint32_t pc) const;
+  void Flush(bool all = false);
+
+  const chunk::Chunk& chunk_;
+  DecompileOptions options_;
+  const TextSink& sink_;
+  NameSource names_;
+  std::vector<Frame*> frames_;
+  std::string out_;
+  std::uint32_t line_ = 1;
+  int indent_ = 0;
+  bool lineStart_ = true;
+  bool stopped_ = false;
+  unsigned functionDepth_ = 0;
+  DecompileReport report_;
+};
+
+}  // namespace veskor::decompile

@@ -1,0 +1,95 @@
+// One short Lua source per construct the decompiler rebuilds: compiled by luac5.1 with and
+// without debug information, decompiled, compiled again, and compared function by function.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "chunk/reader.h"
+#include "decompile/decompile.h"
+#include "tests/support/lua_source.h"
+
+namespace veskor::decompile {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* source;
+};
+
+// The opcodes of every function, in pre-order.
+void Opcodes(const chunk::FunctionProto& proto, std::vector<std::vector<std::uint8_t>>& out) {
+  std::vector<std::uint8_t> ops;
+  for (std::uint32_t pc = 0; pc < proto.codeCount; ++pc) ops.push_back(static_cast<std::uint8_t>(proto.code[pc] & 0x3F));
+  out.push_back(std::move(ops));
+  for (std::uint32_t i = 0; i < proto.childCount; ++i) Opcodes(proto.children[i], out);
+}
+
+std::vector<std::vector<std::uint8_t>> OpcodesOf(const std::string& bytes) {
+  chunk::Chunk chunk;
+  std::vector<std::vector<std::uint8_t>> ops;
+  if (chunk::LoadChunk(bytes, chunk.header, chunk.root).ok()) Opcodes(chunk.root, ops);
+  chunk::ReleaseFunctionProto(&chunk.root);
+  return ops;
+}
+
+// What the decompiler makes of `source` compiled with or without debug information.
+std::string Decompiled(const std::string& source, bool stripped) {
+  const std::string bytes = test::CompileLua(source, stripped);
+  chunk::Chunk chunk;
+  EXPECT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  DecompileReport report;
+  std::string text = DecompileToString(chunk, {}, &report);
+  EXPECT_EQ(report.failed, 0u) << text;
+  chunk::ReleaseFunctionProto(&chunk.root);
+  return text;
+}
+
+constexpr Case kCases[] = {
+    {"locals and multiple assignment", "local a, b, c = 1, f()\nlocal d = a\na, b = b, a\nt.x, t[y], z = 1, 2\nprint(a, b, c, d)\n"},
+    {"arithmetic and precedence", "local a, b = ...\nx = (a + b) * a - b / 2 % a ^ -b ^ 2\ny = -a ^ 2 + #b .. a .. (b .. a)\n"},
+    {"and/or as values", "local a, b, c = ...\nx = a and b or c\ny = a and (b or c)\nz = (a or b) and c\nw = not a\nv = a == b\nu = not (a < b)\n"},
+    {"and/or as conditions", "local a, b, c = ...\nif a and not b or c then print(1) end\nif not (a > b) then print(2) end\nif a ~= b and (b <= c or a >= c) then print(3) end\n"},
+    {"if elseif else", "local a = ...\nif a == 1 then print(1) elseif a == 2 then print(2) elseif a then print(3) else print(4) end\n"},
+    {"while and break", "local i = 0\nwhile i < 10 do i = i + 1 if i == 5 then break end end\nwhile true do if f() then break end end\n"},
+    {"repeat until", "local i = 0\nrepeat i = i + 1 until i >= 10\nrepeat local j = i until j\n"},
+    {"repeat closing upvalues", "local fs = {}\nlocal i = 0\nrepeat local j = i fs[#fs + 1] = function() return j end i = i + 1 until j > 3\n"},
+    {"numeric for", "for i = 1, 10 do print(i) end\nfor i = 10, 1, -2 do print(i) end\nfor i = 1, n do for j = i, n do print(i, j) end end\n"},
+    {"generic for", "for k, v in pairs(t) do print(k, v) end\nfor i, v in ipairs(t) do if v then break end end\nfor a, b, c in next, t do print(a) end\n"},
+    {"break out of nested loops", "for i = 1, 3 do while true do if i then break end end for k in pairs(t) do break end end\n"},
+    {"varargs", "local function f(...)\n  local a, b = ...\n  print(...)\n  return select('#', ...), ...\nend\nprint((...))\n"},
+    {"method calls", "local s = obj:method(1, 2)\nobj.field:other();\n(\"x\"):rep(3)\nreturn s:upper()\n"},
+    {"table constructors", "local t = {1, 2, 3, x = 1, [f()] = 2, 'a'; y = {}}\nlocal u = {f()}\nlocal v = {(f())}\nlocal w = {...}\n"},
+    {"long table constructor", "local t = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55}\n"},
+    {"tail calls and returns", "local function f(x) if x then return f(x - 1) end return (g(x)) end\nreturn f, 1\n"},
+    {"functions and upvalues", "local a = 1\nlocal function f() a = a + 1 return a end\nfunction t.m(x) return x + a end\nfunction t.n:o(y) return self, y end\nlocal g = function() return f end\n"},
+    {"closures in loops close upvalues", "local fs = {}\nfor i = 1, 3 do fs[i] = function() return i end end\nwhile x do local y = x fs[1] = function() return y end x = nil end\n"},
+    {"do blocks", "do local a = 1 print(a) end\nlocal b = 2\ndo local c = function() return b end end\nprint(b)\n"},
+    {"strings and numbers", "x = \"a\\nb\\\\c\\\"d\\0e\\1279\"\ny = {0.1, -0, 1e300, 2^53, 1e999, -1e999, 0x10, 123456789012345678}\n"},
+    {"nils the compiler does not load", "local function f(e) return function() return nil, e end end\nreturn f\n"},
+    {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
+};
+
+class DecompileConstructsTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DecompileConstructsTest, RecompilesToTheSameOpcodes) {
+  VESKOR_REQUIRE_LUA();
+  const Case& c = GetParam();
+  for (const bool stripped : {false, true}) {
+    const std::string original = test::CompileLua(c.source, true);
+    const std::string text = Decompiled(c.source, stripped);
+    const std::string again = test::CompileLua(text, true);
+    ASSERT_FALSE(again.empty()) << (stripped ? "stripped" : "debug") << " output does not compile:\n" << text;
+    EXPECT_EQ(OpcodesOf(again), OpcodesOf(original)) << (stripped ? "stripped" : "debug") << ":\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(kCases), [](const testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+});
+
+}  // namespace
+}  // namespace veskor::decompile
