@@ -32,9 +32,11 @@ void Ast::Recount(ExprId id) {
   // with expr() or subexpr() (a right operand, an argument, a key, an operand of `..`) one.
   Expr& expr = exprs_[id];
   if (!HasExprOperands(expr.kind)) return;
-  std::uint32_t deepest = 1;
+  std::uint32_t deepest = 1, nest = 1;
   const auto take = [&](std::uint32_t child, std::uint32_t cost) {
-    if (child < exprs_.size() && child != id) deepest = std::max(deepest, exprs_[child].depth + cost);
+    if (child >= exprs_.size() || child == id) return;
+    deepest = std::max(deepest, exprs_[child].depth + cost);
+    nest = std::max(nest, exprs_[child].nest + 1);
   };
   switch (expr.kind) {
     case ExprKind::Unary: case ExprKind::Paren: take(expr.a, 1); break;
@@ -50,6 +52,7 @@ void Ast::Recount(ExprId id) {
     for (std::uint32_t i = 0; i < expr.count; ++i) take(lists_[expr.first + i], expr.kind == ExprKind::Concat ? i : 1);
   }
   expr.depth = deepest;
+  expr.nest = nest;
 }
 
 BlockId Ast::AddBlock(std::span<const StmtId> statements) {

@@ -3,6 +3,7 @@
 // printer writes it back as Lua in the grammar's order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +45,7 @@ struct Expr {
   std::uint32_t a = kNone, b = kNone;
   std::uint32_t first = 0, count = 0;  // a range of the side array
   std::uint32_t depth = 1;             // nesting, counted by Ast::Add
+  std::uint32_t nest = 1;              // nesting of every operand, which the printer recurses into
 };
 
 // A capture of a child function: from the parent's local (a local id) or upvalue, or of the
@@ -110,8 +112,10 @@ class Ast {
   const Stmt& stmt(StmtId id) const { return stmts_[id]; }
   Stmt& stmt(StmtId id) { return stmts_[id]; }
   const Block& block(BlockId id) const { return blocks_[id]; }
+  // A range past the side array (a call whose arguments never came, in hand-made code) is cut to it.
   std::span<const std::uint32_t> List(std::uint32_t first, std::uint32_t count) const {
-    return {lists_.data() + first, count};
+    if (first >= lists_.size()) return {};
+    return {lists_.data() + first, std::min<std::size_t>(count, lists_.size() - first)};
   }
   std::span<const std::uint32_t> List(const Expr& expr) const { return List(expr.first, expr.count); }
   std::span<const std::uint32_t> List(const Stmt& stmt) const { return List(stmt.first, stmt.count); }

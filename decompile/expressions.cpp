@@ -173,6 +173,12 @@ bool FunctionBuilder::SetTableItem(std::uint32_t pc, const Instruction& in) {
   const ExprId value = OperandRK(in.c, pc);
   const ExprId key = OperandRK(in.b, pc);
   if (value == kNone || key == kNone) return true;
+  // Reading an operand can finish the table itself (hand-made code that stores a table into
+  // itself); then there is no constructor left to add the field to.
+  if (slots_[in.a].table == kNone || slots_[in.a].table >= tables_.size()) {
+    Fail("SETTABLE at " + std::to_string(pc + 1) + " reads the table it fills");
+    return true;
+  }
   TableBuild& again = tables_[slots_[in.a].table];
   again.hash.push_back({again.list.size() + pendingItems, key, value});
   ++again.hashUsed;
@@ -190,6 +196,9 @@ bool FunctionBuilder::ExecSetList(std::uint32_t pc, const Instruction& in) {
     if (slot.open && (in.b != 0 || r + 1 != last)) return Fail("an open value in a table's list at " + std::to_string(pc + 1));
     values.push_back(FinishValue(r));
     Free(r);
+  }
+  if (slots_[in.a].table == kNone || slots_[in.a].table >= tables_.size()) {
+    return Fail("SETLIST at " + std::to_string(pc + 1) + " stores the table it fills");
   }
   TableBuild& table = tables_[slots_[in.a].table];
   for (std::size_t i = values.size(); i-- > 0;) table.list.push_back(values[i]);

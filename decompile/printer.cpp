@@ -16,6 +16,8 @@ bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, 
 constexpr std::uint32_t kStreamedCode = 20000;
 // Each function nested in another costs the parser levels of its 200.
 constexpr unsigned kDeepestFunction = 40;
+// Expressions within expressions, as the printer writes them (the stack holds this many).
+constexpr unsigned kDeepestExpression = 200;
 
 namespace {
 
@@ -270,11 +272,26 @@ void Printer::WriteExpressionList(std::span<const std::uint32_t> list, bool drop
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) Word(", ");
+    // The values before it (and a call's function and self) stay in registers while it is made.
+    const unsigned held = static_cast<unsigned>(std::min<std::size_t>(i + 2, kDeepestExpression));
+    heldRegisters_ += held;
     WriteExpr(list[i]);
+    heldRegisters_ -= held;
   }
 }
 
 void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
+  // Only hand-made code nests this deep; what stands there compiles, and says what it replaces.
+  if (exprDepth_ + heldRegisters_ >= kDeepestExpression) {
+    Word("(nil --[[ cannot be decompiled: an expression nests too deep ]])");
+    return;
+  }
+  ++exprDepth_;
+  WriteExprAt(id, leftLimit, rightLimit);
+  --exprDepth_;
+}
+
+void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
   Frame& frame = *frames_.back();
   const Ast& ast = frame.ast->ast;
   const Expr& expr = ast.expr(id);

@@ -50,6 +50,7 @@ class Printer {
   void WriteFor(const Stmt& stmt);
   void WriteExpressionList(std::span<const std::uint32_t> list, bool dropTrailingNils);
   void WriteExpr(ExprId id, int leftLimit = 0, int rightLimit = 0);
+  void WriteExprAt(ExprId id, int leftLimit, int rightLimit);
   void WriteFunctionExpr(const Expr& expr, const std::string* selfName, bool method, const std::string& prefix);
   void WriteTable(const Expr& expr);
   void WriteConstant(std::uint32_t k);
@@ -85,6 +86,8 @@ class Printer {
   bool lineStart_ = true;
   bool stopped_ = false;
   unsigned functionDepth_ = 0;
+  unsigned heldRegisters_ = 0;  // registers the expressions being written hold, roughly
+  unsigned exprDepth_ = 0;  // WriteExpr calls open, so that hand-made nesting cannot exhaust the stack
   DecompileReport report_;
 };
 

@@ -164,10 +164,14 @@ bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_
   return left != kNone && right != kNone;
 }
 
+constexpr std::uint32_t kMaxExpressionNest = 200;
+
 bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, std::uint8_t values, bool open) {
   if (value == kNone || !Ok()) return false;
   // Well inside the parser's 200 levels, with the blocks around it.
   if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
+  // A chain of fields or calls costs the parser nothing, but the printer a level each.
+  if (ast_.expr(value).nest > kMaxExpressionNest) return Fail("an expression is a longer chain than is written out");
   if (reg + values > 250) return Fail("a value is written past the registers a function may have");
   Slot& slot = slots_[reg];
   slot = Slot{};
@@ -189,6 +193,8 @@ bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, st
 bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc) {
   if (!Ok() || value == kNone) return false;
   if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
+  // A chain of fields or calls costs the parser nothing, but the printer a level each.
+  if (ast_.expr(value).nest > kMaxExpressionNest) return Fail("an expression is a longer chain than is written out");
   if (reg == captureReg_ && exprOnly_ > 0) {
     captured_ = value;
     return true;

@@ -626,9 +626,6 @@ class Assembler {
     } else if (parent == nullptr) {
       rootBegun_ = true;
       section_ = Section::None;
-      if (header_.signature != chunk::kChunkSignature) {
-        Error(start, "expected the signature 1B 4C 75 61 (ESC \"Lua\") in the header: no loader reads a chunk without it");
-      }
       if (!header_.readLayout) {
         std::string problem;
         if (!chunk::IsSupportedLayout(header_, &problem)) {
