@@ -177,10 +177,18 @@ std::string Printer::NameOf(const Frame& frame, LocalId id) {
 
 std::string& Printer::LocalName(LocalId id) {
   Frame& frame = *frames_.back();
+  // Hand-made code can name a local that no statement declared; it stands as a name that compiles.
+  if (id >= frame.ast->locals.size()) {
+    unknownLocal_ = "_";
+    return unknownLocal_;
+  }
   if (id >= frame.localNames.size()) frame.localNames.resize(std::max<std::size_t>(id + 1, frame.ast->locals.size()));
-  std::string& name = frame.localNames[id];
-  if (name.empty()) name = NameOf(frame, id);
-  return name;
+  // Making a name can name other locals first, which may grow the list: no reference is held.
+  if (frame.localNames[id].empty()) {
+    std::string made = NameOf(frame, id);
+    frame.localNames[id] = std::move(made);
+  }
+  return frame.localNames[id];
 }
 
 // ---- expressions

@@ -86,6 +86,7 @@ class Printer {
   bool lineStart_ = true;
   bool stopped_ = false;
   unsigned functionDepth_ = 0;
+  std::string unknownLocal_;
   unsigned heldRegisters_ = 0;  // registers the expressions being written hold, roughly
   unsigned exprDepth_ = 0;  // WriteExpr calls open, so that hand-made nesting cannot exhaust the stack
   DecompileReport report_;
