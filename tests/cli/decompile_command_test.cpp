@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/cli_shell.h"
 #include "tests/support/files.h"
 #include "tests/support/lua_source.h"
 
@@ -14,20 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = veskor::test::MergedOutcome;
+using veskor::test::RunCliMerged;
 
-Outcome RunCli(const std::string& arguments) {
-  const std::string command = std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Outcome RunCli(const std::string& arguments) { return RunCliMerged(arguments); }
 
 std::string Fixture(const std::string& relative) { return (fs::path(VESKOR_FIXTURES) / relative).string(); }
 

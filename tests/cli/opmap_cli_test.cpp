@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "chunk/chunk_file.h"
+#include "tests/support/cli_shell.h"
 #include "tests/support/files.h"
 #include "tests/support/renumbered.h"
 
@@ -19,20 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = veskor::test::MergedOutcome;
+using veskor::test::RunCliMerged;
 
-Outcome RunCli(const std::string& arguments) {
-  const std::string command = std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Outcome RunCli(const std::string& arguments) { return RunCliMerged(arguments); }
 
 fs::path Scratch(const std::string& name) {
   return fs::temp_directory_path() / ("veskor-opmap-" + std::to_string(test::ProcessId()) + "-" + name);

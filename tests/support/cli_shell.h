@@ -34,4 +34,20 @@ inline ShellOutcome Shell(const std::string& line) {
   return outcome;
 }
 
+// The CLI's output and errors together, as a terminal shows them.
+struct MergedOutcome {
+  int status;
+  std::string out;  // stdout and stderr
+};
+
+inline MergedOutcome RunCliMerged(const std::string& arguments) {
+  const std::string command = std::string(VESKOR_CLI) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 }  // namespace veskor::test
