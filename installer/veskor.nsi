@@ -1,8 +1,10 @@
-; The Windows installer: both programs into Program Files, a Start menu entry, an uninstaller,
-; and, when chosen (in the components page, or /ASSOCIATE on the command line), .luac files
-; opened by the window. "luac.out" ends in .out, which other programs own: Veskor is only
-; offered in its "Open with" list.
-;   makensis -DVERSION=0.1 -DBIN=build-windows -DOUT=build-windows/Veskor-0.1-setup.exe installer/veskor.nsi
+; The Windows installer, for all users of the machine: both programs into Program Files, a Start
+; menu entry, an uninstaller, and, when chosen (in the components page, or /ASSOCIATE on the
+; command line), .luac files opened by the window. "luac.out" ends in .out, which other programs
+; own: Veskor is only offered in its "Open with" list. scripts/package-windows runs it:
+;   makensis -DVERSION=1.3.0 -DBIN=DIR -DOUT=Veskor-1.3.0-setup.exe installer/veskor.nsi
+; DIR holds veskor-cli.exe, veskor.ico and, once the window is built for Windows, veskor.exe;
+; without it the installer holds the command-line program alone.
 ; A 64-bit installer for 64-bit programs (and Wine's wine64 runs it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -14,6 +16,9 @@ SetCompressor /SOLID lzma
 !endif
 !ifndef BIN
   !error "BIN (the folder holding veskor.exe and veskor-cli.exe) is not set"
+!endif
+!if /FileExists "${BIN}\veskor.exe"
+  !define WINDOW
 !endif
 !ifndef OUT
   !define OUT "Veskor-${VERSION}-setup.exe"
@@ -28,7 +33,7 @@ InstallDir "$PROGRAMFILES64\Veskor"
 InstallDirRegKey HKLM "Software\Veskor" "InstallDir"
 RequestExecutionLevel admin
 BrandingText "Veskor ${VERSION}"
-VIProductVersion "${VERSION}.0.0"
+VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=2052 "ProductName" "Veskor"
 VIAddVersionKey /LANG=2052 "FileDescription" "Veskor ${VERSION} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
@@ -41,7 +46,9 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Veskor"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\veskor.exe"
+!ifdef WINDOW
+  !define MUI_FINISHPAGE_RUN "$INSTDIR\veskor.exe"
+!endif
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -51,15 +58,21 @@ Section "Veskor（窗口和命令行程序）" SectionPrograms
   SectionIn RO
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-  File "${BIN}\veskor.exe"
   File "${BIN}\veskor-cli.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+!ifdef WINDOW
+  File "${BIN}\veskor.exe"
   CreateShortcut "$SMPROGRAMS\Veskor.lnk" "$INSTDIR\veskor.exe"
+!endif
   WriteRegStr HKLM "Software\Veskor" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Veskor"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Veskor"
+!ifdef WINDOW
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veskor.exe"
+!else
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veskor-cli.exe"
+!endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -69,6 +82,7 @@ Section "Veskor（窗口和命令行程序）" SectionPrograms
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+!ifdef WINDOW
 Section /o "用 Veskor 打开 .luac 文件" SectionAssociate
   WriteRegStr HKLM "Software\Classes\${PROG_ID}" "" "Lua二进制文件"
   WriteRegStr HKLM "Software\Classes\${PROG_ID}\DefaultIcon" "" '"$INSTDIR\veskor.exe",0'
@@ -90,6 +104,7 @@ Function .onInit
     SectionSetFlags ${SectionAssociate} $2
   ${EndIf}
 FunctionEnd
+!endif
 
 Section "Uninstall"
   SetShellVarContext all
