@@ -54,7 +54,12 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Veskor"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-Section "Veskor（窗口和命令行程序）" SectionPrograms
+!ifdef WINDOW
+  !define PROGRAMS "Veskor（窗口和命令行程序）"
+!else
+  !define PROGRAMS "Veskor（命令行程序）"
+!endif
+Section "${PROGRAMS}" SectionPrograms
   SectionIn RO
   SetShellVarContext all
   SetOutPath "$INSTDIR"
