@@ -2,7 +2,8 @@
 # .ico of the sizes Explorer asks for), the version (the project's) and the manifest of the window
 # programs (platform/ui/win32/veskor.manifest), compiled by windres.
 #   veskor_windows_resources(veskor-cli "Veskor for 5.1 命令行程序")
-# A target that already links the manifest alone (platform_ui_manifest) gets no second one.
+# A target that links the manifest alone (platform_ui_manifest) itself gets no second one; one
+# that has it through another library would carry two, which the linker does not merge.
 
 find_program(VESKOR_CONVERT convert)
 find_program(VESKOR_ICOTOOL icotool)
