@@ -204,6 +204,7 @@ TEST(DialogModelTest, ListRowsAndColumns) {
   EXPECT_EQ(list.GetColumnWidth(0), 60);
   EXPECT_EQ(list.GetColumnWidth(1), std::max(100, user::RowAreaWidth(list) - 60)) << "the last column fills the list";
   EXPECT_EQ(list.GetColumnHeading(0), "位置");
+  EXPECT_EQ(user::ShownColumnHeading(list, 0), "位置") << "the header draws the heading as given";
   EXPECT_EQ(list.GetColumnAlign(0), ListControl::Align::Center);
   list.InsertItem(0, "second");
   list.InsertItem(0, "first");

@@ -145,4 +145,8 @@ Rect CellRect(const ListControl& list, int row, int column) {
 
 int RowAreaWidth(const ListControl& list) { return qt::ViewOf(list)->viewport()->width(); }
 
+std::string ShownColumnHeading(const ListControl& list, int column) {
+  return qt::FromQt(qt::ViewOf(list)->model()->headerData(column, Qt::Horizontal).toString());
+}
+
 }  // namespace veskor::ui::user

@@ -54,5 +54,7 @@ void ScrollTo(ListControl& list, ScrollPlace place);
 // A cell's rectangle in the list's own coordinates, and the width of the area rows show in.
 Rect CellRect(const ListControl& list, int row, int column);
 int RowAreaWidth(const ListControl& list);
+// A column's heading as the list's header draws it.
+std::string ShownColumnHeading(const ListControl& list, int column);
 
 }  // namespace veskor::ui::user

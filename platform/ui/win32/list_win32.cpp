@@ -121,10 +121,11 @@ class Win32List final : public Win32TextControl<ListControl> {
     column.fmt = NativeAlign(align);
     column.cx = width;
     column.pszText = heading.data();
-    ListView_InsertColumn(window_, index, &column);
+    // The wide messages by name: the ListView_ macros send the ANSI ones unless UNICODE is set.
+    ::SendMessageW(window_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
     if (index == 0 && align != Align::Left) {
       // The first column takes its alignment only when it is set after it exists.
-      ListView_SetColumn(window_, 0, &column);
+      ::SendMessageW(window_, LVM_SETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     }
   }
   void OnRowsReset() override {

@@ -181,4 +181,14 @@ int RowAreaWidth(const ListControl& list) {
   return client.right;
 }
 
+std::string ShownColumnHeading(const ListControl& list, int column) {
+  wchar_t heading[256] = {};
+  LVCOLUMNW asked{};
+  asked.mask = LVCF_TEXT;
+  asked.pszText = heading;
+  asked.cchTextMax = 256;
+  if (!::SendMessageW(WindowOfControl(list), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&asked))) return {};
+  return win32::Narrow(heading);
+}
+
 }  // namespace veskor::ui::user
