@@ -1,7 +1,7 @@
 // The About box.
 #pragma once
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/seam/dialog.h"
 
 namespace veskor::app {
 

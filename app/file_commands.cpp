@@ -1,16 +1,16 @@
 // Open, Save, Save As, Close and Exit, with the save-changes prompt that guards every command
 // that discards the loaded chunk. Saving never destroys the previous file.
-#include <QFile>
-#include <QFileInfo>
+#include <algorithm>
 
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
 #include "container/open.h"
 #include "views/xxtea_key_dlg.h"
 #include "platform/codepage/codepage.h"
-#include "platform/ui/dialog_service.h"
-#include "platform/ui/system_text.h"
+#include "platform/ui/seam/dialog_service.h"
+#include "platform/ui/seam/system_text.h"
 #include "res/resources.h"
 #include "textform/code_check.h"
 
@@ -26,26 +26,26 @@ constexpr int kDataEncodingButton = 1003;
 constexpr int kDataUpdateButton = 1023;
 constexpr int kCodeList = 1019;
 
-QString WithPath(int textId, const QString& path) {
-  return res::StringResource(textId).replace(QStringLiteral("%s"), path);
+std::string WithPath(int textId, const std::string& path) {
+  return res::ReplacePlaceholder(res::StringResource(textId), "%s", path);
 }
 
 // Why a file could not be opened or saved: the system's words (in Chinese where the system has
 // them), else our own reason (after the path it names).
-QString FailureText(int systemError, const std::string& reason) {
-  if (systemError != 0) return QString::fromStdString(ui::SystemErrorText(systemError));
+std::string FailureText(int systemError, const std::string& reason) {
+  if (systemError != 0) return ui::SystemErrorText(systemError);
   const std::size_t colon = reason.rfind(": ");
-  return QString::fromStdString(colon == std::string::npos ? reason : reason.substr(colon + 2));
+  return colon == std::string::npos ? reason : reason.substr(colon + 2);
 }
 
 // "无法打开%s：原因"
-QString WithReason(int textId, const QString& path, const QString& reason) {
+std::string WithReason(int textId, const std::string& path, const std::string& reason) {
   return WithPath(textId, path) + res::StringResource(res::IDS_REASON_SEPARATOR) + reason;
 }
 
 // Why a file did not load, as the loader says it, after what that means for the user: not a
 // chunk, a chunk cut short, or a damaged one.
-QString RefusalText(const chunk::LoadResult& result, const QString& path) {
+std::string RefusalText(const chunk::LoadResult& result, const std::string& path) {
   if (result.status == chunk::LoadStatus::CannotRead || result.status == chunk::LoadStatus::OutOfMemory) {
     return WithReason(res::IDS_CANNOT_OPEN, path, FailureText(result.systemError, result.reason));
   }
@@ -53,12 +53,7 @@ QString RefusalText(const chunk::LoadResult& result, const QString& path) {
                    : result.status == chunk::LoadStatus::NotAChunk ? res::IDS_NOT_A_CHUNK
                                                                      : res::IDS_DAMAGED;
   if (result.reason.empty()) return WithPath(lead, path);
-  return WithReason(lead, path, QString::fromStdString(result.reason));
-}
-
-// Paths are the file system's bytes; Qt's own encoding of names gives them back exactly.
-std::filesystem::path FileSystemPath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+  return WithReason(lead, path, result.reason);
 }
 
 }  // namespace
@@ -68,24 +63,26 @@ ui::FileDialogRequest CVeskorDlg::FileDialogFor(bool save) const {
   request.save = save;
   request.filter = res::StringResource(res::IDS_FILE_FILTER);
   request.fileMustExist = true;
-  if (filePath.isEmpty()) {
+  if (filePath.empty()) {
     request.initialFolder = Settings().LastFolder();
     return request;
   }
-  request.initialFolder = QFileInfo(filePath).absolutePath();
-  request.initialName = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+  request.initialFolder = FolderOf(filePath);
+  request.initialName = FileNameOf(filePath);
   // A chunk named like source is listed under "Lua脚本(*.lua)", the second entry.
-  if (request.initialName.endsWith(QStringLiteral(".lua"), Qt::CaseInsensitive)) request.initialFilter = 1;
+  std::string extension = PathText(FileSystemPath(request.initialName).extension());
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (extension == ".lua") request.initialFilter = 1;
   return request;
 }
 
-void CVeskorDlg::RememberFolderOf(const QString& path) {
-  Settings().SetLastFolder(QFileInfo(path).absolutePath());
+void CVeskorDlg::RememberFolderOf(const std::string& path) {
+  Settings().SetLastFolder(FolderOf(path));
 }
 
 bool CVeskorDlg::ConfirmDiscardChanges() {
   if (!HasUnsavedChanges()) return true;
-  const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_SAVE_PROMPT),
+  const int answer = ui::MessageBox(this, res::StringResource(res::IDS_SAVE_PROMPT),
                                     res::StringResource(res::IDS_SAVE_PROMPT_CAPTION),
                                     ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
   if (answer == ui::IDCANCEL) return false;
@@ -94,11 +91,11 @@ bool CVeskorDlg::ConfirmDiscardChanges() {
   return true;
 }
 
-bool CVeskorDlg::OpenChunkFile(const QString& path) {
+bool CVeskorDlg::OpenChunkFile(const std::string& path) {
   auto loaded = std::make_unique<chunk::Chunk>();
   container::OpenOptions options;
   options.onUnknownTag = [](std::uint8_t tag, std::uint64_t) {
-    const QString text = res::StringResource(res::IDS_UNKNOWN_TAG).replace(QStringLiteral("%d"), QString::number(tag));
+    const std::string text = res::ReplacePlaceholder(res::StringResource(res::IDS_UNKNOWN_TAG), "%d", std::to_string(tag));
     const int answer = ui::MessageBox(nullptr, text, res::StringResource(res::IDS_UNKNOWN_TAG_CAPTION),
                                       ui::MB_ICONERROR | ui::MB_YESNO);
     return answer == ui::IDYES ? chunk::UnknownTagAnswer::Stop : chunk::UnknownTagAnswer::Keep;
@@ -107,10 +104,10 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   // A file that looks encrypted is opened again with the key and sign the user types.
   if (!opened.load.ok() && opened.encryptedSign) {
     views::XxteaKeyDlg prompt;
-    prompt.sign = QString::fromStdString(*opened.encryptedSign);
+    prompt.sign = *opened.encryptedSign;
     if (prompt.DoModal() == ui::IDOK) {
-      options.xxteaKey = prompt.key.toStdString();
-      options.xxteaSign = prompt.sign.toStdString();
+      options.xxteaKey = prompt.key;
+      options.xxteaSign = prompt.sign;
       opened = container::OpenChunkFile(FileSystemPath(path), options, *loaded);
     }
   }
@@ -120,11 +117,11 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
       // The reason as the command line gives it, less the path the message names already.
       chunk::LoadResult shown = result;
-      const std::string prefix = FileSystemPath(path).string() + ": ";
+      const std::string prefix = PathText(FileSystemPath(path)) + ": ";
       if (shown.status != chunk::LoadStatus::CannotRead && shown.reason.rfind(prefix, 0) == 0) {
         shown.reason.erase(0, prefix.size());
       }
-      ui::MessageBox(window(), RefusalText(shown, path), res::StringResource(res::IDS_ERROR_CAPTION),
+      ui::MessageBox(this, RefusalText(shown, path), res::StringResource(res::IDS_ERROR_CAPTION),
                      ui::MB_OK | ui::MB_ICONERROR);
     }
     EnterNoFileState();
@@ -132,50 +129,48 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   }
   chunk_ = std::move(loaded);
   wrapping_ = std::move(opened.wrapping);
-  headView.wrapping = QString::fromStdString(wrapping_.Describe());
+  headView.wrapping = wrapping_.Describe();
   currentHeader = &chunk_->header;
   rootProto = &chunk_->root;
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
   // The map chosen for the folder's chunks, before the tree: its labels are read under it.
   opcodeMap = instructions::kStockOpcodeMap;
-  const QString mapFile = Settings().OpcodeMapFor(QFileInfo(path).absolutePath());
-  if (!mapFile.isEmpty()) UseOpcodeMapFile(mapFile, true);
+  const std::string mapFile = Settings().OpcodeMapFor(FolderOf(path));
+  if (!mapFile.empty()) UseOpcodeMapFile(mapFile, true);
   // Remembered by its full path, newest first, each once.
   Settings settings;
-  QStringList recent = settings.RecentFiles();
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  recent.removeAll(absolute);
-  recent.prepend(absolute);
-  while (recent.size() > kMaxRecentFiles) recent.removeLast();
+  std::vector<std::string> recent = settings.RecentFiles();
+  const std::string absolute = AbsolutePathOf(path);
+  std::erase(recent, absolute);
+  recent.insert(recent.begin(), absolute);
+  if (recent.size() > std::size_t{kMaxRecentFiles}) recent.resize(std::size_t{kMaxRecentFiles});
   settings.SetRecentFiles(recent);
-  settings.SetLastFolder(QFileInfo(absolute).absolutePath());
+  settings.SetLastFolder(FolderOf(absolute));
   FillRecentFiles();
   history.clear();
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
   // Code that does not fit the numbering it is read in most likely has its opcodes renumbered.
   if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap, textform::kLoadCheckInstructions)) {
-    ui::MessageBox(window(),
-                   res::StringResource(res::IDS_RENUMBERED)
-                       .arg(QFileInfo(path).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
+    ui::MessageBox(this, res::FormatString(res::IDS_RENUMBERED, {FileNameOf(path), textform::DescribeMisfit(*misfit)}),
                    res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
   }
   // Told once, when the file opens.
   if (!result.notice.empty()) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_LOAD_NOTICE).replace(QStringLiteral("%s"), QString::fromStdString(result.notice)),
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_LOAD_NOTICE), "%s", result.notice),
                    res::StringResource(res::IDS_NOTICE_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
   }
   return true;
 }
 
-bool CVeskorDlg::SaveChunkAs(const QString& path, bool alone) {
+bool CVeskorDlg::SaveChunkAs(const std::string& path, bool alone) {
   const bool wrapped = !wrapping_.empty() && !(alone && wrapping_.layers.front().kind == container::LayerKind::Offset);
   chunk::SaveResult saved;
   if (wrapped) {
     const container::Wrapped bytes = container::WrapChunk(*chunk_, wrapping_);
     if (!bytes.ok()) {
-      ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, path, QString::fromStdString(bytes.problem)) + u'\n' +
+      ui::MessageBox(this, WithReason(res::IDS_CANNOT_SAVE, path, bytes.problem) + '\n' +
                                    res::StringResource(res::IDS_SAVE_ALONE),
                      res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
       return false;
@@ -185,7 +180,7 @@ bool CVeskorDlg::SaveChunkAs(const QString& path, bool alone) {
     saved = chunk::SaveChunkFile(FileSystemPath(path), chunk_->header, chunk_->root);
   }
   if (!saved.ok) {
-    ui::MessageBox(window(), WithReason(res::IDS_CANNOT_SAVE, path, FailureText(saved.systemError, saved.reason)),
+    ui::MessageBox(this, WithReason(res::IDS_CANNOT_SAVE, path, FailureText(saved.systemError, saved.reason)),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return false;
   }
@@ -193,7 +188,7 @@ bool CVeskorDlg::SaveChunkAs(const QString& path, bool alone) {
 }
 
 void CVeskorDlg::OnFileOpen() {
-  const auto path = ui::Dialogs().ChooseFile(window(), FileDialogFor(false));
+  const auto path = ui::Dialogs().ChooseFile(this, FileDialogFor(false));
   if (!path) return;
   if (currentHeader != nullptr) {
     if (!ConfirmDiscardChanges()) return;
@@ -213,7 +208,7 @@ bool CVeskorDlg::OnFileSave() {
 }
 
 void CVeskorDlg::OnFileSaveAs() {
-  const auto path = ui::Dialogs().ChooseFile(window(), FileDialogFor(true));
+  const auto path = ui::Dialogs().ChooseFile(this, FileDialogFor(true));
   if (!path) return;
   RememberFolderOf(*path);
   // A chunk from inside another file is saved as a chunk of its own; any other wrapper stays.
@@ -248,12 +243,12 @@ void CVeskorDlg::EnterNoFileState() {
 void CVeskorDlg::OnCancel() {
   if (!ConfirmDiscardChanges()) return;
   Settings settings;
-  settings.SetWindowGeometry(window()->saveGeometry());
+  settings.SetWindowPlacement(SavePlacement());
   settings.SetSplitterOffset(treeSplitter->GetOffset());
   EndDialog(ui::IDCANCEL);
 }
 
-void CVeskorDlg::OpenOtherFile(const QString& path) {
+void CVeskorDlg::OpenOtherFile(const std::string& path) {
   if (currentHeader != nullptr) {
     if (!ConfirmDiscardChanges()) return;
     ReleaseChunk();
@@ -262,25 +257,28 @@ void CVeskorDlg::OpenOtherFile(const QString& path) {
   ClearDataChangedFlags();
 }
 
-void CVeskorDlg::OnDropFiles(const QStringList& paths) {
-  if (!paths.isEmpty()) OpenOtherFile(paths.front());
+void CVeskorDlg::OnDropFiles(const std::vector<std::string>& paths) {
+  if (!paths.empty()) OpenOtherFile(paths.front());
 }
 
 void CVeskorDlg::OnRecentFile(int position) {
-  const QStringList files = Settings().RecentFiles();
-  if (position < files.size()) OpenOtherFile(files[position]);
+  const std::vector<std::string> files = Settings().RecentFiles();
+  if (static_cast<std::size_t>(position) < files.size()) OpenOtherFile(files[static_cast<std::size_t>(position)]);
 }
 
 void CVeskorDlg::FillRecentFiles() {
-  const QStringList files = Settings().RecentFiles();
+  const std::vector<std::string> files = Settings().RecentFiles();
   for (int position = 0; position < kMaxRecentFiles; ++position) {
     const int command = res::ID_FILE_RECENT_FIRST + position;
-    const bool used = position < files.size();
+    const bool used = static_cast<std::size_t>(position) < files.size();
     ShowMenuItem(command, used);
     // "&1 path": the number is the item's mnemonic; a '&' of the path stays a character.
-    if (used) SetMenuItemText(command, QStringLiteral("&%1 %2").arg(position + 1).arg(QString(files[position]).replace(u'&', QStringLiteral("&&"))));
+    if (used) {
+      SetMenuItemText(command, "&" + std::to_string(position + 1) + " " +
+                                   res::ReplacePlaceholder(files[static_cast<std::size_t>(position)], "&", "&&"));
+    }
   }
-  ShowMenuItem(res::ID_FILE_RECENT_NONE, files.isEmpty());
+  ShowMenuItem(res::ID_FILE_RECENT_NONE, files.empty());
 }
 
 }  // namespace veskor::app

@@ -1,20 +1,22 @@
 // The function tree: one node per prototype labelled by how its parent stores the closure, and
 // what selecting a node does to the pages and the title.
 #include "analysis/function_names.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "encoding/code_page_table.h"
 #include "encoding/detect.h"
 #include "platform/codepage/codepage.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "res/resources.h"
 
 namespace veskor::app {
 namespace {
 
-QString LabelText(const chunk::ByteString& label) {
-  const auto text = platform::BytesToText(label, platform::CP_THREAD_ACP);
-  return text ? QString::fromStdU16String(*text) : QString();  // no text when it does not convert
+std::string LabelText(const chunk::ByteString& label) {
+  std::string text;
+  if (!platform::AppendBytesAsUtf8(text, label, platform::CP_THREAD_ACP)) text.clear();  // none when it does not convert
+  return text;
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void CVeskorDlg::BuildFunctionTree() {
   codeView.opcodeMap = &opcodeMap;
   headView.FillHeaderPage();
   functionTree->SelectItem(root);
-  functionTree->Expand(root);  // the main function's children are where a user starts
+  functionTree->Expand(root, true);  // the main function's children are where a user starts
 }
 
 void CVeskorDlg::AddFunctionNode(const std::vector<chunk::ByteString>& labels, std::size_t& next,
@@ -68,9 +70,9 @@ void CVeskorDlg::RelabelFunctionTree() {
 
 void CVeskorDlg::UpdateTitle() {
   const ui::TreeControl::Item selected = rootProto != nullptr ? functionTree->GetSelectedItem() : nullptr;
-  QString title = res::StringResource(res::IDS_WINDOW_TITLE);
+  std::string title = res::StringResource(res::IDS_WINDOW_TITLE);
   if (selected != nullptr) {
-    const QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+    const std::string name = FileNameOf(filePath);
     title += res::StringResource(res::IDS_TITLE_SEPARATOR) + functionTree->GetItemText(selected) +
              res::StringResource(res::IDS_TITLE_FILE_SEPARATOR) + name;
     if (HasUnsavedChanges()) title += res::StringResource(res::IDS_TITLE_UNSAVED);
@@ -94,7 +96,7 @@ void CVeskorDlg::OnViewCodePage(int position) {
   if (rootProto == nullptr) return;
   // Texts typed in the old code page go in (or are dropped) before the pages read the new one.
   if (dataView.pendingEdits) {
-    const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_UPDATE_PROMPT),
+    const int answer = ui::MessageBox(this, res::StringResource(res::IDS_UPDATE_PROMPT),
                                       res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
     if (answer == ui::IDYES) {
       modified = 1;
@@ -154,7 +156,7 @@ void CVeskorDlg::ReleaseChunk() {
 
 void CVeskorDlg::OnFunctionSelected(const ui::Notification& notification) {
   if (headView.pendingEdits || funheadView.pendingEdits || codeView.pendingEdits || dataView.pendingEdits) {
-    const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_UPDATE_PROMPT),
+    const int answer = ui::MessageBox(this, res::StringResource(res::IDS_UPDATE_PROMPT),
                                       res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
     if (answer == ui::IDYES) {
       modified = 1;

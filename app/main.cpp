@@ -1,11 +1,10 @@
 // veskor [FILE]: the window, on FILE when given.
-#include <QApplication>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 #include "app/veskor_app.h"
+#include "platform/ui/seam/application.h"
+#include "res/resources.h"
 
 namespace {
 
@@ -16,17 +15,6 @@ constexpr const char* kUsage =
     "\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
-
-// While Qt looks for a display, a failure is ours to report: one line, and exit status 1,
-// instead of Qt's abort and its advice to reinstall.
-void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) {
-    std::fputs("veskor: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
-    ::_exit(1);
-  }
-  if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
-  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-}
 
 }  // namespace
 
@@ -42,13 +30,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const QtMessageHandler previous = qInstallMessageHandler(StartupMessage);
-  QApplication application(argc, argv);
-  qInstallMessageHandler(previous);
-  // The window's WM_CLASS is ("veskor", "Veskor"); the desktop entry names the class.
-  QApplication::setApplicationName(QStringLiteral("Veskor"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("veskor"));
-  veskor::app::CVeskorApp::PrepareDesktop(application);
-  veskor::app::CVeskorApp app;
-  return app.InitInstance(QApplication::arguments());
+  // The icon every window shows is a registered resource, read as the toolkit comes up.
+  veskor::res::RegisterResources();
+  veskor::ui::ApplicationInfo info;
+  // The window's class is ("veskor", "Veskor"); the desktop entry names the class.
+  info.name = "Veskor";
+  info.desktopName = "veskor";
+  info.iconId = veskor::res::IDI_MAIN_ICON;
+  return veskor::ui::RunApplication(argc, argv, info, [](const std::vector<std::string>& arguments) {
+    veskor::app::CVeskorApp::PrepareDesktop();
+    veskor::app::CVeskorApp app;
+    return app.InitInstance(arguments);
+  });
 }

@@ -50,13 +50,12 @@ void CVeskorDlg::OnEditFind() {
     };
     find_->go = [this](const analysis::SearchHit& hit) { GoToHit(hit); };
     find_->functionLabel = [this](std::uint32_t function) {
-      return function < treeItems.size() ? functionTree->GetItemText(treeItems[function].treeItem) : QString();
+      return function < treeItems.size() ? functionTree->GetItemText(treeItems[function].treeItem) : std::string();
     };
-    find_->Create(window());
+    find_->Create(this);
   }
   find_->ShowWindow(true);
-  find_->window()->raise();
-  find_->window()->activateWindow();
+  find_->ActivateWindow();
   find_->edit(1001).SetFocus();
 }
 

@@ -1,13 +1,11 @@
 // 查看 > 操作码映射... and 推测操作码映射: reading a chunk whose opcodes are renumbered under a map
 // file (remembered for the chunk's folder) or under the map inferred from it.
-#include <QFile>
-#include <QFileInfo>
-
 #include "analysis/opmap_infer.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "instructions/opcode_map.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "res/resources.h"
 #include "textform/code_check.h"
 
@@ -19,28 +17,26 @@ constexpr std::size_t kErrorsShown = 5;
 
 }  // namespace
 
-bool CVeskorDlg::UseOpcodeMapFile(const QString& mapFile, bool quiet) {
+bool CVeskorDlg::UseOpcodeMapFile(const std::string& mapFile, bool quiet) {
   if (rootProto == nullptr) return false;
-  const auto refuse = [&](const QString& text) {
-    if (!quiet) ui::MessageBox(window(), text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
+  const auto refuse = [&](const std::string& text) {
+    if (!quiet) ui::MessageBox(this, text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return false;
   };
-  QFile file(mapFile);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_REFUSED).arg(QFileInfo(mapFile).fileName(), file.errorString()));
-  }
-  const QByteArray bytes = file.read(1 << 22);
-  const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(std::string_view(bytes.constData(), bytes.size()));
+  std::string problem;
+  const std::optional<std::string> bytes = ReadFileStart(mapFile, std::size_t{1} << 22, problem);
+  if (!bytes) return refuse(res::FormatString(res::IDS_OPCODE_MAP_REFUSED, {FileNameOf(mapFile), problem}));
+  const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(*bytes);
   if (!reading.ok()) {
-    QStringList lines;
+    std::string lines;
     for (std::size_t i = 0; i < reading.errors.size() && i < kErrorsShown; ++i) {
-      lines << QString::number(reading.errors[i].line) + QStringLiteral(": ") + QString::fromStdString(reading.errors[i].message);
+      if (i > 0) lines += '\n';
+      lines += std::to_string(reading.errors[i].line) + ": " + reading.errors[i].message;
     }
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_REFUSED).arg(QFileInfo(mapFile).fileName(), lines.join(u'\n')));
+    return refuse(res::FormatString(res::IDS_OPCODE_MAP_REFUSED, {FileNameOf(mapFile), lines}));
   }
   if (const auto misfit = textform::FindCodeMisfit(*rootProto, reading.noted.map)) {
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_MISFIT)
-                      .arg(QFileInfo(mapFile).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))));
+    return refuse(res::FormatString(res::IDS_OPCODE_MAP_MISFIT, {FileNameOf(mapFile), textform::DescribeMisfit(*misfit)}));
   }
   opcodeMap = reading.noted.map;
   instructions::RebindClosureNames(*rootProto, opcodeMap);
@@ -52,10 +48,10 @@ void CVeskorDlg::OnViewOpcodeMap() {
   ui::FileDialogRequest request;
   request.filter = res::StringResource(res::IDS_OPCODE_MAP_FILTER);
   request.fileMustExist = true;
-  request.initialFolder = QFileInfo(filePath).absolutePath();
-  const auto path = ui::Dialogs().ChooseFile(window(), request);
+  request.initialFolder = FolderOf(filePath);
+  const auto path = ui::Dialogs().ChooseFile(this, request);
   if (!path || !UseOpcodeMapFile(*path, false)) return;
-  Settings().SetOpcodeMapFor(QFileInfo(filePath).absolutePath(), QFileInfo(*path).absoluteFilePath());
+  Settings().SetOpcodeMapFor(FolderOf(filePath), AbsolutePathOf(*path));
   ShowInDisplayCodePage();
 }
 
@@ -64,8 +60,7 @@ void CVeskorDlg::OnViewInferOpcodeMap() {
   const chunk::Chunk* chunks[] = {chunk_.get()};
   const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(chunks);
   if (const auto misfit = textform::FindCodeMisfit(*rootProto, noted.map)) {
-    ui::MessageBox(window(),
-                   res::StringResource(res::IDS_OPCODE_MAP_MISFIT).arg(QString(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
+    ui::MessageBox(this, res::FormatString(res::IDS_OPCODE_MAP_MISFIT, {"", textform::DescribeMisfit(*misfit)}),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return;
   }
@@ -77,11 +72,10 @@ void CVeskorDlg::OnViewInferOpcodeMap() {
     if (noted.map.OpcodeOf(field) < instructions::kOpcodeCount) ++counts[static_cast<int>(noted.certainty[field])];
   }
   using instructions::EntryCertainty;
-  ui::MessageBox(window(),
-                 res::StringResource(res::IDS_OPCODE_MAP_INFERRED)
-                     .arg(counts[static_cast<int>(EntryCertainty::Certain)])
-                     .arg(counts[static_cast<int>(EntryCertainty::Likely)])
-                     .arg(counts[static_cast<int>(EntryCertainty::Unused)]),
+  ui::MessageBox(this,
+                 res::FormatString(res::IDS_OPCODE_MAP_INFERRED, {std::to_string(counts[static_cast<int>(EntryCertainty::Certain)]),
+                                                                 std::to_string(counts[static_cast<int>(EntryCertainty::Likely)]),
+                                                                 std::to_string(counts[static_cast<int>(EntryCertainty::Unused)])}),
                  res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 

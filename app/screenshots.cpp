@@ -1,33 +1,148 @@
 // veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
 // tree widened to its longest label and with a cut label's tooltip, with the find results and
 // with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
-#include <QAction>
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
-#include <QHelpEvent>
-#include <QToolTip>
-#include <QTreeWidget>
-#include <algorithm>
-#include <cstdio>
+#include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "app/paths.h"
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "platform/ui/seam/application.h"
+#include "platform/ui/seam/screenshot.h"
+#include "platform/ui/seam/user_input.h"
+#include "res/resources.h"
 #include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
 #include "views/find_dlg.h"
 #include "views/xxtea_key_dlg.h"
-#include "res/resources.h"
 
 namespace {
 
+namespace user = veskor::ui::user;
+
 // Layouts and scroll bars catch up over a few rounds of posted events.
 void Settle() {
-  for (int round = 0; round < 5; ++round) QApplication::processEvents();
+  for (int round = 0; round < 5; ++round) user::ProcessEvents();
+}
+
+int DrawWindows(const std::string& folder, const std::string& file, const std::string& wanted) {
+  const auto save = [&](const veskor::ui::Dialog& dialog, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    if (!user::SaveScreenshot(dialog, path)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(2);
+    }
+    std::printf("%s\n", path.c_str());
+  };
+  veskor::app::CVeskorDlg dialog({"veskor", file});
+  dialog.Create();
+  dialog.ShowWindow(true);
+  const char* names[] = {"header", "function-head", "code", "data"};
+  for (int tab = 0; tab < 4; ++tab) {
+    dialog.pageTabs->Choose(tab);
+    Settle();
+    save(dialog, "window-" + std::to_string(tab) + "-" + names[tab] + ".png");
+  }
+  // The instruction editor on the fifth instruction of the main function.
+  if (dialog.codeView.decodedCode.size() > 4) {
+    veskor::views::CodeeditDlg editor;
+    editor.targetRecord = &dialog.codeView.decodedCode[4];
+    editor.Create();
+    editor.ShowWindow(true);
+    Settle();
+    save(editor, "instruction-editor.png");
+  }
+  // A cut label of the tree at the designed size, and its tooltip.
+  for (const auto& node : dialog.treeItems) dialog.functionTree->Expand(node.treeItem, true);
+  Settle();
+  for (const auto& node : dialog.treeItems) {
+    if (dialog.functionTree->CutLabelTip(node.treeItem).empty()) continue;
+    user::HoverItem(*dialog.functionTree, node.treeItem);
+    Settle();
+    save(dialog, "tree-tooltip.png");
+    user::HideTooltip();
+    break;
+  }
+
+  // The encoding conversion dialog as it opens, on the main function in its display code page.
+  veskor::views::CCodeTransformerDlg transformer;
+  transformer.prototype = dialog.rootProto;
+  transformer.Create();
+  transformer.ShowWindow(true);
+  Settle();
+  save(transformer, "encoding-conversion.png");
+  // The prompt for an encrypted file's key, with the sign it suggests.
+  veskor::views::XxteaKeyDlg prompt;
+  prompt.sign = "XXTEA";
+  prompt.Create();
+  prompt.ShowWindow(true);
+  user::ProcessEvents();
+  save(prompt, "xxtea-key.png");
+
+  // Maximised, on the code page of the function with the most instructions.
+  user::Maximize(dialog, true);
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < dialog.treeItems.size(); ++i) {
+    if (dialog.treeItems[i].proto->codeCount > dialog.treeItems[largest].proto->codeCount) largest = i;
+  }
+  dialog.functionTree->SelectItem(dialog.treeItems[largest].treeItem);
+  for (const auto& node : dialog.treeItems) dialog.functionTree->Expand(node.treeItem, true);
+  dialog.pageTabs->Choose(2);
+  Settle();
+  save(dialog, "window-maximised.png");
+
+  // The tree widened by its bar until its longest label shows whole.
+  user::Maximize(dialog, false);
+  const veskor::ui::Rect frame = dialog.GetWindowRect();
+  dialog.MoveWindow({frame.x, frame.y, 1100, 640});
+  Settle();
+  const auto anyCut = [&] {
+    for (const auto& node : dialog.treeItems) {
+      if (!dialog.functionTree->CutLabelTip(node.treeItem).empty()) return true;
+    }
+    return false;
+  };
+  for (int offset = 8; anyCut() && offset <= 1000; offset += 8) {
+    dialog.treeSplitter->SetOffset(offset);
+    if (dialog.treeSplitter->AppliedOffset() < offset) break;  // as wide as the window lets it be
+  }
+  dialog.treeSplitter->SetOffset(dialog.treeSplitter->AppliedOffset() + 16);
+  dialog.functionTree->SelectItem(dialog.treeItems.back().treeItem);
+  dialog.pageTabs->Choose(3);
+  Settle();
+  save(dialog, "window-wide-tree.png");
+  dialog.treeSplitter->SetOffset(0);
+
+  // The find window's results for a text every chunk has in its code.
+  dialog.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
+  veskor::views::CFindDlg& find = *dialog.findDialog();
+  find.edit(1001).SetText(wanted);
+  find.PressEnter();
+  const veskor::ui::Rect findFrame = find.GetWindowRect();
+  find.MoveWindow({findFrame.x, findFrame.y, 900, 480});
+  Settle();
+  save(find, "find-results.png");
+  find.OnCancel();
+
+  // The 查看 menu with its 显示编码 list open, over the window.
+  dialog.MoveWindow({frame.x, frame.y, 1000, 640});
+  Settle();
+  int viewMenu = -1;
+  const veskor::ui::MenuTemplate& menu = *dialog.menu().resource();
+  for (std::size_t i = 0; i < menu.bar.size(); ++i) {
+    if (menu.bar[i].text != nullptr && std::string_view(menu.bar[i].text).starts_with("查看")) viewMenu = static_cast<int>(i);
+  }
+  if (viewMenu < 0) return 2;
+  user::OpenMenu(dialog, viewMenu, 0);
+  Settle();
+  save(dialog, "view-menu.png");
+  return 0;
 }
 
 }  // namespace
@@ -37,152 +152,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: veskor-screenshots DIR FILE [TEXT TO FIND]\n");
     return 1;
   }
-  const QString folder = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(folder);
+  const std::string folder = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(veskor::app::FileSystemPath(folder), error);
   // A screen large enough for a maximised window worth looking at.
-  const QString screen = folder + QStringLiteral("/offscreen-screen.json");
-  QFile config(screen);
-  if (!config.open(QIODevice::WriteOnly)) return 2;
-  config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  const std::string screen = folder + "/offscreen-screen.json";
+  std::ofstream config(veskor::app::FileSystemPath(screen));
+  config << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   config.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).toLocal8Bit());
-  QApplication application(argc, argv);
-  veskor::app::CVeskorApp::PrepareDesktop(application);
-  const auto save = [&](const QPixmap& picture, const QString& name) {
-    const QString path = folder + u'/' + name;
-    if (!picture.save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      std::exit(2);
-    }
-    std::printf("%s\n", qPrintable(path));
-  };
-  veskor::app::CVeskorDlg dialog({QStringLiteral("veskor"), QString::fromLocal8Bit(argv[2])});
-  dialog.Create();
-  dialog.window()->show();
-  const char* names[] = {"header", "function-head", "code", "data"};
-  for (int tab = 0; tab < 4; ++tab) {
-    dialog.pageTabs->Choose(tab);
-    Settle();
-    const QString path = folder + QStringLiteral("/window-%1-%2.png").arg(tab).arg(QString::fromLatin1(names[tab]));
-    if (!dialog.window()->grab().save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 2;
-    }
-    std::printf("%s\n", qPrintable(path));
-  }
-  // The instruction editor on the fifth instruction of the main function.
-  if (dialog.codeView.decodedCode.size() > 4) {
-    veskor::views::CodeeditDlg editor;
-    editor.targetRecord = &dialog.codeView.decodedCode[4];
-    editor.Create();
-    editor.window()->show();
-    Settle();
-    const QString path = folder + QStringLiteral("/instruction-editor.png");
-    if (!editor.window()->grab().save(path)) return 2;
-    std::printf("%s\n", qPrintable(path));
-  }
-  // A cut label of the tree at the designed size, and its tooltip.
-  dialog.functionTree->tree()->expandAll();
-  Settle();
-  for (const auto& node : dialog.treeItems) {
-    if (dialog.functionTree->CutLabelTip(node.treeItem).isEmpty()) continue;
-    QTreeWidget* tree = dialog.functionTree->tree();
-    const QPoint at = tree->visualItemRect(node.treeItem).center();
-    QHelpEvent hover(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(tree->viewport(), &hover);
-    Settle();
-    QPixmap scene = dialog.window()->grab();
-    QPainter painter(&scene);
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->inherits("QTipLabel") && top->isVisible()) {
-        painter.drawPixmap(top->pos() - dialog.window()->mapToGlobal(QPoint(0, 0)), top->grab());
-      }
-    }
-    painter.end();
-    save(scene, QStringLiteral("tree-tooltip.png"));
-    QToolTip::hideText();
-    break;
-  }
-
-  // The encoding conversion dialog as it opens, on the main function in its display code page.
-  veskor::views::CCodeTransformerDlg transformer;
-  transformer.prototype = dialog.rootProto;
-  transformer.Create();
-  transformer.window()->show();
-  Settle();
-  const QString transformerPath = folder + QStringLiteral("/encoding-conversion.png");
-  if (!transformer.window()->grab().save(transformerPath)) return 2;
-  std::printf("%s\n", qPrintable(transformerPath));
-  // The prompt for an encrypted file's key, with the sign it suggests.
-  veskor::views::XxteaKeyDlg prompt;
-  prompt.sign = QStringLiteral("XXTEA");
-  prompt.Create();
-  prompt.window()->show();
-  QApplication::processEvents();
-  const QString promptPath = folder + QStringLiteral("/xxtea-key.png");
-  if (!prompt.window()->grab().save(promptPath)) return 2;
-  std::printf("%s\n", qPrintable(promptPath));
-
-  // Maximised, on the code page of the function with the most instructions.
-  dialog.window()->showMaximized();
-  std::size_t largest = 0;
-  for (std::size_t i = 0; i < dialog.treeItems.size(); ++i) {
-    if (dialog.treeItems[i].proto->codeCount > dialog.treeItems[largest].proto->codeCount) largest = i;
-  }
-  dialog.functionTree->SelectItem(dialog.treeItems[largest].treeItem);
-  dialog.functionTree->tree()->expandAll();
-  dialog.pageTabs->Choose(2);
-  Settle();
-  save(dialog.window()->grab(), QStringLiteral("window-maximised.png"));
-
-  // The tree widened by its bar until its longest label shows whole.
-  dialog.window()->showNormal();
-  dialog.window()->resize(1100, 640);
-  Settle();
-  int widest = 0;
-  for (const auto& node : dialog.treeItems) {
-    const QRect cell = dialog.functionTree->tree()->visualItemRect(node.treeItem);
-    widest = std::max(widest, cell.left() + dialog.functionTree->tree()->fontMetrics().horizontalAdvance(node.treeItem->text(0)));
-  }
-  dialog.treeSplitter->SetOffset(widest + 24 - dialog.functionTree->tree()->viewport()->width());
-  dialog.functionTree->SelectItem(dialog.treeItems.back().treeItem);
-  dialog.pageTabs->Choose(3);
-  Settle();
-  save(dialog.window()->grab(), QStringLiteral("window-wide-tree.png"));
-  dialog.treeSplitter->SetOffset(0);
-
-  // The find window's results for a text every chunk has in its code.
-  dialog.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
-  veskor::views::CFindDlg& find = *dialog.findDialog();
-  find.edit(1001).SetText(QString::fromLocal8Bit(argc > 3 ? argv[3] : "RETURN"));
-  find.PressEnter();
-  find.window()->resize(900, 480);
-  Settle();
-  save(find.window()->grab(), QStringLiteral("find-results.png"));
-  find.OnCancel();
-
-  // The 查看 menu with its 显示编码 list open, over the window.
-  dialog.window()->showNormal();
-  dialog.window()->resize(1000, 640);
-  Settle();
-  QMenu* view = nullptr;
-  for (QAction* top : dialog.menuBar()->actions()) {
-    if (top->text().startsWith(QString::fromUtf8("查看"))) view = top->menu();
-  }
-  if (view == nullptr) return 2;
-  const QPoint below = dialog.menuBar()->mapToGlobal(dialog.menuBar()->actionGeometry(view->menuAction()).bottomLeft());
-  view->popup(below);
-  Settle();
-  QMenu* codePages = view->actions().front()->menu();
-  const QPoint beside = view->mapToGlobal(view->actionGeometry(view->actions().front()).topRight());
-  codePages->popup(beside);
-  Settle();
-  QPixmap scene = dialog.window()->grab();
-  QPainter painter(&scene);
-  const QPoint origin = dialog.window()->mapToGlobal(QPoint(0, 0));
-  painter.drawPixmap(view->pos() - origin, view->grab());
-  painter.drawPixmap(codePages->pos() - origin, codePages->grab());
-  painter.end();
-  save(scene, QStringLiteral("view-menu.png"));
-  return 0;
+  if (!config) return 2;
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 1);
+  veskor::res::RegisterResources();
+  veskor::ui::ApplicationInfo info;
+  info.name = "Veskor";
+  info.desktopName = "veskor";
+  info.iconId = veskor::res::IDI_MAIN_ICON;
+  const std::string file = argv[2];
+  const std::string wanted = argc > 3 ? argv[3] : "RETURN";
+  return veskor::ui::RunApplication(argc, argv, info, [&](const std::vector<std::string>&) {
+    veskor::app::CVeskorApp::PrepareDesktop();
+    return DrawWindows(folder, file, wanted);
+  });
 }

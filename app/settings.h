@@ -1,52 +1,57 @@
-// What the window remembers between runs, in the user's configuration folder
-// (~/.config/Veskor/veskor.conf).
+// What the window remembers between runs: on Linux in the user's configuration folder
+// (~/.config/Veskor/veskor.conf), on Windows under HKEY_CURRENT_USER\Software\Veskor (or in
+// veskor.ini beside a portable veskor.exe).
 #pragma once
 
-#include <QByteArray>
-#include <QSettings>
-#include <QStringList>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/seam/settings_store.h"
 
 namespace veskor::app {
 
 class Settings {
  public:
-  Settings() : store_(QStringLiteral("Veskor"), QStringLiteral("veskor")) {}
+  Settings() : store_("Veskor", "veskor") {}
 
   // Function names from the line-number heuristic instead of by data flow.
-  bool LineHeuristic() const { return store_.value(QStringLiteral("view/lineHeuristic"), false).toBool(); }
-  void SetLineHeuristic(bool on) { store_.setValue(QStringLiteral("view/lineHeuristic"), on); }
+  bool LineHeuristic() const { return store_.String("view/lineHeuristic").value_or("false") == "true"; }
+  void SetLineHeuristic(bool on) { store_.SetString("view/lineHeuristic", on ? "true" : "false"); }
 
-  // The files opened last, newest first.
-  QStringList RecentFiles() const { return store_.value(QStringLiteral("file/recent")).toStringList(); }
-  void SetRecentFiles(const QStringList& files) { store_.setValue(QStringLiteral("file/recent"), files); }
+  // The files opened last, newest first (UTF-8 paths).
+  std::vector<std::string> RecentFiles() const { return store_.List("file/recent"); }
+  void SetRecentFiles(const std::vector<std::string>& files) { store_.SetList("file/recent", files); }
 
-  // The main window's size, place and state, as Qt saves them.
-  QByteArray WindowGeometry() const { return store_.value(QStringLiteral("window/geometry")).toByteArray(); }
-  void SetWindowGeometry(const QByteArray& geometry) { store_.setValue(QStringLiteral("window/geometry"), geometry); }
+  // The main window's size, place and state, as the window saves them.
+  std::string WindowPlacement() const { return store_.String("window/geometry").value_or(""); }
+  void SetWindowPlacement(std::string_view placement) { store_.SetString("window/geometry", placement); }
 
   // How far the bar between the tree and the pages was dragged from its designed place, in pixels.
-  int SplitterOffset() const { return store_.value(QStringLiteral("window/splitter"), 0).toInt(); }
-  void SetSplitterOffset(int pixels) { store_.setValue(QStringLiteral("window/splitter"), pixels); }
+  int SplitterOffset() const { return static_cast<int>(Number("window/splitter")); }
+  void SetSplitterOffset(int pixels) { store_.SetString("window/splitter", std::to_string(pixels)); }
 
   // The folder of the file opened or saved last, where the file dialogs start without a chunk.
-  QString LastFolder() const { return store_.value(QStringLiteral("file/lastFolder")).toString(); }
-  void SetLastFolder(const QString& folder) { store_.setValue(QStringLiteral("file/lastFolder"), folder); }
+  std::string LastFolder() const { return store_.String("file/lastFolder").value_or(""); }
+  void SetLastFolder(std::string_view folder) { store_.SetString("file/lastFolder", folder); }
 
   // The opcode map file chosen for the chunks of a folder; empty for none.
-  QString OpcodeMapFor(const QString& folder) const {
-    return store_.value(QStringLiteral("opcodeMaps/") + QString::fromUtf8(folder.toUtf8().toHex())).toString();
-  }
-  void SetOpcodeMapFor(const QString& folder, const QString& mapFile) {
-    store_.setValue(QStringLiteral("opcodeMaps/") + QString::fromUtf8(folder.toUtf8().toHex()), mapFile);
-  }
+  std::string OpcodeMapFor(std::string_view folder) const { return store_.String(OpcodeMapKey(folder)).value_or(""); }
+  void SetOpcodeMapFor(std::string_view folder, std::string_view mapFile) { store_.SetString(OpcodeMapKey(folder), mapFile); }
 
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
-  std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }
-  void SetCodePage(std::uint32_t codePage) { store_.setValue(QStringLiteral("view/codePage"), codePage); }
+  std::uint32_t CodePage() const { return static_cast<std::uint32_t>(Number("view/codePage")); }
+  void SetCodePage(std::uint32_t codePage) { store_.SetString("view/codePage", std::to_string(codePage)); }
 
  private:
-  QSettings store_;
+  // A whole number that was stored; 0 when there is none or it does not read.
+  long long Number(std::string_view key) const;
+  // A folder's key: its UTF-8 bytes in hexadecimal, so that no character of a path is taken
+  // for a group.
+  static std::string OpcodeMapKey(std::string_view folder);
+
+  ui::SettingsStore store_;
 };
 
 }  // namespace veskor::app

@@ -1,17 +1,17 @@
 // 文件 > 导出翻译 and 导入翻译: the open chunk's texts as a gettext PO file for translators, and a
 // translated PO file's translations back into the chunk, by text, as veskor-cli's strings
 // commands do.
-#include <QFile>
-#include <QFileInfo>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "analysis/function_names.h"
+#include "app/paths.h"
 #include "app/veskor_dlg.h"
 #include "cli/po_export.h"
 #include "cli/po_import.h"
 #include "platform/codepage/codepage.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "res/resources.h"
 
 namespace veskor::app {
@@ -20,26 +20,23 @@ namespace {
 // Problems past these are counted, not listed: a message box shows a few lines.
 constexpr std::size_t kProblemsShown = 10;
 
-std::filesystem::path FileSystemPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
-
-ui::FileDialogRequest TranslationFileDialog(bool save, const QString& chunkPath) {
+ui::FileDialogRequest TranslationFileDialog(bool save, const std::string& chunkPath) {
   ui::FileDialogRequest request;
   request.save = save;
   request.filter = res::StringResource(res::IDS_PO_FILTER);
-  request.initialName = save ? QFileInfo(chunkPath).completeBaseName() + QStringLiteral(".po") : QString();
+  request.initialName = save ? BaseNameOf(chunkPath) + ".po" : std::string();
   request.fileMustExist = !save;
   return request;
 }
 
-QString ProblemLines(const QString& path, std::vector<po::Problem> problems) {
+std::string ProblemLines(const std::string& path, std::vector<po::Problem> problems) {
   std::stable_sort(problems.begin(), problems.end(), [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
-  QString lines;
-  const QString name = QFileInfo(path).fileName();
+  std::string lines;
+  const std::string name = FileNameOf(path);
   for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) {
-    lines += QStringLiteral("\n") + name + QStringLiteral(":") + QString::number(problems[i].line) + QStringLiteral(": ") +
-             QString::fromStdString(problems[i].what);
+    lines += "\n" + name + ":" + std::to_string(problems[i].line) + ": " + problems[i].what;
   }
-  if (problems.size() > kProblemsShown) lines += QStringLiteral("\n...");
+  if (problems.size() > kProblemsShown) lines += "\n...";
   return lines;
 }
 
@@ -47,7 +44,7 @@ QString ProblemLines(const QString& path, std::vector<po::Problem> problems) {
 
 void CVeskorDlg::OnFileExportTranslations() {
   if (rootProto == nullptr) return;
-  const auto path = ui::Dialogs().ChooseFile(window(), TranslationFileDialog(true, filePath));
+  const auto path = ui::Dialogs().ChooseFile(this, TranslationFileDialog(true, filePath));
   if (!path) return;
   if (dataView.dataChanged) dataView.ApplyDataEdits();
   const std::uint32_t codePage = DisplayCodePage();
@@ -55,10 +52,10 @@ void CVeskorDlg::OnFileExportTranslations() {
   po::StringSet set;
   set.opcodeMap = opcodeMap;
   po::StringCollector strings(set);
-  const std::string name = QFileInfo(filePath).fileName().toStdString();
+  const std::string name = FileNameOf(filePath);
   strings.AddFile(name, analysis::ListFunctions(*rootProto, codePage, naming, opcodeMap), codePage);
   const po::LabelText labels = [&](const po::Place& place) {
-    if (place.function == 0) return res::StringResource(res::IDS_ROOT_LABEL).toStdString();
+    if (place.function == 0) return res::StringResource(res::IDS_ROOT_LABEL);
     return platform::BytesToUtf8Escaped(strings.LabelBytes(place), codePage);
   };
   std::ofstream out(FileSystemPath(*path), std::ios::binary);
@@ -67,28 +64,28 @@ void CVeskorDlg::OnFileExportTranslations() {
   });
   out.close();
   if (!out) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_CANNOT_SAVE).replace(QStringLiteral("%s"), *path),
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_CANNOT_SAVE), "%s", *path),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
   }
 }
 
 void CVeskorDlg::OnFileImportTranslations() {
   if (rootProto == nullptr) return;
-  const auto path = ui::Dialogs().ChooseFile(window(), TranslationFileDialog(false, filePath));
+  const auto path = ui::Dialogs().ChooseFile(this, TranslationFileDialog(false, filePath));
   if (!path) return;
   std::ifstream in(FileSystemPath(*path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_CANNOT_OPEN).replace(QStringLiteral("%s"), *path),
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_CANNOT_OPEN), "%s", *path),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return;
   }
   if (dataView.dataChanged) dataView.ApplyDataEdits();
   po::Translations translations = po::ReadPoTranslations(std::move(bytes).str());
   po::CheckFormats(translations, false);
-  const auto refuse = [&](QString details) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_IMPORT_REFUSED).replace(QStringLiteral("%s"), *path) + details,
+  const auto refuse = [&](const std::string& details) {
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_IMPORT_REFUSED), "%s", *path) + details,
                    res::StringResource(res::IDS_TRANSLATION_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
   };
   if (!translations.problems.empty()) {
@@ -101,9 +98,9 @@ void CVeskorDlg::OnFileImportTranslations() {
   settings.readCodePage = translations.codePage.value_or(DisplayCodePage());
   settings.targetCodePage = settings.readCodePage;
   po::Importer importer(translations);
-  po::ImportOutcome outcome = importer.Import(*chunk_, 0, QFileInfo(filePath).fileName().toStdString(), settings);
+  po::ImportOutcome outcome = importer.Import(*chunk_, 0, FileNameOf(filePath), settings);
   if (outcome.mixed) {
-    refuse(QStringLiteral("\n") + QString::fromStdString(*outcome.mixed));
+    refuse("\n" + *outcome.mixed);
     return;
   }
   if (!outcome.problems.empty()) {
@@ -117,11 +114,9 @@ void CVeskorDlg::OnFileImportTranslations() {
     dataView.FillDataList();
     codeView.FillCodePage();
   }
-  ui::MessageBox(window(),
-                 res::StringResource(res::IDS_IMPORT_RESULT)
-                     .arg(outcome.placesChanged)
-                     .arg(outcome.textsUntranslated)
-                     .arg(importer.Unmatched().size()),
+  ui::MessageBox(this,
+                 res::FormatString(res::IDS_IMPORT_RESULT, {std::to_string(outcome.placesChanged), std::to_string(outcome.textsUntranslated),
+                                                            std::to_string(importer.Unmatched().size())}),
                  res::StringResource(res::IDS_TRANSLATION_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 

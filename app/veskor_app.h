@@ -2,18 +2,17 @@
 // it ends.
 #pragma once
 
-#include <QStringList>
-
-class QApplication;
+#include <string>
+#include <vector>
 
 namespace veskor::app {
 
 class CVeskorApp {
  public:
-  // Fonts, translations and resources; once per process, before any window.
-  static void PrepareDesktop(QApplication& application);
+  // Number formats and resources; once per process, before any window (the toolkit is up).
+  static void PrepareDesktop();
   // Runs the main window on the command line's first argument, if any; returns when it ends.
-  int InitInstance(const QStringList& commandLine);
+  int InitInstance(const std::vector<std::string>& commandLine);
 };
 
 }  // namespace veskor::app

@@ -4,7 +4,6 @@
 #include "app/about_dlg.h"
 #include "app/settings.h"
 #include "encoding/code_page_table.h"
-#include "platform/ui/ui_setup.h"
 #include "res/resources.h"
 
 namespace veskor::app {
@@ -17,10 +16,8 @@ constexpr int kSaveButton = 1003;
 
 }  // namespace
 
-CVeskorDlg::CVeskorDlg(QStringList commandLine)
-    : ui::Dialog(res::DialogResource(res::IDD_MAIN)),
-      windowIcon(ui::IconResource(res::IDI_MAIN_ICON)),
-      commandLine_(std::move(commandLine)) {
+CVeskorDlg::CVeskorDlg(std::vector<std::string> commandLine)
+    : ui::Dialog(res::DialogResource(res::IDD_MAIN)), commandLine_(std::move(commandLine)) {
   currentHeader = nullptr;
 }
 
@@ -44,7 +41,7 @@ void CVeskorDlg::OnInitDialog() {
   treeSplitter = &splitter(kTreeSplitter);
 
   SetWindowText(res::StringResource(res::IDS_WINDOW_TITLE));
-  window()->setWindowIcon(windowIcon);
+  SetIcon(res::IDI_MAIN_ICON);
   SetFileCommandsEnabled(false);
 
   const int tabTexts[] = {res::IDS_TAB_HEADER, res::IDS_TAB_FUNCTION_HEAD, res::IDS_TAB_CODE,
@@ -52,7 +49,7 @@ void CVeskorDlg::OnInitDialog() {
   for (int i = 0; i < 4; ++i) pageTabs->InsertItem(i, res::StringResource(tabTexts[i]));
 
   // The pages are children of the tab control, inside its client area less the tab strip.
-  for (views::FormPage* page : Pages()) page->Create(pageTabs->widget());
+  for (views::FormPage* page : Pages()) page->CreateIn(*pageTabs);
   // Tab goes from the tab strip into the pages and on to the button, in the pages' order.
   const auto pages = Pages();
   for (auto page = pages.rbegin(); page != pages.rend(); ++page) (*page)->FollowInTabOrder(*pageTabs);
@@ -102,20 +99,20 @@ void CVeskorDlg::OnInitDialog() {
   On(kPageTabs, ui::TCN_SELCHANGE, [this] { OnTabSelected(); });
 
   // The size, place and state of the last run, and where the tree ended; as designed the first time.
-  if (const QByteArray geometry = Settings().WindowGeometry(); !geometry.isEmpty()) window()->restoreGeometry(geometry);
+  if (const std::string placement = Settings().WindowPlacement(); !placement.empty()) RestorePlacement(placement);
   treeSplitter->SetOffset(Settings().SplitterOffset());
 
-  if (commandLine_.size() >= 2 && !commandLine_[1].isEmpty()) OpenChunkFile(commandLine_[1]);
+  if (commandLine_.size() >= 2 && !commandLine_[1].empty()) OpenChunkFile(commandLine_[1]);
 }
 
 void CVeskorDlg::PlacePages() {
-  const QRect client = pageTabs->GetClientRect().adjusted(8, 25, -8, -8);
+  const ui::Rect client = pageTabs->GetClientRect().Adjusted(8, 25, -8, -8);
   for (views::FormPage* page : Pages()) {
     if (page->IsCreated()) page->MoveWindow(client);
   }
 }
 
-void CVeskorDlg::OnSize(QSize client) {
+void CVeskorDlg::OnSize(ui::Size client) {
   ui::Dialog::OnSize(client);
   if (pageTabs != nullptr) PlacePages();
 }

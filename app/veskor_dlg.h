@@ -2,19 +2,18 @@
 // commands that move the window between its two states, No file and File loaded.
 #pragma once
 
-#include <QIcon>
-#include <QString>
-#include <QStringList>
+#include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/search.h"
 
 #include "chunk/model.h"
 #include "container/open.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "views/codeedit_formview.h"
 #include "views/constant_form_view.h"
 #include "views/find_dlg.h"
@@ -25,11 +24,11 @@ namespace veskor::app {
 
 class CVeskorDlg final : public ui::Dialog {
  public:
-  explicit CVeskorDlg(QStringList commandLine = {});
+  explicit CVeskorDlg(std::vector<std::string> commandLine = {});
   ~CVeskorDlg() override;
 
   // File commands.
-  bool OpenChunkFile(const QString& path);
+  bool OpenChunkFile(const std::string& path);
   void OnFileOpen();
   bool OnFileSave();
   void OnFileSaveAs();
@@ -50,7 +49,7 @@ class CVeskorDlg final : public ui::Dialog {
   // 查看 > 推测操作码映射: infers the map from the chunk. False when the map is refused.
   void OnViewOpcodeMap();
   void OnViewInferOpcodeMap();
-  bool UseOpcodeMapFile(const QString& mapFile, bool quiet);
+  bool UseOpcodeMapFile(const std::string& mapFile, bool quiet);
   // Reads the rows and labels again under `opcodeMap`.
   void ShowUnderOpcodeMap();
   // 查看 > 显示编码: `position` 0 for 自动检测, else 1 + the row of the code-page table.
@@ -75,8 +74,8 @@ class CVeskorDlg final : public ui::Dialog {
   void UpdateTitle();
 
   // Opening by other ways than the dialog: a remembered file, a file dropped on the window.
-  void OpenOtherFile(const QString& path);
-  void OnDropFiles(const QStringList& paths) override;
+  void OpenOtherFile(const std::string& path);
+  void OnDropFiles(const std::vector<std::string>& paths) override;
   void OnRecentFile(int position);
   // Shows the remembered files under 文件 > 最近打开的文件.
   void FillRecentFiles();
@@ -102,9 +101,8 @@ class CVeskorDlg final : public ui::Dialog {
 
   bool HasUnsavedChanges() const;
 
-  QIcon windowIcon;
   ui::TreeControl* functionTree = nullptr;
-  QString filePath;  // empty while no file is open
+  std::string filePath;  // UTF-8; empty while no file is open
   chunk::FunctionProto* rootProto = nullptr;
   // The numbering the chunk's opcodes are in: Lua's own unless a map was chosen.
   instructions::OpcodeMap opcodeMap;
@@ -120,7 +118,7 @@ class CVeskorDlg final : public ui::Dialog {
 
  protected:
   void OnInitDialog() override;
-  void OnSize(QSize client) override;
+  void OnSize(ui::Size client) override;
 
  private:
   // The save-changes prompt; false when the command must stop (Cancel, or a save that failed).
@@ -136,13 +134,13 @@ class CVeskorDlg final : public ui::Dialog {
   void ShowInDisplayCodePage();
   // Open and Save As start in the open chunk's folder with its name, else in the last folder.
   ui::FileDialogRequest FileDialogFor(bool save) const;
-  void RememberFolderOf(const QString& path);
+  void RememberFolderOf(const std::string& path);
   std::array<views::FormPage*, 4> Pages();
 
-  QStringList commandLine_;
+  std::vector<std::string> commandLine_;
   // Saves the chunk to `path`, wrapped again as it was opened; `alone` leaves a chunk at an
   // offset out of the file around it. A refusal or failure is shown; false then.
-  bool SaveChunkAs(const QString& path, bool alone);
+  bool SaveChunkAs(const std::string& path, bool alone);
 
   std::unique_ptr<chunk::Chunk> chunk_;  // what currentHeader and rootProto point into
   std::optional<std::uint32_t> convertedCodePage_;  // the open chunk's strings were converted to it

@@ -6,7 +6,8 @@
 //   veskor-window-bench find FILE TEXT
 //                                     the find window's search for TEXT, as 查找 runs it;
 //                                     median and slowest ms of 11 searches
-#include <QApplication>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "platform/ui/seam/application.h"
+#include "platform/ui/seam/user_input.h"
 #include "res/resources.h"
 
 namespace {
@@ -30,34 +33,25 @@ double ResidentMiB() {
 
 void ShowCodePage(veskor::app::CVeskorDlg& window) {
   window.pageTabs->Choose(2);
-  window.window()->repaint();
-  QApplication::processEvents();
+  veskor::ui::user::ProcessEvents();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE | find FILE TEXT\n");
-    return 1;
-  }
-  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-  QApplication application(argc, argv);
-  veskor::app::CVeskorApp::PrepareDesktop(application);
+int Run(int argc, char** argv) {
+  veskor::app::CVeskorApp::PrepareDesktop();
   const std::string mode = argv[1];
-  const QString file = QString::fromLocal8Bit(argv[2]);
+  const std::string file = argv[2];
 
   if (mode == "open") {
-    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    veskor::app::CVeskorDlg window({"veskor", file});
     window.Create();
-    window.window()->show();
+    window.ShowWindow(true);
     ShowCodePage(window);
     return window.rootProto != nullptr ? 0 : 2;
   }
   if (mode == "memory") {
-    veskor::app::CVeskorDlg window({QStringLiteral("veskor")});
+    veskor::app::CVeskorDlg window({"veskor"});
     window.Create();
-    window.window()->show();
+    window.ShowWindow(true);
     ShowCodePage(window);
     const double empty = ResidentMiB();
     if (!window.OpenChunkFile(file)) return 2;
@@ -67,15 +61,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "select") {
-    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    veskor::app::CVeskorDlg window({"veskor", file});
     window.Create();
-    window.window()->show();
+    window.ShowWindow(true);
     ShowCodePage(window);
     std::vector<double> times;
     for (std::size_t i = 1; i < window.treeItems.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
       window.functionTree->SelectItem(window.treeItems[i].treeItem);
-      QApplication::processEvents();
+      veskor::ui::user::ProcessEvents();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     if (times.empty()) return 2;
@@ -85,17 +79,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "find" && argc == 4) {
-    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    veskor::app::CVeskorDlg window({"veskor", file});
     window.Create();
-    window.window()->show();
+    window.ShowWindow(true);
     window.ChooseMenuItem(veskor::res::ID_EDIT_FIND);
     veskor::views::CFindDlg& find = *window.findDialog();
-    find.edit(1001).SetText(QString::fromLocal8Bit(argv[3]));
+    find.edit(1001).SetText(argv[3]);
     std::vector<double> times;
     for (int run = 0; run < 11; ++run) {
       const auto start = std::chrono::steady_clock::now();
       find.PressEnter();
-      QApplication::processEvents();
+      veskor::ui::user::ProcessEvents();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
@@ -104,4 +98,19 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE | find FILE TEXT\n");
+    return 1;
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  veskor::res::RegisterResources();
+  veskor::ui::ApplicationInfo info;
+  info.name = "Veskor";
+  info.desktopName = "veskor";
+  return veskor::ui::RunApplication(argc, argv, info, [&](const std::vector<std::string>&) { return Run(argc, argv); });
 }

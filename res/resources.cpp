@@ -2,7 +2,6 @@
 // layouts were drawn.
 #include "res/resources.h"
 
-#include <QIcon>
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -11,8 +10,9 @@
 #include <vector>
 
 #include "encoding/code_page_table.h"
-#include "platform/ui/ui_setup.h"
+#include "platform/ui/seam/ui_setup.h"
 #include "platform/ui/win_constants.h"
+#include "res/icon_png.h"
 
 namespace veskor::res {
 namespace {
@@ -215,7 +215,7 @@ std::vector<ui::MenuItemTemplate> CodePageItems() {
   static const std::vector<std::string> labels = [] {
     std::vector<std::string> texts;
     for (const std::size_t row : CodePageRowsByNumber()) {
-      texts.push_back(CodePageName(encoding::kCodePageTable[row].codePage).toStdString());
+      texts.push_back(CodePageName(encoding::kCodePageTable[row].codePage));
     }
     return texts;
   }();
@@ -343,18 +343,18 @@ class Resources final : public ui::ResourceProvider {
     static_cast<void>(id);
     return MainMenu();
   }
-  QIcon Icon(int id) const override {
+  std::span<const unsigned char> IconPng(int id) const override {
     assert(id == IDI_MAIN_ICON);
     static_cast<void>(id);
-    return QIcon(QStringLiteral(":/veskor/icon136.png"));
+    return MainIconPng();
   }
 };
 
 }  // namespace
 
-QString CodePageName(std::uint32_t codePage) {
+std::string CodePageName(std::uint32_t codePage) {
   for (const CodePageText& text : kCodePageTexts) {
-    if (text.codePage == codePage) return QString::number(codePage) + u' ' + QString::fromUtf8(text.name);
+    if (text.codePage == codePage) return std::to_string(codePage) + ' ' + text.name;
   }
   return {};
 }
@@ -377,9 +377,34 @@ const ui::DialogTemplate& DialogResource(int id) {
   return it->second;
 }
 
-QString StringResource(int id) {
+std::string StringResource(int id) {
   const auto it = Strings().find(id);
-  return it == Strings().end() ? QString() : QString::fromUtf8(it->second);
+  return it == Strings().end() ? std::string() : std::string(it->second);
+}
+
+std::string FormatString(int id, std::initializer_list<std::string_view> arguments) {
+  const std::string pattern = StringResource(id);
+  std::string text;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const auto argument = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (argument < arguments.size()) {
+        text += *(arguments.begin() + argument);
+        ++i;
+        continue;
+      }
+    }
+    text += pattern[i];
+  }
+  return text;
+}
+
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder, std::string_view value) {
+  if (placeholder.empty()) return text;
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
 }
 
 void RegisterResources() {

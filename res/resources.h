@@ -1,9 +1,11 @@
 // The program's resources: dialog templates, the menu, the string table and the icon.
 #pragma once
 
-#include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/dialog_template.h"
@@ -112,11 +114,17 @@ enum StringId {
 };
 
 const ui::DialogTemplate& DialogResource(int id);
-QString StringResource(int id);
+// A text of the string table in UTF-8; empty for a number it does not hold.
+std::string StringResource(int id);
+// A text of the string table with "%1", "%2", ... taken by the arguments in order, in one pass
+// (an argument's own "%2" stays as it is).
+std::string FormatString(int id, std::initializer_list<std::string_view> arguments);
+// `text` with every `placeholder` ("%s", "%d") replaced by `value`.
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder, std::string_view value);
 
 // How the window names a code page of the table: its number and, in Chinese, the language and
 // the encoding ("936 简体中文 (GBK)"); empty for a code page outside the table.
-QString CodePageName(std::uint32_t codePage);
+std::string CodePageName(std::uint32_t codePage);
 // The rows of the code-page table in the order the lists and menus show them: by number.
 const std::vector<std::size_t>& CodePageRowsByNumber();
 

@@ -1,45 +1,50 @@
 #include "views/code_texts.h"
 
+#include <cstdio>
+
 #include "instructions/editor_rules.h"
 #include "platform/codepage/codepage.h"
 #include "res/resources.h"
+#include "views/data_texts.h"
 
 namespace veskor::views {
 
-QString PositionText(std::uint32_t row) {
-  return u'[' + QStringLiteral("%1").arg(row, 4, 10, QChar(u'0')) + u']';
+std::string PositionText(std::uint32_t row) {
+  char text[16];
+  std::snprintf(text, sizeof text, "[%04u]", static_cast<unsigned>(row));
+  return text;
 }
 
-QString CodeText(std::uint32_t word) {
-  return QStringLiteral("0x") + QStringLiteral("%1").arg(word, 8, 16, QChar(u'0')).toUpper();
+std::string CodeText(std::uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+  return text;
 }
 
-QString InstructionText(const instructions::DecodedInstruction& instruction) {
-  return QString::fromLatin1(instructions::FormatInstruction(instruction));
+std::string InstructionText(const instructions::DecodedInstruction& instruction) {
+  return instructions::FormatInstruction(instruction);
 }
 
-QString CommentText(const std::string& comment) {
-  if (comment.empty()) return {};
-  const auto text = platform::BytesToText(comment, platform::CP_THREAD_ACP);
-  return text ? QString::fromStdU16String(*text) : QString();
+std::string CommentText(const std::string& comment) {
+  std::string text;
+  if (!comment.empty() && !platform::AppendBytesAsUtf8(text, comment, platform::CP_THREAD_ACP)) text.clear();
+  return text;
 }
 
-std::uint32_t ReadHexCode(const QString& text) { return instructions::ReadHexCode(text.toStdU16String()); }
+std::uint32_t ReadHexCode(std::string_view text) { return instructions::ReadHexCode(Utf16Text(text)); }
 
-std::int32_t ReadOperand(const QString& text) { return instructions::ReadOperand(text.toStdU16String()); }
+std::int32_t ReadOperand(std::string_view text) { return instructions::ReadOperand(Utf16Text(text)); }
 
-QString InstructionProblemText(const textform::InstructionProblem& problem) {
+std::string InstructionProblemText(const textform::InstructionProblem& problem) {
   using What = textform::InstructionProblem::What;
-  if (problem.what == What::Opcode) return res::StringResource(res::IDS_OPERAND_OPCODE).arg(problem.value);
+  if (problem.what == What::Opcode) return res::FormatString(res::IDS_OPERAND_OPCODE, {std::to_string(problem.value)});
   const int id = problem.what == What::Register   ? res::IDS_OPERAND_REGISTER
                  : problem.what == What::Constant ? res::IDS_OPERAND_CONSTANT
                  : problem.what == What::Upvalue  ? res::IDS_OPERAND_UPVALUE
                  : problem.what == What::Child    ? res::IDS_OPERAND_CHILD
                                                   : res::IDS_OPERAND_JUMP;
-  return res::StringResource(id)
-      .arg(QString::fromLatin1(textform::FieldName(problem.operand.field)))
-      .arg(problem.value)
-      .arg(problem.limit);
+  return res::FormatString(id, {textform::FieldName(problem.operand.field), std::to_string(problem.value),
+                               std::to_string(problem.limit)});
 }
 
 }  // namespace veskor::views

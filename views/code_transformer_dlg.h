@@ -9,8 +9,8 @@
 #include "chunk/model.h"
 #include "encoding/code_page_table.h"
 #include "encoding/reencode.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/worker_thread.h"
+#include "platform/ui/seam/dialog.h"
+#include "platform/ui/seam/worker_thread.h"
 
 namespace veskor::views {
 

@@ -2,7 +2,7 @@
 // once, so showing a code runs OnCodeChanged within the step that shows it.
 #include "views/codeedit_dlg.h"
 
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "platform/ui/win_constants.h"
 #include "res/resources.h"
 #include "textform/operands.h"
@@ -38,8 +38,8 @@ void CodeeditDlg::OnInitDialog() {
   On(kByCodeRadio, ui::BN_CLICKED, [this] { OnByCode(); });
 
   workingCopy = *targetRecord;
-  for (const auto& row : instructions::OpcodeTable) combo(kOpcodeList).AddString(QString::fromLatin1(row.mnemonic));
-  combo(kOpcodeList).AddString(QStringLiteral("ERROR"));
+  for (const auto& row : instructions::OpcodeTable) combo(kOpcodeList).AddString(row.mnemonic);
+  combo(kOpcodeList).AddString("ERROR");
   for (int id : {kOpcodeList, kCodeEdit, kEditA, kEditB, kEditC, kAcceptButton}) item(id).Enable(false);
   ShowCode(workingCopy.raw);
   ShowWorkingFields();
@@ -146,12 +146,12 @@ void CodeeditDlg::OnAccept() {
     // and why, and stay open with the text as typed.
     const auto problems = textform::CheckInstruction(*function, pc, workingCopy, *opcodeMap);
     if (!problems.empty()) {
-      QString text;
+      std::string text;
       for (const textform::InstructionProblem& problem : problems) {
-        if (!text.isEmpty()) text += u'\n';
+        if (!text.empty()) text += '\n';
         text += InstructionProblemText(problem);
       }
-      ui::MessageBox(window(), text, res::StringResource(res::IDS_CODE_EDIT_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
+      ui::MessageBox(this, text, res::StringResource(res::IDS_CODE_EDIT_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
       return;
     }
   }

@@ -4,7 +4,7 @@
 
 #include "chunk/model.h"
 #include "instructions/opcodes.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/seam/dialog.h"
 
 namespace veskor::views {
 

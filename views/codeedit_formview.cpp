@@ -2,6 +2,7 @@
 #include "views/codeedit_formview.h"
 
 #include "instructions/annotator.h"
+#include "platform/ui/seam/clipboard.h"
 #include "res/resources.h"
 #include "views/code_texts.h"
 #include "views/codeedit_dlg.h"
@@ -19,28 +20,28 @@ void CodeeditFormview::OnInitDialog() {
   ui::ListControl& rows = list(kInstructionList);
   rows.SetFullRowSelect(true);
   using Align = ui::ListControl::Align;
-  rows.InsertColumn(0, QString::fromUtf8("位置"), Align::Center, 60);
-  rows.InsertColumn(1, QString::fromUtf8("编码"), Align::Center, 100);
-  rows.InsertColumn(2, QString::fromUtf8("指令"), Align::Left, 130);
-  rows.InsertColumn(3, QString::fromUtf8("注释"), Align::Left, 300);
+  rows.InsertColumn(0, "位置", Align::Center, 60);
+  rows.InsertColumn(1, "编码", Align::Center, 100);
+  rows.InsertColumn(2, "指令", Align::Left, 130);
+  rows.InsertColumn(3, "注释", Align::Left, 300);
   On(kInstructionList, ui::NM_DBLCLK,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
   // Enter on a row opens the editor as a double-click does, for the keyboard.
   On(kInstructionList, ui::NM_RETURN,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
   // The keys the menu shows are the window's (Ctrl+G, Ctrl+F) and the list's own (Ctrl+C).
-  rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), QStringLiteral("Ctrl+G"));
-  rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), QStringLiteral("Ctrl+C"));
-  rows.AddContextCommand(res::ID_EDIT_FIND, res::StringResource(res::IDS_CONTEXT_FIND), QStringLiteral("Ctrl+F"));
+  rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), "Ctrl+G");
+  rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), "Ctrl+C");
+  rows.AddContextCommand(res::ID_EDIT_FIND, res::StringResource(res::IDS_CONTEXT_FIND), "Ctrl+F");
   for (const int command : {res::ID_EDIT_GOTO, res::ID_EDIT_FIND}) {
     On(command, ui::BN_CLICKED, [this, command] {
       if (onCommand) onCommand(command);
     });
   }
-  On(res::ID_EDIT_COPY, ui::BN_CLICKED, [this] { list(kInstructionList).CopySelectedRows(); });
+  On(res::ID_EDIT_COPY, ui::BN_CLICKED, [this] { ui::SetClipboardText(list(kInstructionList).SelectedRowsText()); });
 }
 
-QString CodeeditFormview::CellText(int row, int column) const {
+std::string CodeeditFormview::CellText(int row, int column) const {
   const instructions::DecodedInstruction& record = decodedCode[static_cast<std::size_t>(row)];
   switch (column) {
     case 0:

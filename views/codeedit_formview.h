@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "instructions/annotator.h"
@@ -33,7 +34,7 @@ class CodeeditFormview final : public FunctionPage {
   void OnInitDialog() override;
 
  private:
-  QString CellText(int row, int column) const;
+  std::string CellText(int row, int column) const;
 
   // Which records have their comment; the annotator of the function the rows show.
   mutable std::vector<bool> commented_;

@@ -1,8 +1,11 @@
 // Filling the data page, its editors, and writing edited rows back into the prototype.
 #include "views/constant_form_view.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "chunk/number.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "res/resources.h"
 #include "views/code_transformer_dlg.h"
 #include "views/data_texts.h"
@@ -21,9 +24,17 @@ constexpr int kLineEditor = 1018;
 constexpr int kTrueButton = 1028;
 constexpr int kFalseButton = 1029;
 
-const QString kStringType = QStringLiteral("LUA_TSTRING");
-const QString kNumberType = QStringLiteral("LUA_TNUMBER");
-const QString kBooleanType = QStringLiteral("LUA_TBOOLEAN");
+constexpr std::string_view kStringType = "LUA_TSTRING";
+constexpr std::string_view kNumberType = "LUA_TNUMBER";
+constexpr std::string_view kBooleanType = "LUA_TBOOLEAN";
+
+// What the boolean editor and the row show for true, in any case.
+bool IsTrueText(std::string_view text) {
+  constexpr std::string_view kTrue = "true";
+  return text.size() == kTrue.size() && std::equal(text.begin(), text.end(), kTrue.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
 
 }  // namespace
 
@@ -31,19 +42,15 @@ ConstantFormView::ConstantFormView() : FunctionPage(res::DialogResource(res::IDD
 
 void ConstantFormView::OnInitDialog() {
   ui::RichEditControl& text = richEdit(kTextEditor);
-  text.SetFontFace(QStringLiteral("Arial"));
-  QFont font = text.widget()->font();
-  font.setPixelSize(12);
-  font.setWeight(QFont::Normal);
-  text.widget()->setFont(font);
+  text.SetFont("Arial", 12);
 
   ui::ListControl& rows = list(kDataList);
   rows.SetFullRowSelect(true);
   using Align = ui::ListControl::Align;
-  rows.InsertColumn(0, QString::fromUtf8("位置"), Align::Center, 60);
-  rows.InsertColumn(1, QString::fromUtf8("索引"), Align::Center, 40);
-  rows.InsertColumn(2, QString::fromUtf8("数据类型"), Align::Center, 100);
-  rows.InsertColumn(3, QString::fromUtf8("内容"), Align::Left, 300);
+  rows.InsertColumn(0, "位置", Align::Center, 60);
+  rows.InsertColumn(1, "索引", Align::Center, 40);
+  rows.InsertColumn(2, "数据类型", Align::Center, 100);
+  rows.InsertColumn(3, "内容", Align::Left, 300);
   button(kConstantsBox).SetCheck(ui::BST_CHECKED);
   button(kLocalsBox).SetCheck(ui::BST_UNCHECKED);
   button(kUpvaluesBox).SetCheck(ui::BST_UNCHECKED);
@@ -60,16 +67,14 @@ void ConstantFormView::OnInitDialog() {
   On(kEncodingButton, ui::BN_CLICKED, [this] { OnEncodingConversion(); });
 }
 
-QString ConstantFormView::CellText(int row, int column) const {
+std::string ConstantFormView::CellText(int row, int column) const {
   const DataRow& data = rows_[static_cast<std::size_t>(row)];
-  if (data.kind == RowKind::Group) return column == 2 ? data.type : QString();
+  if (data.kind == RowKind::Group) return column == 2 ? data.type : std::string();
   switch (column) {
     case 0:
-      return data.kind == RowKind::Constant ? QStringLiteral("Contant")
-                                            : data.kind == RowKind::Local ? QStringLiteral("Local")
-                                                                          : QStringLiteral("Upvalue");
+      return data.kind == RowKind::Constant ? "Contant" : data.kind == RowKind::Local ? "Local" : "Upvalue";
     case 1:
-      return QString::number(data.index);
+      return std::to_string(data.index);
     case 2:
       return data.type;
     default:
@@ -78,7 +83,7 @@ QString ConstantFormView::CellText(int row, int column) const {
 }
 
 void ConstantFormView::AppendGroup(const char* heading, std::uint32_t count) {
-  rows_.push_back({RowKind::Group, 0, QString::fromLatin1(heading).arg(count), {}, false, false});
+  rows_.push_back({RowKind::Group, 0, res::ReplacePlaceholder(heading, "%1", std::to_string(count)), {}, false, false});
 }
 
 void ConstantFormView::FillDataList() {
@@ -102,7 +107,7 @@ void ConstantFormView::FillDataList() {
       DataRow row{RowKind::Constant, i, ConstantTypeText(proto->constantTags[i]), {}, true, false};
       switch (proto->constantTags[i]) {
         case chunk::kTagNil:
-          row.content = QStringLiteral("nil");
+          row.content = "nil";
           break;
         case chunk::kTagBoolean:
           row.content = BooleanText(proto->ConstantBool(i));
@@ -123,13 +128,13 @@ void ConstantFormView::FillDataList() {
   if (button(kLocalsBox).GetCheck() == ui::BST_CHECKED) {
     AppendGroup("Locals(%1)", proto->localCount);
     for (std::uint32_t i = 0; i < proto->locals.size(); ++i) {
-      rows_.push_back({RowKind::Local, i, kStringType, StoredText(proto->LocalName(i)), true, false});
+      rows_.push_back({RowKind::Local, i, std::string(kStringType), StoredText(proto->LocalName(i)), true, false});
     }
   }
   if (button(kUpvaluesBox).GetCheck() == ui::BST_CHECKED) {
     AppendGroup("Upvalues(%1)", proto->upvalueNameCount);
     for (std::uint32_t i = 0; i < proto->upvalueNames.size(); ++i) {
-      rows_.push_back({RowKind::Upvalue, i, kStringType, StoredText(proto->UpvalueName(i)), true, false});
+      rows_.push_back({RowKind::Upvalue, i, std::string(kStringType), StoredText(proto->UpvalueName(i)), true, false});
     }
   }
   // One bulk fill; the rows' texts are made as the list shows them.
@@ -165,7 +170,7 @@ void ConstantFormView::ShowEditorFor(int row) {
     editRow = static_cast<std::uint32_t>(row);
   } else if (editable && data.type == kBooleanType) {
     ShowEditors(false, false, true);
-    const bool isTrue = data.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+    const bool isTrue = IsTrueText(data.content);
     button(isTrue ? kTrueButton : kFalseButton).SetCheck(ui::BST_CHECKED);
     button(isTrue ? kFalseButton : kTrueButton).SetCheck(ui::BST_UNCHECKED);
     editRow = static_cast<std::uint32_t>(row);
@@ -199,7 +204,7 @@ void ConstantFormView::OnBooleanClicked(bool value) {
 
 void ConstantFormView::OnGroupChanged() {
   if (pendingEdits) {
-    const int answer = ui::MessageBox(window(), res::StringResource(res::IDS_UPDATE_PROMPT),
+    const int answer = ui::MessageBox(this, res::StringResource(res::IDS_UPDATE_PROMPT),
                                       res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
     if (answer == ui::IDYES) {
       ApplyDataEdits();
@@ -240,7 +245,7 @@ void ConstantFormView::ApplyDataEdits() {
     const std::uint32_t i = row.index;
     if (row.kind == RowKind::Constant && i < proto->constantTags.size()) {
       if (row.type == kBooleanType) {
-        proto->SetConstantBool(i, row.content.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 ? 1 : 0);
+        proto->SetConstantBool(i, IsTrueText(row.content) ? 1 : 0);
       } else if (row.type == kNumberType && row.editable) {
         // A value an integer chunk cannot hold leaves the stored number as it was.
         std::string problem;
@@ -261,7 +266,7 @@ void ConstantFormView::ApplyDataEdits() {
   }
   pendingEdits = false;
   if (!refused.empty()) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_NUMBER_REFUSED).replace(QStringLiteral("%s"), QString::fromStdString(refused)),
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_NUMBER_REFUSED), "%s", refused),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
   }
 }
@@ -282,7 +287,7 @@ void ConstantFormView::OnEncodingConversion() {
   }
   dataChanged = true;
   if (const std::uint32_t unconverted = dialog.job.report.charactersNotConverted; unconverted > 0) {
-    ui::MessageBox(window(), res::StringResource(res::IDS_UNCONVERTED).replace(QStringLiteral("%d"), QString::number(unconverted)),
+    ui::MessageBox(this, res::ReplacePlaceholder(res::StringResource(res::IDS_UNCONVERTED), "%d", std::to_string(unconverted)),
                    res::StringResource(res::IDS_WARNING_CAPTION), ui::MB_OK | ui::MB_ICONWARNING);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "views/page.h"
@@ -17,8 +18,8 @@ class ConstantFormView final : public FunctionPage {
   struct DataRow {
     RowKind kind = RowKind::Group;
     std::uint32_t index = 0;
-    QString type;     // column 2: the type name, or the group heading
-    QString content;  // column 3
+    std::string type;     // column 2: the type name, or the group heading
+    std::string content;  // column 3
     bool editable = true;
     bool edited = false;
   };
@@ -48,7 +49,7 @@ class ConstantFormView final : public FunctionPage {
   void OnInitDialog() override;
 
  private:
-  QString CellText(int row, int column) const;
+  std::string CellText(int row, int column) const;
   void ShowEditorFor(int row);
   void OnEditorChanged(int editor);
   void OnBooleanClicked(bool value);

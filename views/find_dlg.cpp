@@ -1,8 +1,10 @@
 // Filling the result list and handing the chosen result to the main window.
 #include "views/find_dlg.h"
 
+#include "platform/codepage/codepage.h"
 #include "res/resources.h"
 #include "views/code_texts.h"
+#include "views/data_texts.h"
 
 namespace veskor::views {
 namespace {
@@ -20,18 +22,18 @@ void CFindDlg::OnInitDialog() {
   ui::ListControl& results = list(kResultList);
   results.SetFullRowSelect(true);
   using Align = ui::ListControl::Align;
-  results.InsertColumn(0, QString::fromUtf8("函数"), Align::Left, 140);
-  results.InsertColumn(1, QString::fromUtf8("页"), Align::Left, 64);
-  results.InsertColumn(2, QString::fromUtf8("行"), Align::Left, 90);
-  results.InsertColumn(3, QString::fromUtf8("内容"), Align::Left, 300);
+  results.InsertColumn(0, "函数", Align::Left, 140);
+  results.InsertColumn(1, "页", Align::Left, 64);
+  results.InsertColumn(2, "行", Align::Left, 90);
+  results.InsertColumn(3, "内容", Align::Left, 300);
   On(kResultList, ui::LVN_ITEMCHANGED, [this](const ui::Notification& n) { OnResultChosen(n.row); });
 }
 
-QString CFindDlg::CellText(int row, int column) const {
+std::string CFindDlg::CellText(int row, int column) const {
   const analysis::SearchHit& hit = hits_[static_cast<std::size_t>(row)];
   switch (column) {
     case 0:
-      return functionLabel ? functionLabel(hit.function) : QString::number(hit.function);
+      return functionLabel ? functionLabel(hit.function) : std::to_string(hit.function);
     case 1:
       switch (hit.place) {
         case analysis::HitPlace::Label:
@@ -49,29 +51,30 @@ QString CFindDlg::CellText(int row, int column) const {
         case analysis::HitPlace::Instruction:
           return PositionText(hit.index + 1);
         case analysis::HitPlace::Constant:
-          return QStringLiteral("Contant %1").arg(hit.index);
+          return "Contant " + std::to_string(hit.index);
         case analysis::HitPlace::Local:
-          return QStringLiteral("Local %1").arg(hit.index);
+          return "Local " + std::to_string(hit.index);
         case analysis::HitPlace::Upvalue:
-          return QStringLiteral("Upvalue %1").arg(hit.index);
+          return "Upvalue " + std::to_string(hit.index);
       }
       return {};
     default:
-      return QString::fromStdU16String(hit.text);
+      return platform::TextToUtf8(hit.text);
   }
 }
 
 void CFindDlg::OnOK() {
-  const QString text = edit(kQueryEdit).GetText();
-  if (text.isEmpty() || !search) return;
-  analysis::SearchQuery query{text.toStdU16String(), button(kCodeWordBox).GetCheck() == ui::BST_CHECKED};
+  const std::string text = edit(kQueryEdit).GetText();
+  if (text.empty() || !search) return;
+  analysis::SearchQuery query{Utf16Text(text), button(kCodeWordBox).GetCheck() == ui::BST_CHECKED};
   hits_ = search(query);
   ui::ListControl& results = list(kResultList);
   results.DeleteAllItems();
   results.SetVirtualRows(static_cast<int>(hits_.size()), [this](int row, int column) { return CellText(row, column); });
   const int count = static_cast<int>(hits_.size());
-  item(kCount).SetText(res::StringResource(hits_.size() >= kMaxResults ? res::IDS_FIND_TRUNCATED : res::IDS_FIND_COUNT)
-                           .replace(QStringLiteral("%d"), QString::number(count)));
+  item(kCount).SetText(res::ReplacePlaceholder(
+      res::StringResource(hits_.size() >= kMaxResults ? res::IDS_FIND_TRUNCATED : res::IDS_FIND_COUNT), "%d",
+      std::to_string(count)));
   if (!hits_.empty()) results.SelectRow(0);
 }
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis/search.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/seam/dialog.h"
 
 namespace veskor::views {
 
@@ -17,7 +18,7 @@ class CFindDlg final : public ui::Dialog {
   // Set by the opener: how to search, how to show a result, and a function's label.
   std::function<std::vector<analysis::SearchHit>(const analysis::SearchQuery&)> search;
   std::function<void(const analysis::SearchHit&)> go;
-  std::function<QString(std::uint32_t function)> functionLabel;
+  std::function<std::string(std::uint32_t function)> functionLabel;
 
   // 查找 (and Enter): runs the search and goes to the first result.
   void OnOK() override;
@@ -37,7 +38,7 @@ class CFindDlg final : public ui::Dialog {
   void OnInitDialog() override;
 
  private:
-  QString CellText(int row, int column) const;
+  std::string CellText(int row, int column) const;
   void OnResultChosen(int row);
 
   std::vector<analysis::SearchHit> hits_;

@@ -18,7 +18,7 @@ HeadFormView::HeadFormView() : FormPage(res::DialogResource(res::IDD_HEAD)) {}
 void HeadFormView::FillHeaderPage() {
   if (header == nullptr) return;
   // The signature field shows the fixed text, not the file's bytes.
-  edit(kSignatureField).SetText(QStringLiteral("\x1B") + QStringLiteral("Lua"));
+  edit(kSignatureField).SetText("\x1B" "Lua");
   const auto texts = HeaderFieldTexts(*header);
   for (int k = 0; k < 8; ++k) edit(kFirstField + k).SetText(texts[static_cast<std::size_t>(k)]);
   edit(kWrappingField).SetText(wrapping);

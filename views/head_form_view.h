@@ -1,6 +1,8 @@
 // The header page: the chunk's 12 header bytes, one field per line, in hexadecimal.
 #pragma once
 
+#include <string>
+
 #include "views/page.h"
 
 namespace veskor::views {
@@ -14,7 +16,7 @@ class HeadFormView final : public FormPage {
 
   const chunk::ChunkHeader* header = nullptr;
   // What the chunk was unwrapped from, in the user's terms; empty for a plain chunk.
-  QString wrapping;
+  std::string wrapping;
 };
 
 }  // namespace veskor::views

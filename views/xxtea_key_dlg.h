@@ -2,9 +2,9 @@
 // only: it is never stored in settings or written anywhere.
 #pragma once
 
-#include <QString>
+#include <string>
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/seam/dialog.h"
 
 namespace veskor::views {
 
@@ -12,8 +12,8 @@ class XxteaKeyDlg final : public ui::Dialog {
  public:
   XxteaKeyDlg();
 
-  QString sign;  // suggested by the caller (the file's printable start), then as typed
-  QString key;   // as typed
+  std::string sign;  // suggested by the caller (the file's printable start), then as typed
+  std::string key;   // as typed
 
   // 确定 (and Enter): takes both texts.
   void OnOK() override;

@@ -1,21 +1,5 @@
 // The main window as it lives on a desktop: a normal window that sizes, remembers its place,
 // opens dropped and recent files, finds, goes to and back, and copies rows.
-#include <QAction>
-#include <QApplication>
-#include <QClipboard>
-#include <QHelpEvent>
-#include <QMenu>
-#include <QMenuBar>
-#include <QToolTip>
-#include <QTreeWidget>
-#include <QDropEvent>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QScrollBar>
-#include <QTest>
-#include <QTimer>
-#include <QTreeView>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +9,8 @@
 
 #include "app/veskor_dlg.h"
 #include "instructions/opcodes.h"
+#include "platform/ui/seam/clipboard.h"
+#include "platform/ui/seam/user_input.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/files.h"
@@ -55,15 +41,15 @@ class DesktopWindowTest : public testing::Test {
     fs::remove_all(folder_);
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }
-  QString PathOf(const std::string& name) const { return QString::fromStdString((folder_ / name).string()); }
+  std::string PathOf(const std::string& name) const { return std::string((folder_ / name).string()); }
   CVeskorDlg& Start(const std::string& name = {}) {
     window_.reset();
-    QStringList commandLine{QStringLiteral("veskor")};
-    if (!name.empty()) commandLine << PathOf(name);
+    std::vector<std::string> commandLine{std::string("veskor")};
+    if (!name.empty()) commandLine.push_back(PathOf(name));
     window_ = std::make_unique<CVeskorDlg>(commandLine);
     window_->Create();
-    window_->window()->show();
-    QCoreApplication::processEvents();
+    window_->ShowWindow(true);
+    ui::user::ProcessEvents();
     return *window_;
   }
   // A chunk whose main function and only child each have `count` instructions.
@@ -87,8 +73,8 @@ TEST_F(DesktopWindowTest, TheAboutBoxsOkButtonClosesIt) {
   CVeskorDlg& window = Start();
   int result = 0;
   dialogs_.AnswerModal([&](ui::Dialog& about) {
-    QTimer::singleShot(0, [&about] { about.button(ui::IDOK).Click(); });
-    result = about.window()->exec();
+    ui::user::After(0, [&about] { about.button(ui::IDOK).Click(); });
+    result = ui::NativeDialogs().RunModal(about);
     return result;
   });
   window.ChooseMenuItem(res::ID_APP_ABOUT);
@@ -97,22 +83,23 @@ TEST_F(DesktopWindowTest, TheAboutBoxsOkButtonClosesIt) {
 
 TEST_F(DesktopWindowTest, ItIsANormalWindowWithItsIcon) {
   CVeskorDlg& window = Start();
-  EXPECT_EQ(window.window()->windowType(), Qt::Window);
-  EXPECT_EQ(window.window()->parentWidget(), nullptr);
-  EXPECT_TRUE(window.window()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-  EXPECT_FALSE(window.window()->windowIcon().isNull());
+  const ui::user::WindowLook look = ui::user::LookOf(window);
+  EXPECT_TRUE(look.topLevel);
+  EXPECT_FALSE(look.owned);
+  EXPECT_TRUE(look.maximizable);
+  EXPECT_TRUE(look.hasIcon);
 }
 
 TEST_F(DesktopWindowTest, ListsStartAtTheTopWhenFilledAgain) {
   CVeskorDlg& window = Start(LongChunk(300));
   window.pageTabs->Choose(2);
-  QCoreApplication::processEvents();
-  QScrollBar* down = window.codeView.list(kCodeList).view()->verticalScrollBar();
-  down->setValue(down->maximum());
-  ASSERT_GT(down->value(), 0);
+  ui::user::ProcessEvents();
+  ui::ListControl& code = window.codeView.list(kCodeList);
+  ui::user::ScrollTo(code, {0, 299});
+  ASSERT_GT(ui::user::ScrollPlaceOf(code).topRow, 0);
   window.functionTree->SelectItem(window.treeItems[1].treeItem);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(down->value(), 0) << "a new function's code starts at its first row";
+  ui::user::ProcessEvents();
+  EXPECT_EQ(ui::user::ScrollPlaceOf(code).topRow, 0) << "a new function's code starts at its first row";
 }
 
 TEST_F(DesktopWindowTest, CopyTakesWholeRowsOfTheCodeList) {
@@ -120,56 +107,48 @@ TEST_F(DesktopWindowTest, CopyTakesWholeRowsOfTheCodeList) {
   window.pageTabs->Choose(2);
   ui::ListControl& code = window.codeView.list(kCodeList);
   code.SelectRows(0, 1);
-  QTest::keyClick(code.view(), Qt::Key_C, Qt::ControlModifier);
-  const QString copied = QGuiApplication::clipboard()->text();
-  EXPECT_EQ(copied, code.GetItemText(0, 0) + u'\t' + code.GetItemText(0, 1) + u'\t' + code.GetItemText(0, 2) + u'\t' +
-                        code.GetItemText(0, 3) + u'\n' + code.GetItemText(1, 0) + u'\t' + code.GetItemText(1, 1) + u'\t' +
-                        code.GetItemText(1, 2) + u'\t' + code.GetItemText(1, 3) + u'\n');
-  EXPECT_TRUE(copied.startsWith(QStringLiteral("[0001]\t0x")));
+  ui::user::PressKey(code, "Ctrl+C");
+  const std::string copied = ui::GetClipboardText();
+  EXPECT_EQ(copied, code.GetItemText(0, 0) + '\t' + code.GetItemText(0, 1) + '\t' + code.GetItemText(0, 2) + '\t' +
+                        code.GetItemText(0, 3) + '\n' + code.GetItemText(1, 0) + '\t' + code.GetItemText(1, 1) + '\t' +
+                        code.GetItemText(1, 2) + '\t' + code.GetItemText(1, 3) + '\n');
+  EXPECT_TRUE(copied.starts_with(std::string("[0001]\t0x")));
 }
 
 TEST_F(DesktopWindowTest, ResizingGivesTheExtraRoomToTheTreeAndTheLists) {
   CVeskorDlg& window = Start("module.luac");
-  const QSize designed = window.window()->size();
-  EXPECT_EQ(window.window()->minimumSize(), designed);
-  const QRect tree = window.functionTree->widget()->geometry();
-  const QRect code = window.codeView.list(kCodeList).widget()->geometry();
-  const QRect data = window.dataView.list(kDataList).widget()->geometry();
-  const QRect save = window.saveButton->widget()->geometry();
-  window.window()->resize(designed + QSize(300, 200));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(window.functionTree->widget()->geometry(), tree.adjusted(0, 0, 0, 200));
-  EXPECT_EQ(window.saveButton->widget()->geometry(), save.translated(0, 200));
+  const ui::Size designed = window.ClientSize();
+  EXPECT_EQ(ui::user::LookOf(window).minimumClient, designed);
+  const ui::Rect tree = window.functionTree->GetRect();
+  const ui::Rect code = window.codeView.list(kCodeList).GetRect();
+  const ui::Rect data = window.dataView.list(kDataList).GetRect();
+  const ui::Rect save = window.saveButton->GetRect();
+  ui::user::ResizeClient(window, designed + ui::Size{300, 200});
+  ui::user::ProcessEvents();
+  EXPECT_EQ(window.functionTree->GetRect(), tree.Adjusted(0, 0, 0, 200));
+  EXPECT_EQ(window.saveButton->GetRect(), save.Translated(0, 200));
   // The pages take what the tab control gains, less what they lacked of their own design.
   for (const auto& [list, before] : {std::pair{&window.codeView.list(kCodeList), code}, std::pair{&window.dataView.list(kDataList), data}}) {
-    const QRect now = list->widget()->geometry();
-    EXPECT_EQ(now.topLeft(), before.topLeft());
-    EXPECT_GT(now.width(), before.width() + 250);
-    EXPECT_GT(now.height(), before.height() + 150);
+    const ui::Rect now = list->GetRect();
+    EXPECT_EQ(now.x, before.x);
+    EXPECT_EQ(now.y, before.y);
+    EXPECT_GT(now.width, before.width + 250);
+    EXPECT_GT(now.height, before.height + 150);
   }
-  window.window()->showMaximized();
-  QCoreApplication::processEvents();
-  EXPECT_GE(window.codeView.list(kCodeList).widget()->width(), code.width());
+  ui::user::Maximize(window, true);
+  EXPECT_GE(window.codeView.list(kCodeList).GetRect().width, code.width);
 }
 
 TEST_F(DesktopWindowTest, SizeAndPlaceAreRemembered) {
   CVeskorDlg& window = Start();
-  const QSize bigger = window.window()->size() + QSize(120, 90);
-  window.window()->resize(bigger);
-  QCoreApplication::processEvents();
+  const ui::Size bigger = window.ClientSize() + ui::Size{120, 90};
+  ui::user::ResizeClient(window, bigger);
   window.ChooseMenuItem(res::ID_FILE_EXIT);
   CVeskorDlg& again = Start();
-  EXPECT_EQ(again.window()->size(), bigger);
+  EXPECT_EQ(again.ClientSize(), bigger);
 }
 
-void Drop(CVeskorDlg& window, const QString& path) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(path)});
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window.window(), &enter);
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window.window(), &drop);
-}
+void Drop(CVeskorDlg& window, const std::string& path) { ui::user::DropFiles(window, {path}); }
 
 TEST_F(DesktopWindowTest, ADroppedFileOpensAfterTheSavePrompt) {
   CVeskorDlg& window = Start("module.luac");
@@ -179,7 +158,7 @@ TEST_F(DesktopWindowTest, ADroppedFileOpensAfterTheSavePrompt) {
   dialogs_.AnswerBox(ui::IDCANCEL);
   Drop(window, PathOf("module.luac"));
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("是否保存被更改的文件?"));
   EXPECT_EQ(window.filePath, PathOf("opcodes.luac")) << "Cancel keeps the file";
 }
 
@@ -188,12 +167,12 @@ TEST_F(DesktopWindowTest, RecentFilesListTheLastOpenedNewestFirst) {
   EXPECT_FALSE(window.IsMenuItemEnabled(res::ID_FILE_RECENT_NONE)) << "(无) while there are none";
   Drop(window, PathOf("module.luac"));
   Drop(window, PathOf("opcodes.luac"));
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_RECENT_FIRST), QStringLiteral("&1 ") + PathOf("opcodes.luac"));
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_RECENT_FIRST + 1), QStringLiteral("&2 ") + PathOf("module.luac"));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_RECENT_FIRST), std::string("&1 ") + PathOf("opcodes.luac"));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_RECENT_FIRST + 1), std::string("&2 ") + PathOf("module.luac"));
   CVeskorDlg& again = Start();
   again.ChooseMenuItem(res::ID_FILE_RECENT_FIRST + 1);
   EXPECT_EQ(again.filePath, PathOf("module.luac"));
-  EXPECT_EQ(again.MenuItemText(res::ID_FILE_RECENT_FIRST), QStringLiteral("&1 ") + PathOf("module.luac"));
+  EXPECT_EQ(again.MenuItemText(res::ID_FILE_RECENT_FIRST), std::string("&1 ") + PathOf("module.luac"));
 }
 
 TEST_F(DesktopWindowTest, TheMenusShowTheShortcuts) {
@@ -203,38 +182,37 @@ TEST_F(DesktopWindowTest, TheMenusShowTheShortcuts) {
       {res::ID_FILE_CLOSE, "Ctrl+W"},      {res::ID_FILE_EXIT, "Ctrl+Q"},     {res::ID_EDIT_FIND, "Ctrl+F"},
       {res::ID_EDIT_FIND_NEXT, "F3"},      {res::ID_EDIT_GOTO, "Ctrl+G"},     {res::ID_EDIT_BACK, "Alt+Left"},
   };
-  for (const auto& [command, keys] : shortcuts) EXPECT_EQ(window.MenuItemShortcut(command), QString::fromLatin1(keys)) << command;
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_OPEN), QString::fromUtf8("打开(&O)"));
+  for (const auto& [command, keys] : shortcuts) EXPECT_EQ(window.MenuItemShortcut(command), std::string(keys)) << command;
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_OPEN), std::string("打开(&O)"));
 }
 
 // Every pop-up of the menu bar and every item in it has its letter; Alt and the letter opens a
 // pop-up, F10 the first, and the letter alone chooses an item of the open one.
 TEST_F(DesktopWindowTest, TheMenusOpenFromTheKeyboard) {
   CVeskorDlg& window = Start("module.luac");
-  window.window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
-  for (QAction* top : window.menuBar()->actions()) {
-    EXPECT_TRUE(top->text().contains(u'&')) << top->text().toStdString();
-    if (top->menu() == nullptr) continue;
-    for (QAction* item : top->menu()->actions()) {
-      if (item->isSeparator()) continue;
-      EXPECT_TRUE(item->text().contains(u'&')) << item->text().toStdString();
+  window.ActivateWindow();
+  ui::user::ProcessEvents(50);
+  for (const ui::MenuItemTemplate& top : window.menu().resource()->bar) {
+    EXPECT_TRUE(test::Contains(top.text, "&")) << top.text;
+    for (const ui::MenuItemTemplate& item : top.items) {
+      if (item.text == nullptr) continue;  // a separator
+      EXPECT_TRUE(test::Contains(item.text, "&")) << item.text;
     }
   }
-  const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_F, "文件(&F)"}, {Qt::Key_E, "编辑(&E)"}, {Qt::Key_V, "查看(&V)"}};
+  const std::pair<const char*, const char*> keys[] = {{"Alt+F", "文件(&F)"}, {"Alt+E", "编辑(&E)"}, {"Alt+V", "查看(&V)"}};
   for (const auto& [key, title] : keys) {
-    QTest::keyClick(window.window(), key, Qt::AltModifier);
-    ASSERT_EQ(window.OpenMenuTitle(), QString::fromUtf8(title));
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(window.OpenMenuTitle().isEmpty());
+    ui::user::PressKey(window, key);
+    ASSERT_EQ(window.OpenMenuTitle(), std::string(title));
+    ui::user::PressKey(window, "Escape");
+    EXPECT_TRUE(window.OpenMenuTitle().empty());
   }
-  QTest::keyClick(window.window(), Qt::Key_F10);
-  ASSERT_EQ(window.OpenMenuTitle(), QString::fromUtf8("文件(&F)"));
+  ui::user::PressKey(window, "F10");
+  ASSERT_EQ(window.OpenMenuTitle(), std::string("文件(&F)"));
   dialogs_.AnswerFile(std::nullopt);
-  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_O);  // 打开(&O)
+  ui::user::PressKey(window, "O");  // 打开(&O)
   EXPECT_EQ(dialogs_.fileRequests.size(), 1u);
   dialogs_.AnswerModal([](ui::Dialog& about) { return about.Result(); });
-  QTest::keyClick(window.window(), Qt::Key_A, Qt::AltModifier);  // 关于(&A)...
+  ui::user::PressKey(window, "Alt+A");  // 关于(&A)...
   ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
   EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
 }
@@ -242,25 +220,25 @@ TEST_F(DesktopWindowTest, TheMenusOpenFromTheKeyboard) {
 // Tab goes from the tree to the tab strip, through the page shown, to the button.
 TEST_F(DesktopWindowTest, TabGoesThroughThePageShownInItsOrder) {
   CVeskorDlg& window = Start("panels.luac");
-  window.window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
-  const auto visit = [&](int tab) {
+  window.ActivateWindow();
+  ui::user::ProcessEvents(50);
+  // Tab from each control of `order` reaches the next, and from the last the first again.
+  const auto visit = [&](int tab, const std::vector<ui::Control*>& order) {
     window.pageTabs->Choose(tab);
     window.functionTree->SetFocus();
-    std::vector<QWidget*> seen;
-    for (int i = 0; i < 12 && (seen.empty() || QApplication::focusWidget() != seen.front()); ++i) {
-      seen.push_back(QApplication::focusWidget());
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ui::Control& next = *order[(i + 1) % order.size()];
+      ASSERT_TRUE(order[i]->HasFocus()) << "tab " << tab << ", step " << i << ": control " << order[i]->id();
+      ui::user::PressKey(*order[i], "Tab");
+      EXPECT_TRUE(next.HasFocus()) << "tab " << tab << ": from " << order[i]->id() << " to " << next.id();
+      if (!next.HasFocus()) return;
     }
-    return seen;
   };
-  const std::vector<QWidget*> code = {window.functionTree->FocusWidget(), window.pageTabs->FocusWidget(),
-                                      window.codeView.list(kCodeList).FocusWidget(), window.saveButton->FocusWidget()};
-  EXPECT_EQ(visit(2), code);
-  std::vector<QWidget*> data = {window.functionTree->FocusWidget(), window.pageTabs->FocusWidget()};
-  for (const int id : {1017, 1025, 1026, 1003, 1023, kDataList}) data.push_back(window.dataView.item(id).FocusWidget());
-  data.push_back(window.saveButton->FocusWidget());
-  EXPECT_EQ(visit(3), data);
+  visit(2, {window.functionTree, window.pageTabs, &window.codeView.list(kCodeList), window.saveButton});
+  std::vector<ui::Control*> data = {window.functionTree, window.pageTabs};
+  for (const int id : {1017, 1025, 1026, 1003, 1023, kDataList}) data.push_back(&window.dataView.item(id));
+  data.push_back(window.saveButton);
+  visit(3, data);
 }
 
 // The code list's context menu: 转到, 复制 and 查找, each with its keys.
@@ -268,19 +246,19 @@ TEST_F(DesktopWindowTest, TheCodeListsContextMenuGoesToCopiesAndFinds) {
   CVeskorDlg& window = Start("opcodes.luac");
   window.pageTabs->Choose(2);
   ui::ListControl& code = window.codeView.list(kCodeList);
-  const QList<QAction*> commands = code.view()->actions();
-  ASSERT_EQ(commands.size(), 3);
-  EXPECT_EQ(commands[0]->text(), QString::fromUtf8("转到(&G)\tCtrl+G"));
-  EXPECT_EQ(commands[1]->text(), QString::fromUtf8("复制(&C)\tCtrl+C"));
-  EXPECT_EQ(commands[2]->text(), QString::fromUtf8("查找(&F)...\tCtrl+F"));
+  const std::vector<std::string> commands = ui::user::ContextMenuItems(code);
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0], std::string("转到(&G)\tCtrl+G"));
+  EXPECT_EQ(commands[1], std::string("复制(&C)\tCtrl+C"));
+  EXPECT_EQ(commands[2], std::string("查找(&F)...\tCtrl+F"));
   int jump = 0;
   while (window.codeView.decodedCode[static_cast<std::size_t>(jump)].opcode != instructions::kOpJmp) ++jump;
   code.SelectRow(jump);
-  commands[1]->trigger();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), code.SelectedRowsText());
-  commands[0]->trigger();
+  ui::user::ChooseContextItem(code, 1);
+  EXPECT_EQ(ui::GetClipboardText(), code.SelectedRowsText());
+  ui::user::ChooseContextItem(code, 0);
   EXPECT_EQ(code.GetSelectedRow(), jump + 1 + window.codeView.decodedCode[static_cast<std::size_t>(jump)].argBx);
-  commands[2]->trigger();
+  ui::user::ChooseContextItem(code, 2);
   ASSERT_NE(window.findDialog(), nullptr);
   EXPECT_TRUE(window.findDialog()->IsWindowShown());
 }
@@ -289,66 +267,50 @@ TEST_F(DesktopWindowTest, TheCodeListsContextMenuGoesToCopiesAndFinds) {
 // it and narrows the pages, never below their design; the next start keeps it.
 TEST_F(DesktopWindowTest, TheBarBetweenTreeAndPagesIsDraggedAndRemembered) {
   CVeskorDlg& window = Start("panels.luac");
-  const QSize designed = window.window()->size();
-  const QRect tree = window.functionTree->widget()->geometry();
-  const QRect tabs = window.pageTabs->widget()->geometry();
-  const QRect save = window.saveButton->widget()->geometry();
-  window.window()->resize(designed + QSize(400, 0));
-  QCoreApplication::processEvents();
-  const QRect wideTabs = window.pageTabs->widget()->geometry();
-  QWidget* bar = window.treeSplitter->widget();
-  EXPECT_EQ(bar->cursor().shape(), Qt::SplitHCursor);
-  const auto drag = [bar](int pixels) {
-    const QPoint grip = bar->rect().center();
-    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(pixels, 0)), bar->mapToGlobal(QPointF(grip + QPoint(pixels, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &move);
-    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);  // the bar went along with the pointer
-  };
+  const ui::Size designed = window.ClientSize();
+  const ui::Rect tree = window.functionTree->GetRect();
+  const ui::Rect tabs = window.pageTabs->GetRect();
+  const ui::Rect save = window.saveButton->GetRect();
+  ui::user::ResizeClient(window, designed + ui::Size{400, 0});
+  const ui::Rect wideTabs = window.pageTabs->GetRect();
+  EXPECT_TRUE(ui::user::PointsSideways(*window.treeSplitter));
+  const auto drag = [&window](int pixels) { ui::user::DragBar(*window.treeSplitter, pixels); };
   drag(250);
-  EXPECT_EQ(window.functionTree->widget()->geometry(), tree.adjusted(0, 0, 250, 0));
-  EXPECT_EQ(window.saveButton->widget()->geometry(), save.adjusted(0, 0, 250, 0));
-  EXPECT_EQ(window.pageTabs->widget()->geometry(), wideTabs.adjusted(250, 0, 0, 0));
-  const QSize client = window.pageTabs->GetClientRect().size();
-  EXPECT_EQ(window.codeView.window()->geometry(), QRect(8, 25, client.width() - 16, client.height() - 33));
-  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[1].treeItem).isEmpty()) << "the label shows whole";
+  EXPECT_EQ(window.functionTree->GetRect(), tree.Adjusted(0, 0, 250, 0));
+  EXPECT_EQ(window.saveButton->GetRect(), save.Adjusted(0, 0, 250, 0));
+  EXPECT_EQ(window.pageTabs->GetRect(), wideTabs.Adjusted(250, 0, 0, 0));
+  const ui::Size client = window.pageTabs->GetClientRect().size();
+  EXPECT_EQ(window.codeView.GetWindowRect(), ui::Rect(8, 25, client.width - 16, client.height - 33));
+  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[1].treeItem).empty()) << "the label shows whole";
   drag(1000);
-  EXPECT_EQ(window.pageTabs->widget()->width(), tabs.width()) << "the pages keep their design";
+  EXPECT_EQ(window.pageTabs->GetRect().width, tabs.width) << "the pages keep their design";
   drag(-2000);
-  EXPECT_EQ(window.functionTree->widget()->width(), tree.width() - tree.width() / 2) << "the tree keeps half";
-  drag(tree.width() / 2 + 300);
-  const QRect kept = window.functionTree->widget()->geometry();
+  EXPECT_EQ(window.functionTree->GetRect().width, tree.width - tree.width / 2) << "the tree keeps half";
+  drag(tree.width / 2 + 300);
+  const ui::Rect kept = window.functionTree->GetRect();
   window.ChooseMenuItem(res::ID_FILE_EXIT);
   CVeskorDlg& again = Start("panels.luac");
-  QCoreApplication::processEvents();
-  EXPECT_EQ(again.window()->size(), designed + QSize(400, 0));
-  EXPECT_EQ(again.functionTree->widget()->geometry(), kept);
-  again.window()->resize(designed);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(again.functionTree->widget()->geometry(), tree) << "no room at the designed size";
+  ui::user::ProcessEvents();
+  EXPECT_EQ(again.ClientSize(), (designed + ui::Size{400, 0}));
+  EXPECT_EQ(again.functionTree->GetRect(), kept);
+  ui::user::ResizeClient(again, designed);
+  EXPECT_EQ(again.functionTree->GetRect(), tree) << "no room at the designed size";
 }
 
 // A label the tree cuts shows whole in a tooltip where the pointer rests; a whole one shows none.
 TEST_F(DesktopWindowTest, ACutLabelShowsWholeInItsTooltip) {
   CVeskorDlg& window = Start("panels.luac");
-  QTreeWidget* tree = window.functionTree->tree();
-  const auto hover = [&](ui::TreeControl::Item item) {
-    const QPoint at = tree->visualItemRect(item).center();
-    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(tree->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-  };
-  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[0].treeItem).isEmpty());
-  EXPECT_TRUE(hover(window.treeItems[0].treeItem).isEmpty()) << "全局 shows whole";
+  const auto hover = [&](ui::TreeControl::Item item) { return ui::user::HoverItem(*window.functionTree, item); };
+  EXPECT_TRUE(window.functionTree->CutLabelTip(window.treeItems[0].treeItem).empty());
+  EXPECT_TRUE(hover(window.treeItems[0].treeItem).empty()) << "全局 shows whole";
   const ui::TreeControl::Item cut = window.treeItems[5].treeItem;
-  EXPECT_EQ(window.functionTree->GetItemText(cut), QStringLiteral("Inventory_EquipmentPanel:OnItemMouseEnterTooltip"));
+  EXPECT_EQ(window.functionTree->GetItemText(cut), std::string("Inventory_EquipmentPanel:OnItemMouseEnterTooltip"));
   EXPECT_EQ(window.functionTree->CutLabelTip(cut), window.functionTree->GetItemText(cut));
   EXPECT_EQ(hover(cut), window.functionTree->GetItemText(cut));
   // Scrolled sideways, the start of a label is cut as much as its end was.
-  tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
-  EXPECT_EQ(hover(window.treeItems[6].treeItem), QStringLiteral("FormatQuestRewardDescription"));
-  QToolTip::hideText();
+  ui::user::ScrollAcrossToEnd(*window.functionTree);
+  EXPECT_EQ(hover(window.treeItems[6].treeItem), std::string("FormatQuestRewardDescription"));
+  ui::user::HideTooltip();
 }
 
 TEST_F(DesktopWindowTest, FindListsEveryPlaceAndF3GoesToTheNext) {
@@ -358,10 +320,10 @@ TEST_F(DesktopWindowTest, FindListsEveryPlaceAndF3GoesToTheNext) {
   ASSERT_NE(find, nullptr);
   EXPECT_TRUE(find->IsWindowShown());
   // "count" is a local's name in counter, the key of an Inventory field, and in code comments.
-  find->edit(1001).SetText(QStringLiteral("count"));
+  find->edit(1001).SetText(std::string("count"));
   find->PressEnter();
   ASSERT_FALSE(find->hits().empty());
-  EXPECT_EQ(find->item(1004).GetText(), QString::fromUtf8("找到%1处").arg(find->hits().size()));
+  EXPECT_EQ(find->item(1004).GetText(), "找到" + std::to_string(find->hits().size()) + "处");
   ui::ListControl& results = find->list(1003);
   EXPECT_EQ(results.GetItemCount(), static_cast<int>(find->hits().size()));
   // The first result is shown at once.
@@ -373,12 +335,12 @@ TEST_F(DesktopWindowTest, FindListsEveryPlaceAndF3GoesToTheNext) {
     if (i > 0) window.ChooseMenuItem(res::ID_EDIT_FIND_NEXT);  // F3
     EXPECT_EQ(results.GetSelectedRow(), static_cast<int>(i));
     EXPECT_EQ(window.codeView.currentIndex, hit.function);
-    EXPECT_NE(QString::fromStdU16String(hit.text).indexOf(QStringLiteral("count")), -1);
+    EXPECT_NE(hit.text.find(u"count"), std::u16string::npos);
     if (hit.place == analysis::HitPlace::Instruction) {
       sawCode = true;
       EXPECT_EQ(window.pageTabs->GetCurSel(), 2);
       EXPECT_EQ(window.codeView.list(kCodeList).GetSelectedRow(), static_cast<int>(hit.index));
-      EXPECT_EQ(results.GetItemText(static_cast<int>(i), 1), QString::fromUtf8("代码"));
+      EXPECT_EQ(results.GetItemText(static_cast<int>(i), 1), std::string("代码"));
     } else if (hit.place == analysis::HitPlace::Constant || hit.place == analysis::HitPlace::Local) {
       sawData = true;
       EXPECT_EQ(window.pageTabs->GetCurSel(), 3);
@@ -392,7 +354,7 @@ TEST_F(DesktopWindowTest, FindListsEveryPlaceAndF3GoesToTheNext) {
   EXPECT_EQ(results.GetSelectedRow(), 0) << "F3 after the last goes round to the first";
 
   find->button(1002).SetCheck(ui::BST_CHECKED);  // a code word in hex
-  find->edit(1001).SetText(QStringLiteral("0x0080001E"));
+  find->edit(1001).SetText(std::string("0x0080001E"));
   find->PressEnter();
   EXPECT_EQ(find->hits().size(), window.treeItems.size()) << "every function ends in RETURN 0 1";
 }

@@ -1,10 +1,4 @@
 // The main window as a user drives it, offscreen, with every message box answered by script.
-#include <QApplication>
-#include <QFile>
-#include <QMessageBox>
-#include <QSettings>
-#include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <unistd.h>
@@ -21,6 +15,8 @@
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
 #include "platform/codepage/codepage.h"
+#include "platform/ui/seam/settings_store.h"
+#include "platform/ui/seam/user_input.h"
 #include "container/compression.h"
 #include "container/open.h"
 #include "container/xxtea.h"
@@ -66,7 +62,7 @@ class MainWindowTest : public testing::Test {
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }
 
-  QString PathOf(const char* name) const { return QString::fromStdString((folder_ / name).string()); }
+  std::string PathOf(const char* name) const { return std::string((folder_ / name).string()); }
 
   // game.luac: tiny.luac with LOADK and CLOSURE numbered as each other, as a game might.
   instructions::OpcodeMap WriteGameChunk() const {
@@ -80,12 +76,12 @@ class MainWindowTest : public testing::Test {
     return map;
   }
 
-  CVeskorDlg& Start(const QStringList& commandLine = {QStringLiteral("veskor")}) {
+  CVeskorDlg& Start(const std::vector<std::string>& commandLine = {std::string("veskor")}) {
     window_ = std::make_unique<CVeskorDlg>(commandLine);
     window_->Create();
     return *window_;
   }
-  CVeskorDlg& StartWith(const char* name) { return Start({QStringLiteral("veskor"), PathOf(name)}); }
+  CVeskorDlg& StartWith(const char* name) { return Start({std::string("veskor"), PathOf(name)}); }
 
   void ExpectNoFileState(const CVeskorDlg& window) {
     for (int command : kFileCommands) EXPECT_FALSE(window.IsMenuItemEnabled(command)) << command;
@@ -94,14 +90,14 @@ class MainWindowTest : public testing::Test {
     EXPECT_EQ(window.rootProto, nullptr);
     EXPECT_TRUE(window.treeItems.empty());
     EXPECT_EQ(window.functionTree->GetCount(), 0);
-    EXPECT_TRUE(window.filePath.isEmpty());
+    EXPECT_TRUE(window.filePath.empty());
     EXPECT_EQ(window.headView.header, nullptr);
     EXPECT_EQ(window.funheadView.itemList, nullptr);
     EXPECT_EQ(window.codeView.itemList, nullptr);
     EXPECT_EQ(window.dataView.itemList, nullptr);
   }
 
-  void ExpectLoaded(const CVeskorDlg& window, const QString& path) {
+  void ExpectLoaded(const CVeskorDlg& window, const std::string& path) {
     for (int command : kFileCommands) EXPECT_TRUE(window.IsMenuItemEnabled(command)) << command;
     EXPECT_TRUE(window.saveButton->IsEnabled());
     EXPECT_NE(currentHeader, nullptr);
@@ -115,39 +111,39 @@ class MainWindowTest : public testing::Test {
 
 // What the C library says for an error: `chinese` where the system has the translation (a
 // zh_CN.UTF-8 locale, or the library's Chinese catalog), `english` otherwise.
-QString SystemSays(int error, const char* chinese, const char* english) {
+std::string SystemSays(int error, const char* chinese, const char* english) {
   const locale_t zh = ::newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
   if (zh == static_cast<locale_t>(nullptr)) {
     const bool catalog = fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo");
-    return QString::fromUtf8(catalog ? chinese : english);
+    return std::string(catalog ? chinese : english);
   }
   const bool translated = std::string_view(::strerror_l(error, zh)) == chinese;
   ::freelocale(zh);
-  return QString::fromUtf8(translated ? chinese : english);
+  return std::string(translated ? chinese : english);
 }
 
 // The loader's own reason for refusing a file, as the window's message carries it.
 // The reason the command line gives, less the path the window's message names already.
-QString LoaderReason(const fs::path& file) {
+std::string LoaderReason(const fs::path& file) {
   chunk::Chunk chunk;
   std::string reason = container::OpenChunkFile(file, {}, chunk).load.reason;
   if (reason.rfind(file.string() + ": ", 0) == 0) reason.erase(0, file.string().size() + 2);
-  return QString::fromStdString(reason);
+  return std::string(reason);
 }
 
 TEST_F(MainWindowTest, StartsInTheNoFileState) {
   CVeskorDlg& window = Start();
   ExpectNoFileState(window);
-  EXPECT_EQ(window.GetWindowText(), QStringLiteral("Veskor for 5.1"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1"));
   for (int command : {res::ID_FILE_OPEN, res::ID_FILE_EXIT, res::ID_APP_ABOUT}) {
     EXPECT_TRUE(window.IsMenuItemEnabled(command)) << command;
   }
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), QString::fromUtf8("关闭打开的文件(&C)"));
-  EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), QString::fromUtf8("关于(&A)..."));
-  EXPECT_EQ(window.saveButton->GetText(), QString::fromUtf8("保存当前修改"));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), std::string("关闭打开的文件(&C)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), std::string("关于(&A)..."));
+  EXPECT_EQ(window.saveButton->GetText(), std::string("保存当前修改"));
   const char* tabs[] = {"文件头信息", "基本信息", "代码", "数据"};
   ASSERT_EQ(window.pageTabs->GetItemCount(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.pageTabs->GetItemText(i), QString::fromUtf8(tabs[i]));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.pageTabs->GetItemText(i), std::string(tabs[i]));
   EXPECT_TRUE(window.headView.IsWindowShown());
   EXPECT_FALSE(window.funheadView.IsWindowShown());
   EXPECT_FALSE(window.codeView.IsWindowShown());
@@ -156,13 +152,13 @@ TEST_F(MainWindowTest, StartsInTheNoFileState) {
 
 TEST_F(MainWindowTest, PagesSitInTheTabControlsClientLessItsMargins) {
   CVeskorDlg& window = Start();
-  const QSize client = window.pageTabs->GetClientRect().size();
+  const ui::Size client = window.pageTabs->GetClientRect().size();
   for (ui::Dialog* page : {static_cast<ui::Dialog*>(&window.headView), static_cast<ui::Dialog*>(&window.funheadView),
                            static_cast<ui::Dialog*>(&window.codeView), static_cast<ui::Dialog*>(&window.dataView)}) {
-    EXPECT_EQ(page->window()->geometry(), QRect(8, 25, client.width() - 16, client.height() - 33));
-    EXPECT_EQ(page->window()->parentWidget(), window.pageTabs->widget());
+    EXPECT_EQ(page->GetWindowRect(), ui::Rect(8, 25, client.width - 16, client.height - 33)) << "in the tab control";
+    EXPECT_FALSE(ui::user::LookOf(*page).topLevel);
   }
-  EXPECT_EQ(window.client()->size(), QSize(window.units().X(403), window.units().Y(235)));
+  EXPECT_EQ(window.ClientSize(), ui::Size(window.units().X(403), window.units().Y(235)));
 }
 
 TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
@@ -181,7 +177,7 @@ TEST_F(MainWindowTest, ARenumberedChunkLoadsWithANote) {
   CVeskorDlg& window = StartWith("game.luac");
   ExpectLoaded(window, PathOf("game.luac"));
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("game.luac的操作码看来被重新编号了（function 0, row 1: CLOSURE's Bx: "
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("game.luac的操作码看来被重新编号了（function 0, row 1: CLOSURE's Bx: "
                                                       "function 0 does not exist: the function has 0 child functions）；"
                                                       "可用 查看 > 推测操作码映射 或 veskor-cli opmap infer 推测操作码映射"));
   EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
@@ -200,36 +196,36 @@ TEST_F(MainWindowTest, ARenumberedChunkReadsUnderItsMap) {
   dialogs_.AnswerBox(ui::IDOK);  // the note that the opcodes look renumbered
   CVeskorDlg& window = StartWith("game.luac");
   ui::ListControl& code = window.codeView.list(1019);
-  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("CLOSURE,0,0"));
+  EXPECT_EQ(code.GetItemText(0, 2), std::string("CLOSURE,0,0"));
   dialogs_.AnswerFile(PathOf("bad.map"));
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].text, QString::fromUtf8("bad.map不是操作码映射：\n2: MOVE is given twice (first on line 1)"));
-  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("CLOSURE,0,0")) << "a refused map changes nothing";
+  EXPECT_EQ(dialogs_.boxes[1].text, std::string("bad.map不是操作码映射：\n2: MOVE is given twice (first on line 1)"));
+  EXPECT_EQ(code.GetItemText(0, 2), std::string("CLOSURE,0,0")) << "a refused map changes nothing";
   dialogs_.AnswerFile(PathOf("game.map"));
   window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
-  EXPECT_EQ(code.GetItemText(0, 2), QString::fromUtf8("LOADK,0,0"));
-  EXPECT_EQ(code.GetItemText(0, 1), QString::fromUtf8("0x00000024")) << "the word stays the game's";
+  EXPECT_EQ(code.GetItemText(0, 2), std::string("LOADK,0,0"));
+  EXPECT_EQ(code.GetItemText(0, 1), std::string("0x00000024")) << "the word stays the game's";
   // Opened again, the chunk reads under the folder's map at once.
   window_.reset();
   CVeskorDlg& again = StartWith("game.luac");
   EXPECT_EQ(dialogs_.boxes.size(), 2u) << "no note: the map fits";
-  EXPECT_EQ(again.codeView.list(1019).GetItemText(0, 2), QString::fromUtf8("LOADK,0,0"));
+  EXPECT_EQ(again.codeView.list(1019).GetItemText(0, 2), std::string("LOADK,0,0"));
   dialogs_.AnswerBox(ui::IDOK);
   again.ChooseMenuItem(res::ID_VIEW_INFER_OPCODE_MAP);
   ASSERT_EQ(dialogs_.boxes.size(), 3u);
   // Three instructions say little: only RETURN is certain.
-  EXPECT_EQ(dialogs_.boxes[2].text, QString::fromUtf8("推测出的操作码映射：1个确定，1个可能，36个未使用"));
+  EXPECT_EQ(dialogs_.boxes[2].text, std::string("推测出的操作码映射：1个确定，1个可能，36个未使用"));
 }
 
 TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
   CVeskorDlg& window = StartWith("module.luac");
   ExpectLoaded(window, PathOf("module.luac"));
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : 全局 — module.luac"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1 : 全局 — module.luac"));
   const auto root = window.functionTree->GetSelectedItem();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(window.functionTree->GetItemText(root), QString::fromUtf8("全局"));
+  EXPECT_EQ(window.functionTree->GetItemText(root), std::string("全局"));
   EXPECT_TRUE(window.functionTree->IsExpanded(root)) << "the main function's children are shown";
   EXPECT_TRUE(window.headView.IsWindowShown()) << "loading does not change the page";
 
@@ -239,7 +235,7 @@ TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
   const auto functions = chunk::ListFunctions(*window.rootProto, 65001);
   ASSERT_EQ(window.treeItems.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[i].treeItem), QString::fromUtf8(labels[i]));
+    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[i].treeItem), std::string(labels[i]));
     EXPECT_EQ(window.treeItems[i].proto, functions[i].proto);
   }
   const auto top = window.functionTree->Children(root);
@@ -252,28 +248,28 @@ TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
 TEST_F(MainWindowTest, TheViewMenuSwitchesTheNamingAndRemembersIt) {
   fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/s390x/module.s.luac", folder_ / "stripped.luac");
   CVeskorDlg& window = StartWith("stripped.luac");
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_LINE_HEURISTIC), QString::fromUtf8("按行号推测函数名(&L)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_LINE_HEURISTIC), std::string("按行号推测函数名(&L)"));
   EXPECT_FALSE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
   const auto labels = [&] {
-    QStringList texts;
-    for (const auto& item : window.treeItems) texts << window.functionTree->GetItemText(item.treeItem);
-    return texts.join(u'|');
+    std::vector<std::string> texts;
+    for (const auto& item : window.treeItems) texts.push_back(window.functionTree->GetItemText(item.treeItem));
+    return test::Join(texts, "|");
   };
-  EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Inventory:add|greet|Unknown Function|counter|Unknown Function"));
+  EXPECT_EQ(labels(), std::string("全局|Inventory:new|Inventory:add|greet|Unknown Function|counter|Unknown Function"));
   window.functionTree->SelectItem(window.treeItems[2].treeItem);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Inventory:add — stripped.luac"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1 : Inventory:add — stripped.luac"));
 
   window.ChooseMenuItem(res::ID_VIEW_LINE_HEURISTIC);
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC));
-  EXPECT_EQ(labels(), QString::fromUtf8("全局|Inventory:new|Unknown Function|greet|Unknown Function|counter|Unknown Function"));
+  EXPECT_EQ(labels(), std::string("全局|Inventory:new|Unknown Function|greet|Unknown Function|counter|Unknown Function"));
   EXPECT_EQ(window.functionTree->GetSelectedItem(), window.treeItems[2].treeItem) << "the selection stays";
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : Unknown Function — stripped.luac"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1 : Unknown Function — stripped.luac"));
 
   CVeskorDlg& again = StartWith("stripped.luac");
   EXPECT_TRUE(again.IsMenuItemChecked(res::ID_VIEW_LINE_HEURISTIC)) << "the choice is remembered";
-  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), QString::fromUtf8("Unknown Function"));
+  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), std::string("Unknown Function"));
   again.ChooseMenuItem(res::ID_VIEW_LINE_HEURISTIC);
-  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), QString::fromUtf8("Inventory:add"));
+  EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), std::string("Inventory:add"));
 }
 
 TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
@@ -282,14 +278,14 @@ TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
     const char* message;
   };
   // The reason is the C library's, in Chinese where this system has the translation.
-  const QString missing = SystemSays(ENOENT, "没有那个文件或目录", "No such file or directory");
+  const std::string missing = SystemSays(ENOENT, "没有那个文件或目录", "No such file or directory");
   for (const Case& c : {Case{"not-a-chunk.luac", "%s不是Lua二进制文件："}, Case{"missing.luac", "无法打开%s："}}) {
     dialogs_.AnswerBox(ui::IDOK);
     CVeskorDlg& window = StartWith(c.name);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    const QString reason = std::string_view(c.name) == "missing.luac" ? missing : LoaderReason(folder_ / c.name);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message).replace(QStringLiteral("%s"), PathOf(c.name)) + reason);
-    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+    const std::string reason = std::string_view(c.name) == "missing.luac" ? missing : LoaderReason(folder_ / c.name);
+    EXPECT_EQ(dialogs_.boxes[0].text, res::ReplacePlaceholder(c.message, "%s", PathOf(c.name)) + reason);
+    EXPECT_EQ(dialogs_.boxes[0].caption, std::string("错误"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
     ExpectNoFileState(window);
     dialogs_.boxes.clear();
@@ -298,46 +294,46 @@ TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
 
 TEST_F(MainWindowTest, HeaderPageShowsTheHeaderBytesUntilClose) {
   CVeskorDlg& window = StartWith("module.luac");
-  EXPECT_EQ(window.headView.edit(1018).GetText(), QStringLiteral("\x1BLua"));
+  EXPECT_EQ(window.headView.edit(1018).GetText(), std::string("\x1BLua"));
   const char* bytes[] = {"0x51", "0x00", "0x01", "0x04", "0x08", "0x04", "0x08", "0x00"};
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(window.headView.edit(1005 + k).GetText(), QString::fromLatin1(bytes[k]));
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(window.headView.edit(1005 + k).GetText(), std::string(bytes[k]));
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
-  for (int id : {1018, 1005, 1008, 1012}) EXPECT_TRUE(window.headView.edit(id).GetText().isEmpty()) << id;
+  for (int id : {1018, 1005, 1008, 1012}) EXPECT_TRUE(window.headView.edit(id).GetText().empty()) << id;
   ExpectNoFileState(window);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1")) << "a closed file is not named";
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1")) << "a closed file is not named";
 }
 
 TEST_F(MainWindowTest, FunctionHeadPageSwitchesBetweenDecimalAndHex) {
   CVeskorDlg& window = StartWith("module.luac");
   views::FunheadFormView& page = window.funheadView;
-  EXPECT_EQ(page.edit(1004).GetText(), QStringLiteral("@module.lua"));
-  EXPECT_EQ(page.edit(1005).GetText(), QStringLiteral("0"));
-  EXPECT_EQ(page.edit(1009).GetText(), QStringLiteral("2"));
-  EXPECT_EQ(page.edit(1011).GetText(), QString::number(window.rootProto->codeCount));
+  EXPECT_EQ(page.edit(1004).GetText(), std::string("@module.lua"));
+  EXPECT_EQ(page.edit(1005).GetText(), std::string("0"));
+  EXPECT_EQ(page.edit(1009).GetText(), std::string("2"));
+  EXPECT_EQ(page.edit(1011).GetText(), std::to_string(window.rootProto->codeCount));
   page.button(1017).Click();
   EXPECT_EQ(page.button(1017).GetCheck(), ui::BST_CHECKED);
-  EXPECT_EQ(page.edit(1005).GetText(), QStringLiteral("0x00000000"));
-  EXPECT_EQ(page.edit(1009).GetText(), QStringLiteral("0x02"));
-  EXPECT_EQ(page.edit(1013).GetText(), QStringLiteral("0x00000005"));
+  EXPECT_EQ(page.edit(1005).GetText(), std::string("0x00000000"));
+  EXPECT_EQ(page.edit(1009).GetText(), std::string("0x02"));
+  EXPECT_EQ(page.edit(1013).GetText(), std::string("0x00000005"));
   // The form lasts across Close and the next file.
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
-  EXPECT_TRUE(page.edit(1005).GetText().isEmpty());
+  EXPECT_TRUE(page.edit(1005).GetText().empty());
   dialogs_.AnswerFile(PathOf("tiny.luac"));
   window.ChooseMenuItem(res::ID_FILE_OPEN);
-  EXPECT_EQ(page.edit(1011).GetText(), QStringLiteral("0x00000003"));
+  EXPECT_EQ(page.edit(1011).GetText(), std::string("0x00000003"));
   page.button(1017).Click();
   EXPECT_EQ(page.button(1017).GetCheck(), ui::BST_UNCHECKED);
-  EXPECT_EQ(page.edit(1011).GetText(), QStringLiteral("3"));
+  EXPECT_EQ(page.edit(1011).GetText(), std::string("3"));
 }
 
 TEST_F(MainWindowTest, SelectingAFunctionRefillsAndRetitles) {
   CVeskorDlg& window = StartWith("module.luac");
   window.functionTree->SelectItem(window.treeItems[3].treeItem);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet — module.luac"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1 : greet — module.luac"));
   EXPECT_EQ(window.funheadView.currentIndex, 3u);
   EXPECT_EQ(window.codeView.currentIndex, 3u);
   EXPECT_EQ(window.dataView.currentIndex, 3u);
-  EXPECT_EQ(window.funheadView.edit(1008).GetText(), QStringLiteral("1")) << "greet(name)";
+  EXPECT_EQ(window.funheadView.edit(1008).GetText(), std::string("1")) << "greet(name)";
   EXPECT_TRUE(dialogs_.boxes.empty()) << "no edits pending, no prompt";
 }
 
@@ -348,8 +344,8 @@ TEST_F(MainWindowTest, PendingEditsAreOfferedOnTheNextSelection) {
     dialogs_.AnswerBox(answer);
     window.functionTree->SelectItem(window.treeItems[1].treeItem);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("数据已经修改是否更新？"));
-    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("提示"));
+    EXPECT_EQ(dialogs_.boxes[0].text, std::string("数据已经修改是否更新？"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, std::string("提示"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNO);
     EXPECT_EQ(window.modified, answer == ui::IDYES ? 1 : 0);
     EXPECT_FALSE(window.dataView.pendingEdits);
@@ -373,8 +369,8 @@ TEST_F(MainWindowTest, OpenOverAChangedChunkAsksFirst) {
     dialogs_.AnswerBox(c.answer);
     window.ChooseMenuItem(res::ID_FILE_OPEN);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
-    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("警告"));
+    EXPECT_EQ(dialogs_.boxes[0].text, std::string("是否保存被更改的文件?"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, std::string("警告"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
     EXPECT_EQ(window.filePath, PathOf(c.opensSecond ? "tiny.luac" : "module.luac")) << c.answer;
     EXPECT_EQ(ReadFile(folder_ / "module.luac") != original, c.savesFirst) << c.answer;
@@ -394,7 +390,7 @@ TEST_F(MainWindowTest, OpeningARejectedFileLeavesNoChunk) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_OPEN);
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].text, PathOf("not-a-chunk.luac") + QString::fromUtf8("不是Lua二进制文件：") +
+  EXPECT_EQ(dialogs_.boxes[1].text, PathOf("not-a-chunk.luac") + std::string("不是Lua二进制文件：") +
                                         LoaderReason(folder_ / "not-a-chunk.luac"));
   ExpectNoFileState(window);
   EXPECT_EQ(window.modified, 0);
@@ -407,7 +403,7 @@ TEST_F(MainWindowTest, OpenDialogCancelledChangesNothing) {
   ExpectLoaded(window, PathOf("module.luac"));
   ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs_.fileRequests[0].filter,
-            QString::fromUtf8("Lua二进制文件(*.luac;*.out)|*.luac;*.out|Lua脚本(*.lua)|*.lua|所有文件(*.*)|*.*||"));
+            std::string("Lua二进制文件(*.luac;*.out)|*.luac;*.out|Lua脚本(*.lua)|*.lua|所有文件(*.*)|*.*||"));
   EXPECT_FALSE(dialogs_.fileRequests[0].save);
 }
 
@@ -419,7 +415,7 @@ TEST_F(MainWindowTest, SaveAsKeepsThePathThatWasOpened) {
   window.codeView.dataChanged = true;
   dialogs_.AnswerFile(PathOf("copy.luac"));
   window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
-  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("module.luac"));
+  EXPECT_EQ(dialogs_.fileRequests.back().initialName, std::string("module.luac"));
   EXPECT_TRUE(dialogs_.fileRequests.back().save);
   EXPECT_NE(ReadFile(folder_ / "copy.luac"), original);
   EXPECT_EQ(ReadFile(folder_ / "module.luac"), original);
@@ -445,7 +441,7 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   const fs::path sub = folder_ / "sub";
   fs::create_directories(sub);
   fs::copy_file(folder_ / "module.luac", sub / "game.luac");
-  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString((sub / "game.luac").string())});
+  CVeskorDlg& window = Start({std::string("veskor"), std::string((sub / "game.luac").string())});
   window.modified = 1;
   // The file's place turns into a folder: nothing can be renamed over it.
   fs::remove(sub / "game.luac");
@@ -453,9 +449,9 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("无法保存") + window.filePath + QString::fromUtf8("：") +
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("无法保存") + window.filePath + std::string("：") +
                                         SystemSays(EISDIR, "是一个目录", "Is a directory"));
-  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, std::string("错误"));
   EXPECT_EQ(window.modified, 1);
   EXPECT_TRUE(fs::is_directory(sub / "game.luac" / "inside"));
 
@@ -473,23 +469,23 @@ TEST_F(MainWindowTest, SavesThatCannotFinishKeepTheOldFileAndTheFlags) {
   for (const Kind kind : {Kind::ReadOnly, Kind::Full}) {
     const test::FaultFolder folder(kind, folder_ / (kind == Kind::Full ? "full" : "read-only"), "game.luac", original);
     if (!folder.ready()) continue;
-    const QString path = QString::fromStdString((folder.path() / "game.luac").string());
-    CVeskorDlg& window = Start({QStringLiteral("veskor"), path});
+    const std::string path = std::string((folder.path() / "game.luac").string());
+    CVeskorDlg& window = Start({std::string("veskor"), path});
     ASSERT_NE(window.rootProto, nullptr);
     window.rootProto->code[0] ^= 0x40;
     window.modified = 1;
     window.codeView.dataChanged = true;
     dialogs_.AnswerBox(ui::IDOK);
     window.ChooseMenuItem(res::ID_FILE_SAVE);
-    dialogs_.AnswerFile(QString::fromStdString((folder.path() / "other.luac").string()));
+    dialogs_.AnswerFile(std::string((folder.path() / "other.luac").string()));
     dialogs_.AnswerBox(ui::IDOK);
     window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
     ASSERT_EQ(dialogs_.boxes.size(), 2u);
-    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromUtf8("无法保存") + path + QString::fromUtf8("：")))
-        << dialogs_.boxes[0].text.toStdString();
-    EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("错误"));
+    EXPECT_TRUE(dialogs_.boxes[0].text.starts_with(std::string("无法保存") + path + std::string("：")))
+        << dialogs_.boxes[0].text;
+    EXPECT_EQ(dialogs_.boxes[0].caption, std::string("错误"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONERROR);
-    EXPECT_TRUE(dialogs_.boxes[1].text.startsWith(QString::fromUtf8("无法保存")));
+    EXPECT_TRUE(dialogs_.boxes[1].text.starts_with(std::string("无法保存")));
     EXPECT_EQ(window.modified, 1);
     EXPECT_TRUE(window.codeView.dataChanged);
     EXPECT_EQ(ReadFile(folder.path() / "game.luac"), original);
@@ -543,15 +539,15 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
   // The message names the file, says what it is, and gives the loader's reason after it.
   const auto reject = [&](const fs::path& file, std::vector<const char*> says) {
     dialogs_.AnswerBox(ui::IDOK);
-    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+    CVeskorDlg& window = Start({std::string("veskor"), std::string(file.string())});
     ASSERT_EQ(dialogs_.boxes.size(), 1u) << file;
-    const QString reason = LoaderReason(file);
-    EXPECT_FALSE(reason.isEmpty());
-    QStringList expected;
+    const std::string reason = LoaderReason(file);
+    EXPECT_FALSE(reason.empty());
+    std::vector<std::string> expected;
     for (const char* what : says) {
-      expected << QString::fromStdString(file.string()) + QString::fromUtf8(what) + QString::fromUtf8("：") + reason;
+      expected.push_back(file.string() + what + "：" + reason);
     }
-    EXPECT_TRUE(expected.contains(dialogs_.boxes[0].text)) << dialogs_.boxes[0].text.toStdString();
+    EXPECT_TRUE(test::Contains(expected, dialogs_.boxes[0].text)) << dialogs_.boxes[0].text;
     ExpectNoFileState(window);
     dialogs_.boxes.clear();
   };
@@ -566,16 +562,16 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
     const fs::path file = folder_ / ("hostile-" + hostile.name);
     if (!hostile.make(file)) continue;
     if (hostile.loads) {
-      CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+      CVeskorDlg& window = Start({std::string("veskor"), std::string(file.string())});
       EXPECT_TRUE(dialogs_.boxes.empty()) << hostile.name;
-      ExpectLoaded(window, QString::fromStdString(file.string()));
+      ExpectLoaded(window, std::string(file.string()));
     } else if (fs::is_regular_file(file)) {
       reject(file, {notAChunk, cutShort, damaged});
     } else {
       dialogs_.AnswerBox(ui::IDOK);
-      CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+      CVeskorDlg& window = Start({std::string("veskor"), std::string(file.string())});
       ASSERT_EQ(dialogs_.boxes.size(), 1u) << hostile.name;
-      EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromUtf8("无法打开"))) << hostile.name;
+      EXPECT_TRUE(dialogs_.boxes[0].text.starts_with(std::string("无法打开"))) << hostile.name;
       ExpectNoFileState(window);
       dialogs_.boxes.clear();
     }
@@ -610,20 +606,20 @@ TEST_F(MainWindowTest, CloseAndExitAskOnlyWithChanges) {
 
 TEST_F(MainWindowTest, EnterDoesNothingAndEscapeIsExit) {
   CVeskorDlg& window = StartWith("module.luac");
-  window.window()->show();
-  QTest::keyClick(window.functionTree->widget(), Qt::Key_Return);
-  QTest::keyClick(window.headView.edit(1005).widget(), Qt::Key_Return);
+  window.ShowWindow(true);
+  ui::user::PressKey(*window.functionTree, "Return");
+  ui::user::PressKey(window.headView.edit(1005), "Return");
   EXPECT_EQ(window.Result(), 0);
-  EXPECT_TRUE(window.window()->isVisible());
-  QTest::keyClick(window.headView.edit(1005).widget(), Qt::Key_Escape);
+  EXPECT_TRUE(window.IsWindowShown());
+  ui::user::PressKey(window.headView.edit(1005), "Escape");
   EXPECT_EQ(window.Result(), 0) << "a page ignores Escape";
   window.modified = 1;
   dialogs_.AnswerBox(ui::IDCANCEL);
-  QTest::keyClick(window.functionTree->widget(), Qt::Key_Escape);
+  ui::user::PressKey(*window.functionTree, "Escape");
   EXPECT_EQ(dialogs_.boxes.size(), 1u) << "Escape in the main window asks like Exit";
   EXPECT_EQ(window.Result(), 0);
   dialogs_.AnswerBox(ui::IDNO);
-  window.window()->close();
+  ui::user::ClickCloseBox(window);
   EXPECT_EQ(window.Result(), ui::IDCANCEL);
 }
 
@@ -633,7 +629,7 @@ TEST_F(MainWindowTest, AnInstructionEditMakesCloseAndExitAsk) {
     window.pageTabs->Choose(2);
     ASSERT_EQ(window.codeView.list(1019).GetItemCount(), static_cast<int>(window.rootProto->codeCount));
     dialogs_.AnswerModal([](ui::Dialog& editor) {
-      editor.edit(1005).SetText(QStringLiteral("3"));
+      editor.edit(1005).SetText(std::string("3"));
       editor.button(1023).Click();
       return editor.Result();
     });
@@ -643,7 +639,7 @@ TEST_F(MainWindowTest, AnInstructionEditMakesCloseAndExitAsk) {
     dialogs_.AnswerBox(ui::IDNO);
     window.ChooseMenuItem(command);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("是否保存被更改的文件?"));
+    EXPECT_EQ(dialogs_.boxes[0].text, std::string("是否保存被更改的文件?"));
     dialogs_.boxes.clear();
   }
 }
@@ -657,7 +653,7 @@ TEST_F(MainWindowTest, EveryFixtureRoundTripsThroughTheWholeWindow) {
     const fs::path copy = folder_ / ("copy-" + entry.path().parent_path().filename().string() + "-" +
                                      entry.path().filename().string());
     fs::copy_file(entry.path(), copy);
-    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(copy.string())});
+    CVeskorDlg& window = Start({std::string("veskor"), std::string(copy.string())});
     ASSERT_NE(window.rootProto, nullptr) << copy;
     window.pageTabs->Choose(3);
     for (const views::FunctionTreeItem& node : window.treeItems) {
@@ -676,24 +672,24 @@ TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   ::setenv("VESKOR_ANSI_CODEPAGE", "932", 1);
   CVeskorDlg& window = StartWith("sjis.luac");
   window.pageTabs->Choose(3);
-  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト"));
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    QTimer::singleShot(0, [&dialog] {
-      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("932 日文 (Shift-JIS)")) << "the display code page";
+    ui::user::After(0, [&dialog] {
+      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), std::string("932 日文 (Shift-JIS)")) << "the display code page";
       test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
-    return dialog.window()->exec();
+    return ui::NativeDialogs().RunModal(dialog);
   });
   window.dataView.button(1003).Click();
   EXPECT_TRUE(window.dataView.dataChanged);
-  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト")) << "shown in the target";
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト")) << "shown in the target";
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
   CVeskorDlg& reopened = StartWith("sjis.luac");
   reopened.pageTabs->Choose(3);
-  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(1, 3), QString::fromUtf8("日本テスト"));
-  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(2, 3), QString::fromUtf8("HP: 日本"));
+  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト"));
+  EXPECT_EQ(reopened.dataView.list(1019).GetItemText(2, 3), std::string("HP: 日本"));
   EXPECT_EQ(reopened.rootProto->ConstantText(0),
             std::string("\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8") + '\0');
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
@@ -708,8 +704,8 @@ fs::path TextChunk(const fs::path& folder, const char* language, const char* enc
   return file;
 }
 
-QString Utf8Line(const char* language, std::size_t index) {
-  return QString::fromStdString(test::CjkLines(language, "UTF-8")[index]);
+std::string Utf8Line(const char* language, std::size_t index) {
+  return std::string(test::CjkLines(language, "UTF-8")[index]);
 }
 
 // The display code page: found from the chunk, or chosen in 查看 > 显示编码 and remembered.
@@ -717,10 +713,10 @@ TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
   if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
   const fs::path gbk = TextChunk(folder_, "zh_CN", "GBK", 6);
-  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(gbk.string())});
+  CVeskorDlg& window = Start({std::string("veskor"), std::string(gbk.string())});
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_AUTO), QString::fromUtf8("自动检测(&A)"));
-  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_FIRST + 9), QString::fromUtf8("936 简体中文 (GBK)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_AUTO), std::string("自动检测(&A)"));
+  EXPECT_EQ(window.MenuItemText(res::ID_VIEW_CODEPAGE_FIRST + 9), std::string("936 简体中文 (GBK)"));
   window.pageTabs->Choose(3);
   // Row 0 is the group, row 1 "print", row 2 the first line.
   EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_CN", 0));
@@ -728,12 +724,12 @@ TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
   window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 6);  // 65001
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 6));
   EXPECT_FALSE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
-  EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), QString()) << "GBK is no UTF-8";
+  EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), std::string()) << "GBK is no UTF-8";
   window.ChooseMenuItem(res::ID_VIEW_CODEPAGE_FIRST + 9);  // 936
   EXPECT_EQ(window.dataView.list(1019).GetItemText(2, 3), Utf8Line("zh_CN", 0));
 
   const fs::path big5 = TextChunk(folder_, "zh_TW", "BIG5", 6);
-  CVeskorDlg& again = Start({QStringLiteral("veskor"), QString::fromStdString(big5.string())});
+  CVeskorDlg& again = Start({std::string("veskor"), std::string(big5.string())});
   EXPECT_TRUE(again.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 9)) << "the choice is remembered";
   again.ChooseMenuItem(res::ID_VIEW_CODEPAGE_AUTO);
   again.pageTabs->Choose(3);
@@ -745,15 +741,15 @@ TEST_F(MainWindowTest, ABig5ChunkConvertedToGbkThroughTheDialog) {
   if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
   const fs::path big5 = TextChunk(folder_, "zh_TW", "BIG5", 6);
-  CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(big5.string())});
+  CVeskorDlg& window = Start({std::string("veskor"), std::string(big5.string())});
   window.pageTabs->Choose(3);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    QTimer::singleShot(0, [&dialog] {
-      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("950 繁体中文 (Big5)")) << "as detected";
+    ui::user::After(0, [&dialog] {
+      EXPECT_EQ(test::ChosenCodePage(dialog, 1030), std::string("950 繁体中文 (Big5)")) << "as detected";
       test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
-    return dialog.window()->exec();
+    return ui::NativeDialogs().RunModal(dialog);
   });
   window.dataView.button(1003).Click();
   EXPECT_TRUE(dialogs_.boxes.empty()) << "every character converted";
@@ -773,18 +769,18 @@ TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
   CVeskorDlg& window = StartWith("kana.luac");
   window.pageTabs->Choose(3);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    QTimer::singleShot(0, [&dialog] {
+    ui::user::After(0, [&dialog] {
       test::ChooseCodePage(dialog, 1030, 932);
       test::ChooseCodePage(dialog, 1031, 936);
       dialog.button(1003).Click();
     });
-    return dialog.window()->exec();
+    return ui::NativeDialogs().RunModal(dialog);
   });
   dialogs_.AnswerBox(ui::IDOK);
   window.dataView.button(1003).Click();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("有2个字符无法转换"));
-  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("警告"));
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("有2个字符无法转换"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, std::string("警告"));
   EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONWARNING);
   EXPECT_EQ(window.rootProto->ConstantText(1), std::string("\xB1\xB2") + '\0') << "left as it was";
   EXPECT_EQ(window.rootProto->ConstantText(2), std::string("\xC8\xD5") + '\0');
@@ -795,11 +791,11 @@ TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
 TEST_F(MainWindowTest, TranslationsGoOutAndComeBackThroughTheFileMenu) {
   std::ofstream(folder_ / "game.luac", std::ios::binary) << test::CompileLua("print('Hello')\nprint('World')\n");
   CVeskorDlg& window = StartWith("game.luac");
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_EXPORT_TRANSLATIONS), QString::fromUtf8("导出翻译(&E)..."));
-  EXPECT_EQ(window.MenuItemText(res::ID_FILE_IMPORT_TRANSLATIONS), QString::fromUtf8("导入翻译(&I)..."));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_EXPORT_TRANSLATIONS), std::string("导出翻译(&E)..."));
+  EXPECT_EQ(window.MenuItemText(res::ID_FILE_IMPORT_TRANSLATIONS), std::string("导入翻译(&I)..."));
   dialogs_.AnswerFile(PathOf("game.po"));
   window.ChooseMenuItem(res::ID_FILE_EXPORT_TRANSLATIONS);
-  EXPECT_EQ(dialogs_.fileRequests.back().initialName, QStringLiteral("game.po"));
+  EXPECT_EQ(dialogs_.fileRequests.back().initialName, std::string("game.po"));
   EXPECT_TRUE(dialogs_.fileRequests.back().save);
   std::string po = ReadFile(folder_ / "game.po");
   EXPECT_NE(po.find("#: 0:k1\nmsgid \"Hello\"\nmsgstr \"\""), std::string::npos) << po;
@@ -812,8 +808,8 @@ TEST_F(MainWindowTest, TranslationsGoOutAndComeBackThroughTheFileMenu) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_IMPORT_TRANSLATIONS);
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("已改变1处字符串，1个文本没有翻译，1个条目没有匹配"));
-  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("翻译"));
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("已改变1处字符串，1个文本没有翻译，1个条目没有匹配"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, std::string("翻译"));
   EXPECT_EQ(window.rootProto->ConstantText(1), "你好" + std::string(1, '\0'));
   EXPECT_TRUE(window.HasUnsavedChanges());
 
@@ -823,8 +819,8 @@ TEST_F(MainWindowTest, TranslationsGoOutAndComeBackThroughTheFileMenu) {
   dialogs_.AnswerBox(ui::IDOK);
   window.ChooseMenuItem(res::ID_FILE_IMPORT_TRANSLATIONS);
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_TRUE(dialogs_.boxes[1].text.startsWith(QString::fromUtf8("没有导入"))) << dialogs_.boxes[1].text.toStdString();
-  EXPECT_TRUE(dialogs_.boxes[1].text.contains(QStringLiteral("bad.po:"))) << dialogs_.boxes[1].text.toStdString();
+  EXPECT_TRUE(dialogs_.boxes[1].text.starts_with(std::string("没有导入"))) << dialogs_.boxes[1].text;
+  EXPECT_TRUE(test::Contains(dialogs_.boxes[1].text, "bad.po:")) << dialogs_.boxes[1].text;
   EXPECT_EQ(dialogs_.boxes[1].type, ui::MB_OK | ui::MB_ICONERROR);
   EXPECT_EQ(window.rootProto->ConstantText(2), "World" + std::string(1, '\0'));
 }
@@ -838,8 +834,8 @@ TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {
     CVeskorDlg& window = StartWith("tagged.luac");
     ASSERT_EQ(dialogs_.boxes.size(), 1u) << "after Yes nothing more is shown";
     EXPECT_EQ(dialogs_.boxes[0].text,
-              QStringLiteral("Found a undefine of Constant'type!! Type is 9.\nIf you wanted break , please click Yes!"));
-    EXPECT_EQ(dialogs_.boxes[0].caption, QStringLiteral("Error"));
+              std::string("Found a undefine of Constant'type!! Type is 9.\nIf you wanted break , please click Yes!"));
+    EXPECT_EQ(dialogs_.boxes[0].caption, std::string("Error"));
     EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_ICONERROR | ui::MB_YESNO);
     EXPECT_FALSE(dialogs_.boxes[0].hasOwner);
     if (answer == ui::IDYES) {
@@ -853,7 +849,7 @@ TEST_F(MainWindowTest, UnknownTagsAreAskedAbout) {
 
 TEST_F(MainWindowTest, AboutShowsTheAboutBox) {
   CVeskorDlg& window = Start();
-  QString caption;
+  std::string caption;
   dialogs_.AnswerModal([&caption](ui::Dialog& about) {
     caption = about.GetWindowText();
     about.button(1).Click();
@@ -862,7 +858,7 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBox) {
   window.ChooseMenuItem(res::ID_APP_ABOUT);
   ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
   EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_ABOUTBOX);
-  EXPECT_EQ(caption, QString::fromUtf8("关于"));
+  EXPECT_EQ(caption, std::string("关于"));
   // The box's text keeps its pattern around the one version the programs and the build share.
   EXPECT_STREQ(dialogs_.modalRuns[0]->controls[1].text, "Veskor For 5.1，" VESKOR_VERSION " 版");
 }
@@ -870,32 +866,32 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBox) {
 // The title names the function and the file, with a '*' while there are unsaved changes.
 TEST_F(MainWindowTest, TheTitleNamesTheFunctionTheFileAndUnsavedChanges) {
   CVeskorDlg& window = StartWith("module.luac");
-  const QString clean = QString::fromUtf8("Veskor for 5.1 : 全局 — module.luac");
+  const std::string clean = std::string("Veskor for 5.1 : 全局 — module.luac");
   EXPECT_EQ(window.GetWindowText(), clean);
   // A string typed into the data page.
   window.pageTabs->Choose(3);
   window.dataView.list(1019).SelectRow(1);
-  window.dataView.richEdit(1021).SetText(QStringLiteral("Bag"));
-  EXPECT_EQ(window.GetWindowText(), clean + u'*');
+  window.dataView.richEdit(1021).SetText(std::string("Bag"));
+  EXPECT_EQ(window.GetWindowText(), clean + '*');
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   EXPECT_EQ(window.GetWindowText(), clean);
   // An instruction changed in the editor.
   window.pageTabs->Choose(2);
   dialogs_.AnswerModal([](ui::Dialog& editor) {
-    editor.edit(1005).SetText(QStringLiteral("3"));
+    editor.edit(1005).SetText(std::string("3"));
     editor.button(1023).Click();
     return editor.Result();
   });
   window.codeView.list(1019).DoubleClick(0);
-  EXPECT_EQ(window.GetWindowText(), clean + u'*');
+  EXPECT_EQ(window.GetWindowText(), clean + '*');
   window.functionTree->SelectItem(window.treeItems[3].treeItem);
-  EXPECT_EQ(window.GetWindowText(), QString::fromUtf8("Veskor for 5.1 : greet — module.luac*"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1 : greet — module.luac*"));
   dialogs_.AnswerFile(PathOf("copy.luac"));
   window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
-  EXPECT_TRUE(window.GetWindowText().endsWith(u'*')) << "Save As leaves the page's change unsaved";
+  EXPECT_TRUE(window.GetWindowText().ends_with(u'*')) << "Save As leaves the page's change unsaved";
   dialogs_.AnswerBox(ui::IDNO);
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
-  EXPECT_EQ(window.GetWindowText(), QStringLiteral("Veskor for 5.1"));
+  EXPECT_EQ(window.GetWindowText(), std::string("Veskor for 5.1"));
 }
 
 // After a conversion the strings show in the target code page: the detected one is replaced
@@ -910,20 +906,20 @@ TEST_F(MainWindowTest, AfterAConversionTheChunkShowsInTheTargetCodePage) {
     window.pageTabs->Choose(3);
     ui::ListControl& data = window.dataView.list(1019);
     const auto contents = [&data] {
-      QStringList texts;
-      for (int row = 1; row < data.GetItemCount(); ++row) texts << data.GetItemText(row, 3);
+      std::vector<std::string> texts;
+      for (int row = 1; row < data.GetItemCount(); ++row) texts.push_back(data.GetItemText(row, 3));
       return texts;
     };
-    const QStringList before = contents();
-    ASSERT_TRUE(before.contains(QString::fromUtf8("座標"))) << before.join(u'|').toStdString();
+    const std::vector<std::string> before = contents();
+    ASSERT_TRUE(test::Contains(before, "座標")) << test::Join(before, "|");
     dialogs_.AnswerModal([](ui::Dialog& dialog) {
-      QTimer::singleShot(0, [&dialog] {
-        EXPECT_EQ(test::ChosenCodePage(dialog, 1030), QString::fromUtf8("932 日文 (Shift-JIS)"));
-        EXPECT_EQ(test::ChosenCodePage(dialog, 1031), QString::fromUtf8("936 简体中文 (GBK)"));
+      ui::user::After(0, [&dialog] {
+        EXPECT_EQ(test::ChosenCodePage(dialog, 1030), std::string("932 日文 (Shift-JIS)"));
+        EXPECT_EQ(test::ChosenCodePage(dialog, 1031), std::string("936 简体中文 (GBK)"));
         dialog.button(1034).Click();  // 全部函数
         dialog.button(1003).Click();
       });
-      return dialog.window()->exec();
+      return ui::NativeDialogs().RunModal(dialog);
     });
     window.dataView.button(1003).Click();
     EXPECT_EQ(contents(), before) << "converted strings read as they did";
@@ -932,9 +928,9 @@ TEST_F(MainWindowTest, AfterAConversionTheChunkShowsInTheTargetCodePage) {
     EXPECT_EQ(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_FIRST + 9), chosen) << "the choice follows to 936";
     // Another function was converted too, and shows right.
     window.functionTree->SelectItem(window.treeItems[4].treeItem);  // Inventory_EquipmentPanel:OnItemLButtonDown
-    EXPECT_TRUE(contents().contains(QString::fromUtf8("この装備は変更できません"))) << contents().join(u'|').toStdString();
-    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[4].treeItem), QStringLiteral("Inventory_EquipmentPanel:OnItemLButtonDown"));
-    EXPECT_TRUE(window.GetWindowText().endsWith(u'*'));
+    EXPECT_TRUE(test::Contains(contents(), "この装備は変更できません")) << test::Join(contents(), "|");
+    EXPECT_EQ(window.functionTree->GetItemText(window.treeItems[4].treeItem), std::string("Inventory_EquipmentPanel:OnItemLButtonDown"));
+    EXPECT_TRUE(window.GetWindowText().ends_with('*'));
     dialogs_.AnswerBox(ui::IDNO);
     window.ChooseMenuItem(res::ID_FILE_CLOSE);
   }
@@ -949,24 +945,24 @@ TEST_F(MainWindowTest, FileDialogsStartInTheChunksFolderWithItsName) {
   CVeskorDlg& window = Start();
   dialogs_.AnswerFile(std::nullopt);
   window.ChooseMenuItem(res::ID_FILE_OPEN);
-  EXPECT_TRUE(dialogs_.fileRequests.back().initialFolder.isEmpty()) << "nothing opened yet";
-  dialogs_.AnswerFile(QString::fromStdString((game / "ui.lua").string()));
+  EXPECT_TRUE(dialogs_.fileRequests.back().initialFolder.empty()) << "nothing opened yet";
+  dialogs_.AnswerFile(std::string((game / "ui.lua").string()));
   window.ChooseMenuItem(res::ID_FILE_OPEN);
   ASSERT_NE(window.rootProto, nullptr);
   for (const int command : {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS}) {
     dialogs_.AnswerFile(std::nullopt);
     window.ChooseMenuItem(command);
     const ui::FileDialogRequest& request = dialogs_.fileRequests.back();
-    EXPECT_EQ(request.initialFolder, QString::fromStdString(game.string())) << command;
-    EXPECT_EQ(request.initialName, QStringLiteral("ui.lua")) << command;
+    EXPECT_EQ(request.initialFolder, std::string(game.string())) << command;
+    EXPECT_EQ(request.initialName, std::string("ui.lua")) << command;
     EXPECT_EQ(request.initialFilter, 1) << "Lua脚本(*.lua) lists the chunk";
   }
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
   CVeskorDlg& again = Start();
   dialogs_.AnswerFile(std::nullopt);
   again.ChooseMenuItem(res::ID_FILE_OPEN);
-  EXPECT_EQ(dialogs_.fileRequests.back().initialFolder, QString::fromStdString(game.string())) << "the last folder used";
-  EXPECT_TRUE(dialogs_.fileRequests.back().initialName.isEmpty());
+  EXPECT_EQ(dialogs_.fileRequests.back().initialFolder, std::string(game.string())) << "the last folder used";
+  EXPECT_TRUE(dialogs_.fileRequests.back().initialName.empty());
   EXPECT_EQ(dialogs_.fileRequests.back().initialFilter, 0);
 }
 
@@ -974,24 +970,19 @@ TEST_F(MainWindowTest, FileDialogsStartInTheChunksFolderWithItsName) {
 // window, before the window is used, with the system's reason in Chinese where it has one.
 TEST_F(MainWindowTest, AFoldersErrorBoxIsCentredOnTheWindow) {
   ui::SetDialogService(nullptr);  // the real boxes
-  QRect box;
-  QString text;
-  QTimer::singleShot(0, [&] {
-    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(shown, nullptr);
-    box = shown->frameGeometry();
-    text = shown->text();
-    shown->accept();
-  });
-  const QString path = QString::fromStdString(folder_.string());
-  CVeskorDlg& window = Start({QStringLiteral("veskor"), path});
+  ui::user::MessageBoxLook box;
+  ui::user::After(0, [&] { box = ui::user::AnswerMessageBox(ui::IDOK); });
+  const std::string path = std::string(folder_.string());
+  CVeskorDlg& window = Start({std::string("veskor"), path});
   ui::SetDialogService(&dialogs_);
-  ASSERT_FALSE(box.isNull());
-  EXPECT_EQ(text, QString::fromUtf8("无法打开") + path + QString::fromUtf8("：") +
-                      SystemSays(EISDIR, "是一个目录", "Is a directory"));
-  const QPoint middle = window.window()->geometry().center();
-  EXPECT_LE((box.center() - middle).manhattanLength(), 4) << "box at " << box.center().x() << "," << box.center().y();
-  EXPECT_GT(middle.x(), window.window()->width() / 2) << "the window is not in the screen's corner";
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.text, std::string("无法打开") + path + std::string("：") +
+                          SystemSays(EISDIR, "是一个目录", "Is a directory"));
+  const ui::Rect frame = window.GetWindowRect();
+  const ui::Point middle{frame.x + frame.width / 2, frame.y + frame.height / 2};
+  const ui::Point boxMiddle{box.frame.x + box.frame.width / 2, box.frame.y + box.frame.height / 2};
+  EXPECT_LE(std::abs(boxMiddle.x - middle.x) + std::abs(boxMiddle.y - middle.y), 4) << "box at " << boxMiddle.x << "," << boxMiddle.y;
+  EXPECT_GT(middle.x, frame.width / 2) << "the window is not in the screen's corner";
   ExpectNoFileState(window);
 }
 
@@ -1015,11 +1006,11 @@ TEST_F(MainWindowTest, TheMessageSaysWhatAFileThatDoesNotOpenIs) {
     const fs::path file = folder_ / c.name;
     std::ofstream(file, std::ios::binary) << c.bytes;
     dialogs_.AnswerBox(ui::IDOK);
-    CVeskorDlg& window = Start({QStringLiteral("veskor"), QString::fromStdString(file.string())});
+    CVeskorDlg& window = Start({std::string("veskor"), std::string(file.string())});
     ASSERT_EQ(dialogs_.boxes.size(), 1u) << c.name;
-    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromStdString(file.string()) + QString::fromUtf8(c.lead) +
-                                                  QString::fromUtf8("：") + QString::fromUtf8(c.says)))
-        << dialogs_.boxes[0].text.toStdString();
+    EXPECT_TRUE(dialogs_.boxes[0].text.starts_with(std::string(file.string()) + std::string(c.lead) +
+                                                  std::string("：") + std::string(c.says)))
+        << dialogs_.boxes[0].text;
     ExpectNoFileState(window);
     dialogs_.boxes.clear();
   }
@@ -1033,7 +1024,7 @@ TEST_F(MainWindowTest, WrappedChunksOpenAndSaveAsTheyCame) {
   CVeskorDlg& window = StartWith("module.luac.gz");
   EXPECT_TRUE(dialogs_.boxes.empty());
   ExpectLoaded(window, PathOf("module.luac.gz"));
-  EXPECT_EQ(window.headView.edit(1013).GetText(), QStringLiteral("gzip"));
+  EXPECT_EQ(window.headView.edit(1013).GetText(), std::string("gzip"));
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   EXPECT_EQ(test::ReadFile(folder_ / "module.luac.gz"), gzip) << "unchanged: the very bytes";
   // Save As of a gzip file writes gzip again.
@@ -1041,7 +1032,7 @@ TEST_F(MainWindowTest, WrappedChunksOpenAndSaveAsTheyCame) {
   window.ChooseMenuItem(res::ID_FILE_SAVE_AS);
   EXPECT_EQ(test::ReadFile(folder_ / "copy.gz"), gzip);
   window.ChooseMenuItem(res::ID_FILE_CLOSE);
-  EXPECT_EQ(window.headView.edit(1013).GetText(), QString());
+  EXPECT_EQ(window.headView.edit(1013).GetText(), std::string());
 }
 
 TEST_F(MainWindowTest, AnEncryptedFileAsksForTheKeyAndKeepsItForThatFileOnly) {
@@ -1055,11 +1046,11 @@ TEST_F(MainWindowTest, AnEncryptedFileAsksForTheKeyAndKeepsItForThatFileOnly) {
   for (const Case& c : {Case{nullptr, "probably encrypted: it starts with the sign \"SIGN\""},
                         Case{"wrong", "the key does not decrypt this file"}}) {
     dialogs_.AnswerModal([&](ui::Dialog& prompt) {
-      EXPECT_EQ(prompt.edit(1002).GetText(), QStringLiteral("SIGN")) << "the sign is suggested";
+      EXPECT_EQ(prompt.edit(1002).GetText(), std::string("SIGN")) << "the sign is suggested";
       if (c.key == nullptr) {
         prompt.button(ui::IDCANCEL).Click();
       } else {
-        prompt.edit(1001).SetText(QString::fromUtf8(c.key));
+        prompt.edit(1001).SetText(std::string(c.key));
         prompt.button(ui::IDOK).Click();
       }
       return prompt.Result();
@@ -1067,25 +1058,27 @@ TEST_F(MainWindowTest, AnEncryptedFileAsksForTheKeyAndKeepsItForThatFileOnly) {
     dialogs_.AnswerBox(ui::IDOK);
     CVeskorDlg& window = StartWith("module.enc");
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_TRUE(dialogs_.boxes[0].text.contains(QString::fromUtf8(c.says))) << dialogs_.boxes[0].text.toStdString();
+    EXPECT_TRUE(test::Contains(dialogs_.boxes[0].text, c.says)) << dialogs_.boxes[0].text;
     ExpectNoFileState(window);
     dialogs_.boxes.clear();
   }
   dialogs_.AnswerModal([](ui::Dialog& prompt) {
-    prompt.edit(1001).SetText(QStringLiteral("k3y of the game"));
+    prompt.edit(1001).SetText(std::string("k3y of the game"));
     prompt.button(ui::IDOK).Click();
     return prompt.Result();
   });
   CVeskorDlg& window = StartWith("module.enc");
   EXPECT_TRUE(dialogs_.boxes.empty());
   ExpectLoaded(window, PathOf("module.enc"));
-  EXPECT_EQ(window.headView.edit(1013).GetText(), QString::fromUtf8("XXTEA with the sign \"SIGN\""));
+  EXPECT_EQ(window.headView.edit(1013).GetText(), std::string("XXTEA with the sign \"SIGN\""));
   window.ChooseMenuItem(res::ID_FILE_SAVE);
   EXPECT_EQ(test::ReadFile(folder_ / "module.enc"), encrypted) << "encrypted again with the same key and sign";
-  QSettings settings(QStringLiteral("Veskor"), QStringLiteral("veskor"));
-  for (const QString& key : settings.allKeys()) {
-    EXPECT_FALSE(settings.value(key).toString().contains(QStringLiteral("k3y"))) << key.toStdString();
-    EXPECT_FALSE(settings.value(key).toStringList().join(u' ').contains(QStringLiteral("k3y"))) << key.toStdString();
+  const ui::SettingsStore settings("Veskor", "veskor");
+  const std::vector<std::string> keys = settings.Keys();
+  EXPECT_FALSE(keys.empty()) << "the window remembered something";
+  for (const std::string& key : keys) {
+    EXPECT_FALSE(test::Contains(settings.String(key).value_or(""), "k3y")) << key;
+    EXPECT_FALSE(test::Contains(test::Join(settings.List(key), " "), "k3y")) << key;
   }
 }
 
@@ -1096,7 +1089,7 @@ TEST_F(MainWindowTest, AHeaderThatStillReadsAsLua51IsNoticedOnce) {
   CVeskorDlg& window = StartWith("changed.luac");
   ExpectLoaded(window, PathOf("changed.luac"));
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_TRUE(dialogs_.boxes[0].text.contains(QStringLiteral("the signature is 1B 4C 75 42"))) << dialogs_.boxes[0].text.toStdString();
+  EXPECT_TRUE(test::Contains(dialogs_.boxes[0].text, "the signature is 1B 4C 75 42")) << dialogs_.boxes[0].text;
   for (const auto& item : window.treeItems) window.functionTree->SelectItem(item.treeItem);
   EXPECT_EQ(dialogs_.boxes.size(), 1u) << "once";
   window.ChooseMenuItem(res::ID_FILE_SAVE);

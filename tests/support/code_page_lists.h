@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
 #include <cstdint>
+#include <string>
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/seam/dialog.h"
 
 namespace veskor::test {
 
 inline int CodePagePosition(const ui::Dialog& dialog, int list, std::uint32_t codePage) {
-  const QString number = QString::number(codePage) + u' ';
+  const std::string number = std::to_string(codePage) + ' ';
   for (int i = 0; i < dialog.combo(list).GetCount(); ++i) {
-    if (dialog.combo(list).GetItemText(i).startsWith(number)) return i;
+    if (dialog.combo(list).GetItemText(i).starts_with(number)) return i;
   }
   ADD_FAILURE() << "no code page " << codePage << " in list " << list;
   return -1;
@@ -23,7 +23,7 @@ inline void ChooseCodePage(const ui::Dialog& dialog, int list, std::uint32_t cod
   dialog.combo(list).Choose(CodePagePosition(dialog, list, codePage));
 }
 
-inline QString ChosenCodePage(const ui::Dialog& dialog, int list) {
+inline std::string ChosenCodePage(const ui::Dialog& dialog, int list) {
   return dialog.combo(list).GetItemText(dialog.combo(list).GetCurSel());
 }
 

@@ -4,30 +4,45 @@
 
 #include <gtest/gtest.h>
 
-#include <QRect>
-#include <QSize>
-#include <QString>
 #include <deque>
 #include <ostream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/dialog_service.h"
+#include "platform/ui/seam/dialog.h"
+#include "platform/ui/seam/dialog_service.h"
 
-// Readable failures for Qt's geometry.
-inline void PrintTo(const QRect& rect, std::ostream* out) {
-  *out << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
+namespace veskor::ui {
+
+// Readable failures for the window's geometry.
+inline void PrintTo(const Rect& rect, std::ostream* out) {
+  *out << "(" << rect.x << ", " << rect.y << ") " << rect.width << " x " << rect.height;
 }
-inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+
+}  // namespace veskor::ui
 
 namespace veskor::test {
 
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool Contains(const std::vector<std::string>& texts, std::string_view text) {
+  for (const std::string& each : texts) {
+    if (each == text) return true;
+  }
+  return false;
+}
+inline std::string Join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) joined += (i > 0 ? std::string(separator) : std::string()) + texts[i];
+  return joined;
+}
+
 struct RecordedBox {
-  QString text;
-  QString caption;
+  std::string text;
+  std::string caption;
   unsigned type;
   bool hasOwner;
 };
@@ -39,16 +54,16 @@ class ScriptedDialogs final : public ui::DialogService {
 
   // Answers, used in order.
   void AnswerBox(int answer) { boxAnswers_.push_back(answer); }
-  void AnswerFile(std::optional<QString> path) {
-    fileAnswers_.push_back({path.has_value(), path.value_or(QString())});
+  void AnswerFile(std::optional<std::string> path) {
+    fileAnswers_.push_back({path.has_value(), path.value_or(std::string())});
   }
   // A modal run: the function drives the created dialog and returns its result.
   void AnswerModal(std::function<int(ui::Dialog&)> run) { modalAnswers_.push_back(std::move(run)); }
 
-  int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) override {
-    boxes.push_back({text, caption, type, owner != nullptr});
+  int MessageBox(const ui::Dialog* owner, std::string_view text, std::string_view caption, unsigned type) override {
+    boxes.push_back({std::string(text), std::string(caption), type, owner != nullptr});
     if (boxAnswers_.empty()) {
-      ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+      ADD_FAILURE() << "unexpected message box: " << text;
       return ui::IDCANCEL;
     }
     const int answer = boxAnswers_.front();
@@ -56,7 +71,7 @@ class ScriptedDialogs final : public ui::DialogService {
     return answer;
   }
 
-  std::optional<QString> ChooseFile(QWidget*, const ui::FileDialogRequest& request) override {
+  std::optional<std::string> ChooseFile(const ui::Dialog*, const ui::FileDialogRequest& request) override {
     fileRequests.push_back(request);
     if (fileAnswers_.empty()) {
       ADD_FAILURE() << "unexpected file dialog";
@@ -91,7 +106,7 @@ class ScriptedDialogs final : public ui::DialogService {
   std::deque<int> boxAnswers_;
   struct FileAnswer {
     bool chosen;
-    QString path;
+    std::string path;
   };
   std::deque<FileAnswer> fileAnswers_;
   std::deque<std::function<int(ui::Dialog&)>> modalAnswers_;

@@ -1,17 +1,18 @@
 // The encoding conversion dialog, run in a real modal loop with the user's actions posted to it.
 #include "views/code_transformer_dlg.h"
 
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "chunk/reader.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "platform/codepage/codepage.h"
+#include "platform/ui/seam/user_input.h"
 #include "views/constant_form_view.h"
 #include "tests/support/code_page_lists.h"
 #include "tests/support/scripted_dialogs.h"
@@ -52,13 +53,13 @@ TEST_F(TransformerTest, OpensOnTheDisplayCodePageWithTheNamesByNumber) {
     CCodeTransformerDlg dialog;
     dialog.prototype = &chunk_.root;
     dialog.Create();
-    EXPECT_EQ(dialog.GetWindowText(), QString::fromUtf8("编码转换"));
-    EXPECT_EQ(ChosenCodePage(dialog, kSource), QString::fromUtf8(c.source)) << c.display;
-    EXPECT_EQ(ChosenCodePage(dialog, kTarget), QString::fromUtf8("936 简体中文 (GBK)")) << c.display;
+    EXPECT_EQ(dialog.GetWindowText(), std::string("编码转换"));
+    EXPECT_EQ(ChosenCodePage(dialog, kSource), std::string(c.source)) << c.display;
+    EXPECT_EQ(ChosenCodePage(dialog, kTarget), std::string("936 简体中文 (GBK)")) << c.display;
     EXPECT_EQ(dialog.item(kOk).IsEnabled(), c.okEnabled) << "no conversion from a code page to itself";
     EXPECT_EQ(dialog.progress(kProgress).GetPos(), 0);
-    EXPECT_EQ(dialog.button(kCurrentFunction).GetText(), QString::fromUtf8("当前函数"));
-    EXPECT_EQ(dialog.button(kAllFunctions).GetText(), QString::fromUtf8("全部函数"));
+    EXPECT_EQ(dialog.button(kCurrentFunction).GetText(), std::string("当前函数"));
+    EXPECT_EQ(dialog.button(kAllFunctions).GetText(), std::string("全部函数"));
     EXPECT_EQ(dialog.button(kCurrentFunction).GetCheck(), ui::BST_CHECKED);
     EXPECT_FALSE(dialog.ConvertsAllFunctions());
   }
@@ -67,13 +68,13 @@ TEST_F(TransformerTest, OpensOnTheDisplayCodePageWithTheNamesByNumber) {
   for (int list : {kSource, kTarget}) {
     const ui::ComboControl& codePages = dialog.combo(list);
     ASSERT_EQ(codePages.GetCount(), 12);
-    EXPECT_EQ(codePages.GetItemText(0), QString::fromUtf8("874 泰文 (Windows-874)"));
-    EXPECT_EQ(codePages.GetItemText(11), QString::fromUtf8("65001 Unicode (UTF-8)"));
+    EXPECT_EQ(codePages.GetItemText(0), std::string("874 泰文 (Windows-874)"));
+    EXPECT_EQ(codePages.GetItemText(11), std::string("65001 Unicode (UTF-8)"));
     for (int i = 1; i < 12; ++i) {
-      EXPECT_LT(codePages.GetItemText(i - 1).section(u' ', 0, 0).toUInt(), codePages.GetItemText(i).section(u' ', 0, 0).toUInt());
+      EXPECT_LT(std::stoul(codePages.GetItemText(i - 1)), std::stoul(codePages.GetItemText(i)));
     }
     // Wide enough for its longest name: nothing is cut off.
-    EXPECT_LE(codePages.combo()->sizeHint().width(), codePages.widget()->width());
+    EXPECT_TRUE(ui::user::ShowsEntriesWhole(codePages));
   }
   ChooseCodePage(dialog, kSource, 932);
   EXPECT_TRUE(dialog.item(kOk).IsEnabled());
@@ -96,31 +97,37 @@ TEST_F(TransformerTest, ConvertsOnAWorkerAndEndsAtTheNextTick) {
   CCodeTransformerDlg dialog;
   dialog.prototype = &chunk_.root;
   dialog.Create();
-  dialog.window()->show();
+  dialog.ShowWindow(true);
   bool disabledWhileConverting = false;
   bool stillOpenAfterEscapeAndClose = false;
-  qint64 reachedHundred = -1;
-  QElapsedTimer clock;
-  clock.start();
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (reachedHundred < 0 && dialog.progress(kProgress).GetPos() == 100) reachedHundred = clock.elapsed();
-  });
-  watch.start(5);
-  QTimer::singleShot(0, [&] {
+  long long reachedHundred = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  // A look at the bar every 5 ms while the dialog runs; one still waiting afterwards does nothing.
+  const auto watching = std::make_shared<bool>(true);
+  std::function<void()> watch = [&, watching] {
+    if (!*watching) return;
+    if (reachedHundred < 0 && dialog.progress(kProgress).GetPos() == 100) reachedHundred = elapsed();
+    ui::user::After(5, watch);
+  };
+  ui::user::After(5, watch);
+  ui::user::After(0, [&] {
     ChooseCodePage(dialog, kSource, 932);
     dialog.button(kOk).Click();
     disabledWhileConverting = !dialog.item(kSource).IsEnabled() && !dialog.item(kTarget).IsEnabled() &&
                               !dialog.item(kOk).IsEnabled() && !dialog.item(kCancel).IsEnabled();
   });
-  QTimer::singleShot(300, [&] {
-    QTest::keyClick(dialog.combo(kTarget).widget(), Qt::Key_Escape);
-    QTest::keyClick(dialog.window(), Qt::Key_Return);
-    dialog.window()->close();
-    stillOpenAfterEscapeAndClose = dialog.window()->isVisible();
+  ui::user::After(300, [&] {
+    ui::user::PressKey(dialog.combo(kTarget), "Escape");
+    ui::user::PressKey(dialog, "Return");
+    ui::user::ClickCloseBox(dialog);
+    stillOpenAfterEscapeAndClose = dialog.IsWindowShown();
   });
-  const int result = dialog.window()->exec();
-  const qint64 ended = clock.elapsed();
+  const int result = dialog.DoModal();
+  const long long ended = elapsed();
+  *watching = false;
   EXPECT_EQ(result, ui::IDOK);
   EXPECT_TRUE(dialog.conversionStarted);
   EXPECT_TRUE(disabledWhileConverting);
@@ -151,13 +158,13 @@ TEST_F(TransformerTest, ConvertsTheCurrentFunctionOrEveryFunction) {
     dialog.prototype = &inner;  // the page shows the child
     dialog.allFunctions = {&loaded.root, &inner, &inner.children[0]};
     dialog.Create();
-    QTimer::singleShot(0, [&] {
+    ui::user::After(0, [&] {
       ChooseCodePage(dialog, kSource, 932);
       if (everyFunction) dialog.button(kAllFunctions).Click();
       dialog.button(kOk).Click();
       EXPECT_FALSE(dialog.item(kAllFunctions).IsEnabled());
     });
-    EXPECT_EQ(dialog.window()->exec(), ui::IDOK);
+    EXPECT_EQ(dialog.DoModal(), ui::IDOK);
     EXPECT_EQ(dialog.ConvertsAllFunctions(), everyFunction);
     EXPECT_EQ(dialog.progress(kProgress).GetPos(), 100);
     EXPECT_EQ(inner.ConstantText(0), std::string("\xC8\xD5") + '\0') << "the current function, always";
@@ -180,15 +187,15 @@ TEST_F(TransformerTest, TheCheckBoxTurnsSimplifiedChineseIntoTraditional) {
     CCodeTransformerDlg dialog;
     dialog.prototype = &chunk.root;
     dialog.Create();
-    EXPECT_EQ(dialog.item(kTraditional).GetText(), QString::fromUtf8("简体转繁体"));
+    EXPECT_EQ(dialog.item(kTraditional).GetText(), std::string("简体转繁体"));
     EXPECT_EQ(dialog.item(kTraditional).GetCheck(), 0);
-    QTimer::singleShot(0, [&] {
+    ui::user::After(0, [&] {
       ChooseCodePage(dialog, kSource, 936);
       ChooseCodePage(dialog, kTarget, 950);
       if (checked) dialog.button(kTraditional).Click();
       dialog.button(kOk).Click();
     });
-    EXPECT_EQ(dialog.window()->exec(), ui::IDOK);
+    EXPECT_EQ(dialog.DoModal(), ui::IDOK);
     const std::string traditional = *platform::TextToBytes(u"\u7c21\u9ad4\u4e2d\u6587", 950);  // 簡體中文
     EXPECT_EQ(chunk.root.ConstantText(0), (checked ? traditional : simplified) + '\0');
   }
@@ -204,18 +211,18 @@ TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits)
   page.itemList = &items;
   page.FillDataList();
   page.list(1019).SelectRow(1);
-  page.richEdit(1021).SetText(QStringLiteral("pending"));
+  page.richEdit(1021).SetText(std::string("pending"));
   ASSERT_TRUE(page.pendingEdits);
   dialogs.AnswerModal([](ui::Dialog& dialog) {
-    QTimer::singleShot(0, [&dialog] {
-      EXPECT_EQ(ChosenCodePage(dialog, kSource), QString::fromUtf8("936 简体中文 (GBK)"));
+    ui::user::After(0, [&dialog] {
+      EXPECT_EQ(ChosenCodePage(dialog, kSource), std::string("936 简体中文 (GBK)"));
       ChooseCodePage(dialog, kSource, 932);
       dialog.button(kOk).Click();
     });
-    return dialog.window()->exec();
+    return ui::NativeDialogs().RunModal(dialog);
   });
   page.button(1003).Click();
-  EXPECT_EQ(page.list(1019).GetItemText(1, 3), QString::fromUtf8("日本"));
+  EXPECT_EQ(page.list(1019).GetItemText(1, 3), std::string("日本"));
   EXPECT_FALSE(page.pendingEdits);
   EXPECT_TRUE(page.dataChanged);
   ::unsetenv("VESKOR_ANSI_CODEPAGE");

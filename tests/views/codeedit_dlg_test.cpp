@@ -1,12 +1,10 @@
 // The instruction editor, driven through its controls as a user drives it.
 #include "views/codeedit_dlg.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include "chunk/reader.h"
+#include "platform/ui/seam/user_input.h"
 #include "platform/ui/win_constants.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
@@ -44,7 +42,7 @@ class CodeeditDlgTest : public testing::Test {
   static void SetUpTestSuite() { res::RegisterResources(); }
 };
 
-void Type(CodeeditDlg& editor, int id, const char* text) { editor.edit(id).SetText(QString::fromUtf8(text)); }
+void Type(CodeeditDlg& editor, int id, const char* text) { editor.edit(id).SetText(std::string(text)); }
 
 TEST_F(CodeeditDlgTest, KeepsCodeAndOperandsInStep) {
   const std::uint32_t loadk = ABx(1, 0, 1);  // LOADK 0 1
@@ -121,9 +119,9 @@ TEST_F(CodeeditDlgTest, KeepsCodeAndOperandsInStep) {
       EXPECT_EQ(editor.edit(kCode).GetText(), CodeText(e.code));
     }
     EXPECT_EQ(editor.combo(kList).GetCurSel(), e.listItem);
-    EXPECT_EQ(editor.edit(kA).GetText(), QString::fromUtf8(e.a));
-    EXPECT_EQ(editor.edit(kB).GetText(), QString::fromUtf8(e.b));
-    EXPECT_EQ(editor.edit(kC).GetText(), QString::fromUtf8(e.c));
+    EXPECT_EQ(editor.edit(kA).GetText(), std::string(e.a));
+    EXPECT_EQ(editor.edit(kB).GetText(), std::string(e.b));
+    EXPECT_EQ(editor.edit(kC).GetText(), std::string(e.c));
     EXPECT_EQ(editor.item(kA).IsEnabled(), e.enabledA);
     EXPECT_EQ(editor.item(kB).IsEnabled(), e.enabledB);
     EXPECT_EQ(editor.item(kC).IsEnabled(), e.enabledC);
@@ -146,15 +144,15 @@ TEST_F(CodeeditDlgTest, OpensInInstructionModeWithItsList) {
   CodeeditDlg editor;
   editor.targetRecord = &record;
   editor.Create();
-  EXPECT_EQ(editor.GetWindowText(), QString::fromUtf8("代码编辑"));
+  EXPECT_EQ(editor.GetWindowText(), std::string("代码编辑"));
   EXPECT_EQ(editor.button(kByInstruction).GetCheck(), ui::BST_CHECKED);
   EXPECT_EQ(editor.button(kByCode).GetCheck(), ui::BST_UNCHECKED);
   EXPECT_FALSE(editor.byCode);
   ASSERT_EQ(editor.combo(kList).GetCount(), 39);
-  EXPECT_EQ(editor.combo(kList).GetItemText(0), QStringLiteral("MOVE"));
-  EXPECT_EQ(editor.combo(kList).GetItemText(37), QStringLiteral("VARARG"));
-  EXPECT_EQ(editor.combo(kList).GetItemText(38), QStringLiteral("ERROR"));
-  EXPECT_EQ(editor.edit(kCode).GetText(), QStringLiteral("0x00004001"));
+  EXPECT_EQ(editor.combo(kList).GetItemText(0), std::string("MOVE"));
+  EXPECT_EQ(editor.combo(kList).GetItemText(37), std::string("VARARG"));
+  EXPECT_EQ(editor.combo(kList).GetItemText(38), std::string("ERROR"));
+  EXPECT_EQ(editor.edit(kCode).GetText(), std::string("0x00004001"));
 }
 
 TEST_F(CodeeditDlgTest, ByCodeThenOkCommitsTheShownCode) {
@@ -205,11 +203,10 @@ TEST_F(CodeeditDlgTest, EnterCommitsWhileOkMayBePressed) {
     editor.function = &chunk.root;
     editor.pc = 2;
     editor.Create();
-    editor.window()->show();
+    editor.ShowWindow(true);
     if (c.typedA != nullptr) Type(editor, kA, c.typedA);
-    QWidget* focus = editor.edit(kA).widget();
-    if (std::string(c.how).starts_with("enter")) QTest::keyClick(focus, Qt::Key_Return);
-    if (std::string(c.how) == "escape") QTest::keyClick(focus, Qt::Key_Escape);
+    if (std::string(c.how).starts_with("enter")) ui::user::PressKey(editor.edit(kA), "Return");
+    if (std::string(c.how) == "escape") ui::user::PressKey(editor.edit(kA), "Escape");
     if (std::string(c.how) == "cancel") editor.button(kCancel).Click();
     EXPECT_EQ(editor.accepted, c.accepted);
     EXPECT_EQ(record.raw, c.committed);
@@ -246,21 +243,21 @@ TEST_F(CodeeditDlgTest, OkAndEnterRefuseWhatTheFunctionDoesNotHave) {
       editor.function = &chunk.root;
       editor.pc = 1;
       editor.Create();
-      editor.window()->show();
+      editor.ShowWindow(true);
       Type(editor, c.edit, c.typed);
       if (byEnter) {
-        QTest::keyClick(editor.edit(c.edit).widget(), Qt::Key_Return);
+        ui::user::PressKey(editor.edit(c.edit), "Return");
       } else {
         editor.button(kAccept).Click();
       }
       ASSERT_EQ(dialogs.boxes.size(), 1u);
-      EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(c.says));
-      EXPECT_EQ(dialogs.boxes[0].caption, QString::fromUtf8("代码编辑"));
+      EXPECT_EQ(dialogs.boxes[0].text, std::string(c.says));
+      EXPECT_EQ(dialogs.boxes[0].caption, std::string("代码编辑"));
       EXPECT_EQ(dialogs.boxes[0].type, ui::MB_OK | ui::MB_ICONWARNING);
       EXPECT_FALSE(editor.accepted);
       EXPECT_EQ(record.raw, c.word) << "nothing reaches the caller";
-      EXPECT_TRUE(editor.window()->isVisible()) << "the dialog stays open";
-      EXPECT_EQ(editor.edit(c.edit).GetText(), QString::fromUtf8(c.typed)) << "with the text as typed";
+      EXPECT_TRUE(editor.IsWindowShown()) << "the dialog stays open";
+      EXPECT_EQ(editor.edit(c.edit).GetText(), std::string(c.typed)) << "with the text as typed";
     }
   }
   chunk::ReleaseFunctionProto(&chunk.root);
@@ -271,12 +268,11 @@ TEST_F(CodeeditDlgTest, TextTypedIntoTheOpcodeFieldIsIgnored) {
   CodeeditDlg editor;
   editor.targetRecord = &record;
   editor.Create();
-  editor.window()->show();
-  QWidget* field = editor.combo(kList).combo()->lineEdit();
-  QTest::keyClicks(field, QStringLiteral("LOADK"));
+  editor.ShowWindow(true);
+  ui::user::TypeText(editor.combo(kList), "LOADK");
   EXPECT_EQ(editor.workingCopy.raw, Abc(0, 1, 2, 0));
   EXPECT_EQ(editor.combo(kList).GetCount(), 39) << "typing adds no item";
-  QTest::keyClick(field, Qt::Key_Return);
+  ui::user::PressKey(editor.combo(kList), "Return");
   EXPECT_FALSE(editor.accepted) << "Enter there is the dialog's Enter";
   EXPECT_EQ(record.raw, Abc(0, 1, 2, 0));
 }
@@ -289,14 +285,14 @@ TEST(CodeTextsTest, ReadingsOfTheEditors) {
   for (const HexCase& c : {HexCase{"0x7FFFC016", 0x7FFFC016}, HexCase{"  7fffc016", 0x7FFFC016},
                            HexCase{"xyz", 0}, HexCase{"0x", 0}, HexCase{"12zz", 0x12},
                            HexCase{"0x1FFFFFFFF", 0xFFFFFFFF}, HexCase{"-1", 0xFFFFFFFF}, HexCase{"", 0}}) {
-    EXPECT_EQ(ReadHexCode(QString::fromLatin1(c.text)), c.value) << c.text;
+    EXPECT_EQ(ReadHexCode(std::string(c.text)), c.value) << c.text;
   }
-  EXPECT_EQ(ReadOperand(QStringLiteral(" -12x")), -12);
-  EXPECT_EQ(ReadOperand(QStringLiteral("abc")), 0);
-  EXPECT_EQ(ReadOperand(QStringLiteral("99999999999")), 0);
-  EXPECT_EQ(PositionText(1), QStringLiteral("[0001]"));
-  EXPECT_EQ(PositionText(12345), QStringLiteral("[12345]"));
-  EXPECT_EQ(CodeText(0x4001), QStringLiteral("0x00004001"));
+  EXPECT_EQ(ReadOperand(std::string(" -12x")), -12);
+  EXPECT_EQ(ReadOperand(std::string("abc")), 0);
+  EXPECT_EQ(ReadOperand(std::string("99999999999")), 0);
+  EXPECT_EQ(PositionText(1), std::string("[0001]"));
+  EXPECT_EQ(PositionText(12345), std::string("[12345]"));
+  EXPECT_EQ(CodeText(0x4001), std::string("0x00004001"));
 }
 
 }  // namespace

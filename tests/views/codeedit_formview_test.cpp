@@ -1,14 +1,13 @@
 // The code page over a bound prototype, with the instruction editor answered by script.
 #include "views/codeedit_formview.h"
 
-#include <QTest>
-#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "chunk/reader.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/scripted_dialogs.h"
+#include "platform/ui/seam/user_input.h"
 #include "platform/ui/win_constants.h"
 #include "views/codeedit_dlg.h"
 
@@ -38,7 +37,7 @@ class CodePageTest : public testing::Test {
     currentHeader = nullptr;
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }
-  QString Cell(int row, int column) { return page_.list(kList).GetItemText(row, column); }
+  std::string Cell(int row, int column) { return page_.list(kList).GetItemText(row, column); }
 
   test::ScriptedDialogs dialogs_;
   chunk::Chunk chunk_;
@@ -58,17 +57,17 @@ TEST_F(CodePageTest, ColumnsAndRows) {
                                            ui::ListControl::Align::Left, ui::ListControl::Align::Left};
   ASSERT_EQ(list.GetColumnCount(), 4);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(list.GetColumnHeading(i), QString::fromUtf8(headings[i]));
+    EXPECT_EQ(list.GetColumnHeading(i), std::string(headings[i]));
     EXPECT_EQ(list.GetColumnWidth(i), widths[i]);
     EXPECT_EQ(list.GetColumnAlign(i), aligns[i]);
   }
   ASSERT_EQ(list.GetItemCount(), 2);
-  EXPECT_EQ(Cell(0, 0), QStringLiteral("[0001]"));
-  EXPECT_EQ(Cell(0, 1), QStringLiteral("0x00000005"));
-  EXPECT_EQ(Cell(0, 2), QStringLiteral("GETGLOBAL,0,0"));
-  EXPECT_EQ(Cell(0, 3), QStringLiteral("hello"));
-  EXPECT_EQ(Cell(1, 0), QStringLiteral("[0002]"));
-  EXPECT_EQ(Cell(1, 3), QString());
+  EXPECT_EQ(Cell(0, 0), std::string("[0001]"));
+  EXPECT_EQ(Cell(0, 1), std::string("0x00000005"));
+  EXPECT_EQ(Cell(0, 2), std::string("GETGLOBAL,0,0"));
+  EXPECT_EQ(Cell(0, 3), std::string("hello"));
+  EXPECT_EQ(Cell(1, 0), std::string("[0002]"));
+  EXPECT_EQ(Cell(1, 3), std::string());
 }
 
 TEST_F(CodePageTest, AnEmptyFunctionShowsNoRowsAndIgnoresDoubleClicks) {
@@ -87,8 +86,8 @@ TEST_F(CodePageTest, ManyInstructionsNumberOnWithFiveDigits) {
   spec.code.assign(12345, Abc(0, 0, 0, 0));
   Load(spec);
   EXPECT_EQ(page_.list(kList).GetItemCount(), 12345);
-  EXPECT_EQ(Cell(12344, 0), QStringLiteral("[12345]"));
-  EXPECT_EQ(Cell(9998, 0), QStringLiteral("[9999]"));
+  EXPECT_EQ(Cell(12344, 0), std::string("[12345]"));
+  EXPECT_EQ(Cell(9998, 0), std::string("[9999]"));
 }
 
 TEST_F(CodePageTest, ACommitChangesCodeTextAndComment) {
@@ -96,9 +95,9 @@ TEST_F(CodePageTest, ACommitChangesCodeTextAndComment) {
   spec.constants = {test::Str("a"), test::Str("b")};
   spec.code = {ABx(1, 0, 0), ABx(1, 1, 0), Abc(30, 0, 1, 0)};
   Load(spec);
-  EXPECT_EQ(Cell(1, 3), QStringLiteral("a"));
+  EXPECT_EQ(Cell(1, 3), std::string("a"));
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    dialog.edit(1006).SetText(QStringLiteral("1"));  // Bx 0 -> 1
+    dialog.edit(1006).SetText(std::string("1"));  // Bx 0 -> 1
     dialog.button(1023).Click();
     return dialog.Result();
   });
@@ -106,12 +105,12 @@ TEST_F(CodePageTest, ACommitChangesCodeTextAndComment) {
   ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
   EXPECT_EQ(dialogs_.modalRuns[0]->id, res::IDD_CODE_EDIT);
   EXPECT_EQ(chunk_.root.code[1], ABx(1, 1, 1));
-  EXPECT_EQ(Cell(1, 1), QStringLiteral("0x00004041"));
-  EXPECT_EQ(Cell(1, 2), QStringLiteral("LOADK,1,1"));
-  EXPECT_EQ(Cell(1, 3), QStringLiteral("b")) << "the comment of the new constant at once";
+  EXPECT_EQ(Cell(1, 1), std::string("0x00004041"));
+  EXPECT_EQ(Cell(1, 2), std::string("LOADK,1,1"));
+  EXPECT_EQ(Cell(1, 3), std::string("b")) << "the comment of the new constant at once";
   EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0)) << "the neighbours are unchanged";
-  EXPECT_EQ(Cell(0, 2), QStringLiteral("LOADK,0,0"));
-  EXPECT_EQ(Cell(0, 3), QStringLiteral("a"));
+  EXPECT_EQ(Cell(0, 2), std::string("LOADK,0,0"));
+  EXPECT_EQ(Cell(0, 3), std::string("a"));
   EXPECT_TRUE(page_.dataChanged);
   EXPECT_FALSE(page_.pendingEdits);
 }
@@ -124,16 +123,16 @@ TEST_F(CodePageTest, TheEditorRefusesAConstantTheFunctionDoesNotHave) {
   Load(spec);
   dialogs_.AnswerBox(ui::IDOK);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    dialog.edit(1005).SetText(QStringLiteral("3"));
-    dialog.edit(1006).SetText(QStringLiteral("9"));  // LOADK,3,9 with 6 constants
+    dialog.edit(1005).SetText(std::string("3"));
+    dialog.edit(1006).SetText(std::string("9"));  // LOADK,3,9 with 6 constants
     dialog.button(1023).Click();
-    EXPECT_EQ(dialog.edit(1006).GetText(), QStringLiteral("9")) << "still open, as typed";
+    EXPECT_EQ(dialog.edit(1006).GetText(), std::string("9")) << "still open, as typed";
     dialog.button(1003).Click();
     return dialog.Result();
   });
   page_.list(kList).DoubleClick(0);
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("操作数Bx：常量k9不存在，函数只有6个常量"));
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("操作数Bx：常量k9不存在，函数只有6个常量"));
   EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
   EXPECT_FALSE(page_.dataChanged);
 }
@@ -147,11 +146,11 @@ TEST_F(CodePageTest, EnterOnARowOpensTheEditor) {
   Load(spec);
   page_.list(kList).SelectRow(1);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    dialog.edit(1005).SetText(QStringLiteral("2"));  // A 1 -> 2
+    dialog.edit(1005).SetText(std::string("2"));  // A 1 -> 2
     dialog.button(1023).Click();
     return dialog.Result();
   });
-  QTest::keyClick(page_.list(kList).view(), Qt::Key_Return);
+  ui::user::PressKey(page_.list(kList), "Return");
   ASSERT_EQ(dialogs_.modalRuns.size(), 1u);
   EXPECT_EQ(chunk_.root.code[1], ABx(1, 2, 0));
   EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
@@ -163,13 +162,13 @@ TEST_F(CodePageTest, CancelChangesNothing) {
   spec.constants = {test::Num(3)};
   Load(spec);
   dialogs_.AnswerModal([](ui::Dialog& dialog) {
-    dialog.edit(1005).SetText(QStringLiteral("7"));
+    dialog.edit(1005).SetText(std::string("7"));
     dialog.button(1003).Click();
     return dialog.Result();
   });
   page_.list(kList).DoubleClick(0);
   EXPECT_EQ(chunk_.root.code[0], ABx(1, 0, 0));
-  EXPECT_EQ(Cell(0, 1), QStringLiteral("0x00000001"));
+  EXPECT_EQ(Cell(0, 1), std::string("0x00000001"));
   EXPECT_FALSE(page_.dataChanged);
 }
 
@@ -179,9 +178,9 @@ TEST_F(CodePageTest, CommentsComeFromTheAnsiCodePage) {
   spec.code = {ABx(1, 0, 0), Abc(30, 0, 1, 0)};
   ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
   Load(spec);
-  EXPECT_EQ(Cell(0, 3), QString::fromUtf8("日本"));
+  EXPECT_EQ(Cell(0, 3), std::string("日本"));
   ::setenv("VESKOR_ANSI_CODEPAGE", "65001", 1);
-  EXPECT_EQ(Cell(0, 3), QString()) << "not UTF-8: an empty cell";
+  EXPECT_EQ(Cell(0, 3), std::string()) << "not UTF-8: an empty cell";
   ::unsetenv("VESKOR_ANSI_CODEPAGE");
 }
 

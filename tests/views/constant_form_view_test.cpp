@@ -41,8 +41,8 @@ class DataPageTest : public testing::Test {
     page_.button(kUpvalues).SetCheck(ui::BST_CHECKED);
     page_.FillDataList();
   }
-  std::vector<std::array<QString, 4>> Rows() {
-    std::vector<std::array<QString, 4>> rows;
+  std::vector<std::array<std::string, 4>> Rows() {
+    std::vector<std::array<std::string, 4>> rows;
     ui::ListControl& list = page_.list(kList);
     for (int r = 0; r < list.GetItemCount(); ++r) {
       rows.push_back({list.GetItemText(r, 0), list.GetItemText(r, 1), list.GetItemText(r, 2), list.GetItemText(r, 3)});
@@ -51,7 +51,7 @@ class DataPageTest : public testing::Test {
   }
   int RowOf(const char* content) {
     for (int r = 0; r < page_.list(kList).GetItemCount(); ++r) {
-      if (page_.list(kList).GetItemText(r, 3) == QString::fromUtf8(content)) return r;
+      if (page_.list(kList).GetItemText(r, 3) == std::string(content)) return r;
     }
     ADD_FAILURE() << "no row shows " << content;
     return -1;
@@ -67,9 +67,9 @@ class DataPageTest : public testing::Test {
   ConstantFormView page_;
 };
 
-using Row = std::array<QString, 4>;
+using Row = std::array<std::string, 4>;
 Row R(const char* a, const char* b, const char* c, const char* d) {
-  return {QString::fromUtf8(a), QString::fromUtf8(b), QString::fromUtf8(c), QString::fromUtf8(d)};
+  return {std::string(a), std::string(b), std::string(c), std::string(d)};
 }
 
 TEST_F(DataPageTest, RowsByGroup) {
@@ -106,14 +106,14 @@ TEST_F(DataPageTest, ValueTexts) {
   page_.FillDataList();
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 8u);
-  EXPECT_EQ(rows[1][3], QStringLiteral("False")) << "a boolean stored as 2";
-  EXPECT_EQ(rows[2][3], QStringLiteral("True"));
-  EXPECT_EQ(rows[3][3], QStringLiteral("1.5"));
-  EXPECT_EQ(rows[4][3], QStringLiteral("0.1"));
-  EXPECT_EQ(rows[5][3], QString()) << "a string of length 0";
-  EXPECT_EQ(rows[6][3], QStringLiteral("ab"));
-  EXPECT_EQ(rows[7][2], QString()) << "an unknown tag has no type text";
-  EXPECT_EQ(rows[7][3], QString());
+  EXPECT_EQ(rows[1][3], std::string("False")) << "a boolean stored as 2";
+  EXPECT_EQ(rows[2][3], std::string("True"));
+  EXPECT_EQ(rows[3][3], std::string("1.5"));
+  EXPECT_EQ(rows[4][3], std::string("0.1"));
+  EXPECT_EQ(rows[5][3], std::string()) << "a string of length 0";
+  EXPECT_EQ(rows[6][3], std::string("ab"));
+  EXPECT_EQ(rows[7][2], std::string()) << "an unknown tag has no type text";
+  EXPECT_EQ(rows[7][3], std::string());
 }
 
 TEST_F(DataPageTest, EachTypeGetsItsEditor) {
@@ -133,13 +133,13 @@ TEST_F(DataPageTest, EachTypeGetsItsEditor) {
     EXPECT_EQ(page_.item(kFalse).IsShown(), c.radios) << c.row;
   }
   Select(4);
-  EXPECT_EQ(page_.richEdit(kText).GetText(), QStringLiteral("s"));
+  EXPECT_EQ(page_.richEdit(kText).GetText(), std::string("s"));
   Select(2);
   EXPECT_EQ(page_.button(kTrue).GetCheck(), ui::BST_CHECKED);
   EXPECT_EQ(page_.button(kFalse).GetCheck(), ui::BST_UNCHECKED);
   EXPECT_FALSE(page_.pendingEdits) << "showing an editor is no edit";
   page_.button(kFalse).Click();
-  EXPECT_EQ(page_.list(kList).GetItemText(2, 3), QStringLiteral("False"));
+  EXPECT_EQ(page_.list(kList).GetItemText(2, 3), std::string("False"));
   EXPECT_TRUE(page_.pendingEdits);
   EXPECT_TRUE(page_.dataChanged);
   page_.button(kUpdate).Click();
@@ -158,7 +158,7 @@ TEST_F(DataPageTest, NumbersAreReadTheWayStrtodReadsThem) {
     spec.constants = {test::Num(42)};
     Load(spec);
     Select(1);
-    page_.edit(kLine).SetText(QString::fromLatin1(c.text));
+    page_.edit(kLine).SetText(std::string(c.text));
     page_.ApplyDataEdits();
     double stored = 0;
     std::memcpy(&stored, chunk_.root.ConstantNumber(0).data(), 8);
@@ -172,7 +172,7 @@ TEST_F(DataPageTest, NumbersKeepTheChunksWidthAndByteOrder) {
   for (const test::Layout layout : {test::Layout{true, 4, 8, 8}, test::Layout{false, 4, 4, 4}, test::Layout{true, 4, 8, 4}}) {
     Load(spec, layout);
     Select(1);
-    page_.edit(kLine).SetText(QStringLiteral("3"));
+    page_.edit(kLine).SetText(std::string("3"));
     page_.ApplyDataEdits();
     EXPECT_EQ(std::memcmp(chunk_.root.ConstantNumber(0).data(), chunk_.root.ConstantNumber(1).data(),
                           layout.numberSize), 0)
@@ -196,7 +196,7 @@ TEST_F(DataPageTest, IntegerChunksTakeWholeNumbersThatFit) {
     for (const Case& c : cases) {
       Load(spec, test::Layout{true, 4, 8, width, true});
       Select(1);
-      page_.edit(kLine).SetText(QString::fromLatin1(c.text));
+      page_.edit(kLine).SetText(std::string(c.text));
       if (!c.fits) dialogs_.AnswerBox(ui::IDOK);
       page_.ApplyDataEdits();
       test::ProtoSpec expected = spec;
@@ -204,7 +204,7 @@ TEST_F(DataPageTest, IntegerChunksTakeWholeNumbersThatFit) {
       EXPECT_EQ(Saved(), test::BuildChunk(expected, test::Layout{true, 4, 8, width, true})) << c.text << " in " << width;
       if (!c.fits) {
         ASSERT_FALSE(dialogs_.boxes.empty());
-        EXPECT_TRUE(dialogs_.boxes.back().text.startsWith(QStringLiteral("数值未写入："))) << c.text;
+        EXPECT_TRUE(dialogs_.boxes.back().text.starts_with(std::string("数值未写入："))) << c.text;
       }
     }
   }
@@ -218,11 +218,11 @@ TEST_F(DataPageTest, StringsAndNamesAreStoredWithTheirZero) {
   Load(spec);
   CheckAllGroups();
   Select(1);
-  page_.richEdit(kText).SetText(QString());
+  page_.richEdit(kText).SetText(std::string());
   Select(RowOf("v"));
-  page_.richEdit(kText).SetText(QStringLiteral("count"));
+  page_.richEdit(kText).SetText(std::string("count"));
   Select(RowOf("u"));
-  page_.richEdit(kText).SetText(QString::fromUtf8("日本"));
+  page_.richEdit(kText).SetText(std::string("日本"));
   page_.ApplyDataEdits();
   EXPECT_EQ(chunk_.root.ConstantString(0).length, 1u) << "an empty string is one zero byte";
   EXPECT_EQ(chunk_.root.ConstantText(0), std::string(1, '\0'));
@@ -240,7 +240,7 @@ TEST_F(DataPageTest, RowsNobodyEditedKeepTheirBytes) {
   Load(spec);
   CheckAllGroups();
   Select(4);
-  page_.richEdit(kText).SetText(QStringLiteral("y"));
+  page_.richEdit(kText).SetText(std::string("y"));
   page_.ApplyDataEdits();
   std::string expected = bytes_;
   expected.replace(expected.find(std::string("\x02\0\0\0x\0", 6)), 6, std::string("\x02\0\0\0y\0", 6));
@@ -252,17 +252,17 @@ TEST_F(DataPageTest, AGroupChangeOffersPendingEdits) {
   spec.constants = {test::Str("keep")};
   Load(spec);
   Select(1);
-  page_.richEdit(kText).SetText(QStringLiteral("dropped"));
+  page_.richEdit(kText).SetText(std::string("dropped"));
   dialogs_.AnswerBox(ui::IDNO);
   page_.button(kLocals).Click();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("数据已经修改是否更新？"));
-  EXPECT_EQ(dialogs_.boxes[0].caption, QString::fromUtf8("提示"));
+  EXPECT_EQ(dialogs_.boxes[0].text, std::string("数据已经修改是否更新？"));
+  EXPECT_EQ(dialogs_.boxes[0].caption, std::string("提示"));
   EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_YESNO);
-  EXPECT_EQ(page_.list(kList).GetItemText(1, 3), QStringLiteral("keep"));
+  EXPECT_EQ(page_.list(kList).GetItemText(1, 3), std::string("keep"));
   EXPECT_EQ(chunk_.root.ConstantText(0), std::string("keep") + '\0');
   EXPECT_FALSE(page_.pendingEdits);
-  EXPECT_EQ(page_.list(kList).GetItemText(2, 2), QStringLiteral("Locals(0)"));
+  EXPECT_EQ(page_.list(kList).GetItemText(2, 2), std::string("Locals(0)"));
 }
 
 TEST_F(DataPageTest, NoEditorIsInUseAfterARefill) {
@@ -270,12 +270,12 @@ TEST_F(DataPageTest, NoEditorIsInUseAfterARefill) {
   spec.constants = {test::Str("a"), test::Num(1)};
   Load(spec);
   Select(1);
-  page_.richEdit(kText).SetText(QStringLiteral("typed"));
+  page_.richEdit(kText).SetText(std::string("typed"));
   page_.FillDataList();
   EXPECT_FALSE(page_.pendingEdits);
   for (int editor : {kText, kLine, kTrue, kFalse}) EXPECT_FALSE(page_.item(editor).IsEnabled()) << editor;
-  EXPECT_EQ(page_.richEdit(kText).GetText(), QString());
-  EXPECT_EQ(page_.list(kList).GetItemText(1, 3), QStringLiteral("a"));
+  EXPECT_EQ(page_.richEdit(kText).GetText(), std::string());
+  EXPECT_EQ(page_.list(kList).GetItemText(1, 3), std::string("a"));
 }
 
 }  // namespace

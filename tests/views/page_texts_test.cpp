@@ -16,8 +16,8 @@ TEST(PageTextsTest, HeaderBytesInHex) {
   header.integral = 255;
   const auto texts = HeaderFieldTexts(header);
   const char* expected[] = {"0x51", "0x00", "0x01", "0x04", "0x04", "0x04", "0x08", "0xFF"};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(texts[static_cast<std::size_t>(i)], QString::fromLatin1(expected[i]));
-  EXPECT_EQ(HexByteText(10), QStringLiteral("0x0A"));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(texts[static_cast<std::size_t>(i)], std::string(expected[i]));
+  EXPECT_EQ(HexByteText(10), std::string("0x0A"));
 }
 
 TEST(PageTextsTest, FunctionHeadInBothForms) {
@@ -27,25 +27,25 @@ TEST(PageTextsTest, FunctionHeadInBothForms) {
   proto.lastLineDefined = 0xFFFFFFFF;
   proto.is_vararg = 2;
   const auto decimal = FunctionHeadTexts(proto, false);
-  EXPECT_TRUE(decimal[0].isEmpty()) << "no source name";
-  EXPECT_EQ(decimal[2], QStringLiteral("4294967295")) << "unsigned, never -1";
-  EXPECT_EQ(decimal[5], QStringLiteral("2"));
-  EXPECT_EQ(decimal[7], QStringLiteral("7"));
-  EXPECT_EQ(decimal[8], QStringLiteral("300"));
-  EXPECT_EQ(decimal[10], QStringLiteral("0"));
+  EXPECT_TRUE(decimal[0].empty()) << "no source name";
+  EXPECT_EQ(decimal[2], std::string("4294967295")) << "unsigned, never -1";
+  EXPECT_EQ(decimal[5], std::string("2"));
+  EXPECT_EQ(decimal[7], std::string("7"));
+  EXPECT_EQ(decimal[8], std::string("300"));
+  EXPECT_EQ(decimal[10], std::string("0"));
   const auto hex = FunctionHeadTexts(proto, true);
-  EXPECT_EQ(hex[2], QStringLiteral("0xFFFFFFFF"));
-  EXPECT_EQ(hex[5], QStringLiteral("0x02"));
-  EXPECT_EQ(hex[7], QStringLiteral("0x00000007"));
-  EXPECT_EQ(hex[8], QStringLiteral("0x0000012C"));
+  EXPECT_EQ(hex[2], std::string("0xFFFFFFFF"));
+  EXPECT_EQ(hex[5], std::string("0x02"));
+  EXPECT_EQ(hex[7], std::string("0x00000007"));
+  EXPECT_EQ(hex[8], std::string("0x0000012C"));
 }
 
 TEST(PageTextsTest, SourceNameEndsAtItsZeroAndComesFromTheAnsiCodePage) {
   chunk::FunctionProto proto;
   proto.sourceName = proto.Store(std::string("@a.lua\0junk", 11));
-  EXPECT_EQ(FunctionHeadTexts(proto, false)[0], QStringLiteral("@a.lua"));
+  EXPECT_EQ(FunctionHeadTexts(proto, false)[0], std::string("@a.lua"));
   proto.sourceName = proto.Store("\xFF\xFE");
-  EXPECT_TRUE(FunctionHeadTexts(proto, false)[0].isEmpty()) << "not UTF-8: no text";
+  EXPECT_TRUE(FunctionHeadTexts(proto, false)[0].empty()) << "not UTF-8: no text";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A dialog's window over QDialog: keys, closing, sizes and drops go to the dialog model; the
 // menu bar is made from the menu model and follows it.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -97,6 +99,13 @@ class QtDialogWindow final : public DialogWindow {
         MakeDecoration(dialog, control, client_);
       } else {
         AddControl(dialog, MakeControl(dialog, control, client_));
+      }
+    }
+    // An application window starts in the middle of its screen, where its message boxes, centred
+    // on it, appear too; one that remembers its place moves there in OnInitDialog.
+    if (!page && (resource.style & kDialogAppWindow) != 0) {
+      if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
       }
     }
   }
@@ -204,15 +213,24 @@ class QtDialogWindow final : public DialogWindow {
       // Choosing goes through the menu model, which turns check and radio items over.
       QObject::connect(action, &QAction::triggered, window_, [this, command] { dialog_.ChooseMenuItem(command); });
     };
+    // A pop-up's items, its own pop-ups included; adjacent radio items share one group, which
+    // draws them as radio items (the menu model keeps their marks).
     std::function<void(QMenu*, const std::vector<MenuItemTemplate>&)> fill = [&](QMenu* popup,
                                                                                  const std::vector<MenuItemTemplate>& items) {
+      QActionGroup* radios = nullptr;
       for (const MenuItemTemplate& item : items) {
+        if (item.kind != MenuItemKind::Radio) radios = nullptr;
         if (item.text == nullptr) {
           popup->addSeparator();
         } else if (!item.items.empty()) {
           fill(popup->addMenu(QString::fromUtf8(item.text)), item.items);
         } else {
-          addItem(popup->addAction(QString::fromUtf8(item.text)), item);
+          QAction* action = popup->addAction(QString::fromUtf8(item.text));
+          if (item.kind == MenuItemKind::Radio) {
+            if (radios == nullptr) radios = new QActionGroup(popup);
+            radios->addAction(action);
+          }
+          addItem(action, item);
         }
       }
     };

@@ -9,12 +9,15 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QTabBar;
 class QTreeView;
 
 #include "platform/ui/seam/controls.h"
 #include "platform/ui/seam/dialog.h"
+#include "platform/ui/seam/dialog_service.h"
 #include "platform/ui/seam/dialog_window.h"
 
 namespace veskor::ui::qt {
@@ -33,6 +36,9 @@ QFont TemplateFont(const char* name, int pointSize);
 DialogUnits TemplateUnits(const char* name, int pointSize);
 // The installed CJK family that stands in for every template font.
 QString MappedFontFamily();
+
+// The file dialog the seam shows for a request, ready to run.
+std::unique_ptr<QFileDialog> MakeFileDialog(const Dialog* owner, const FileDialogRequest& request);
 
 // A registered icon.
 QIcon IconOf(int iconId);

@@ -88,31 +88,23 @@ class QtDialogService final : public DialogService {
   }
 
   std::optional<std::string> ChooseFile(const Dialog* owner, const FileDialogRequest& request) override {
-    QFileDialog dialog(owner != nullptr ? WidgetOf(*owner) : nullptr);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    // The names already show their patterns: Qt must not add them a second time.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList filters = NameFilters(request.filter);
-    dialog.setNameFilters(filters);
-    if (request.initialFilter > 0 && request.initialFilter < filters.size()) dialog.selectNameFilter(filters[request.initialFilter]);
-    dialog.resize(kFileDialogSize);
-    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
-    if (!request.initialFolder.empty()) dialog.setDirectory(ToQt(request.initialFolder));
-    if (!request.initialName.empty()) dialog.selectFile(ToQt(request.initialName));
-    if (request.save && request.fileMustExist) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return FromQt(dialog.selectedFiles().front());
+    const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(owner, request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return FromQt(dialog->selectedFiles().front());
   }
 
   int RunModal(Dialog& dialog) override { return RunModalLoop(dialog); }
 };
 
+// The program's name, for the messages of its start.
+const char* programName = "";
+
 // While Qt looks for a display, a failure is ours to report: one line, and exit status 1,
 // instead of Qt's abort and its advice to reinstall.
 void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
-    std::fputs("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+    std::fprintf(stderr, "%s%scannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n", programName,
+                 *programName != '\0' ? ": " : "");
     ::_exit(1);
   }
   if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
@@ -132,6 +124,23 @@ bool InstallChineseTranslations(QApplication& application) {
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const Dialog* owner, const FileDialogRequest& request) {
+  auto dialog = std::make_unique<QFileDialog>(owner != nullptr ? WidgetOf(*owner) : nullptr);
+  dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(request.fileMustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // The names already show their patterns: Qt must not add them a second time.
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  const QStringList filters = NameFilters(request.filter);
+  dialog->setNameFilters(filters);
+  if (request.initialFilter > 0 && request.initialFilter < filters.size()) dialog->selectNameFilter(filters[request.initialFilter]);
+  dialog->resize(kFileDialogSize);
+  if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(ToQt(request.defaultExtension));
+  if (!request.initialFolder.empty()) dialog->setDirectory(ToQt(request.initialFolder));
+  if (!request.initialName.empty()) dialog->selectFile(ToQt(request.initialName));
+  if (request.save && request.fileMustExist) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  return dialog;
+}
 
 QString MappedFontFamily() {
   static const QString family = [] {
@@ -190,6 +199,7 @@ int RunApplication(int argc, char** argv, const ApplicationInfo& info,
     settingsFolder = QDir::tempPath() + QStringLiteral("/veskor-test-config-%1").arg(::getpid());
     qputenv("XDG_CONFIG_HOME", settingsFolder.toLocal8Bit());
   }
+  qt::programName = info.desktopName;
   const QtMessageHandler previous = qInstallMessageHandler(qt::StartupMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(previous);

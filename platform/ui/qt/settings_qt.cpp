@@ -39,6 +39,12 @@ void SettingsStore::SetList(std::string_view key, const std::vector<std::string>
   store_->settings.setValue(qt::ToQt(key), list);
 }
 
+std::vector<std::string> SettingsStore::Keys() const {
+  std::vector<std::string> keys;
+  for (const QString& key : store_->settings.allKeys()) keys.push_back(qt::FromQt(key));
+  return keys;
+}
+
 void SettingsStore::Clear() { store_->settings.clear(); }
 
 }  // namespace veskor::ui

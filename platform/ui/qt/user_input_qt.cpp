@@ -1,13 +1,20 @@
 // A user's actions as Qt events, through QTest: keys and clicks reach the widgets as real ones do.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QAbstractButton>
+#include <QHelpEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QTreeView>
 #include <QUrl>
 
@@ -60,6 +67,12 @@ void PressKey(Control& control, std::string_view key) {
 
 void PressKey(Dialog& dialog, std::string_view key) {
   QWidget* window = WidgetOf(dialog);
+  // An open menu has the keyboard.
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    const QKeyCombination combination = KeyOf(key);
+    QTest::keyClick(popup, combination.key(), combination.keyboardModifiers());
+    return;
+  }
   QWidget* focus = QApplication::focusWidget();
   Press(focus != nullptr && window->isAncestorOf(focus) ? focus : window, key);
 }
@@ -111,7 +124,75 @@ void ResizeClient(Dialog& dialog, Size client) {
   QCoreApplication::processEvents();
 }
 
+void Maximize(Dialog& dialog, bool maximized) {
+  QWidget* window = WidgetOf(dialog);
+  if (maximized) {
+    window->showMaximized();
+  } else {
+    window->showNormal();
+  }
+  QCoreApplication::processEvents();
+}
+
+void ScrollAcrossToEnd(TreeControl& tree) {
+  QScrollBar* across = static_cast<QTreeView*>(WidgetOf(tree))->horizontalScrollBar();
+  across->setValue(across->maximum());
+}
+
+bool PointsSideways(const SplitterControl& bar) { return WidgetOf(bar)->cursor().shape() == Qt::SplitHCursor; }
+
 void ProcessEvents(int milliseconds) { ServeMessages(milliseconds); }
+
+void After(int milliseconds, std::function<void()> step) { QTimer::singleShot(milliseconds, std::move(step)); }
+
+MessageBoxLook AnswerMessageBox(int answer) {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  MessageBoxLook look;
+  if (box == nullptr) return look;
+  look.shown = true;
+  look.text = qt::FromQt(box->text());
+  look.frame = qt::FromQt(box->frameGeometry());
+  const QMessageBox::StandardButton button = answer == IDYES  ? QMessageBox::Yes
+                                             : answer == IDNO ? QMessageBox::No
+                                             : answer == IDCANCEL ? QMessageBox::Cancel
+                                                                  : QMessageBox::Ok;
+  if (QAbstractButton* pressed = box->button(button)) {
+    pressed->click();
+  } else {
+    box->done(QMessageBox::Ok);
+  }
+  return look;
+}
+
+std::string HoverItem(TreeControl& tree, TreeControl::Item item) {
+  auto* view = static_cast<QTreeWidget*>(WidgetOf(tree));
+  const QPoint at = view->visualItemRect(reinterpret_cast<QTreeWidgetItem*>(item)).center();
+  QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(view->viewport(), &hover);
+  return QToolTip::isVisible() ? qt::FromQt(QToolTip::text()) : std::string();
+}
+
+void HideTooltip() { QToolTip::hideText(); }
+
+std::vector<std::string> ContextMenuItems(const ListControl& list) {
+  std::vector<std::string> items;
+  for (const QAction* action : qt::ViewOf(list)->actions()) {
+    QString text = action->text();
+    if (!action->shortcut().isEmpty()) text += u'\t' + action->shortcut().toString();
+    items.push_back(qt::FromQt(text));
+  }
+  return items;
+}
+
+void ChooseContextItem(ListControl& list, int position) {
+  const QList<QAction*> actions = qt::ViewOf(list)->actions();
+  if (position >= 0 && position < actions.size()) actions[position]->trigger();
+}
+
+bool ShowsEntriesWhole(const ComboControl& combo) {
+  const auto* box = static_cast<const QComboBox*>(WidgetOf(combo));
+  return box->sizeHint().width() <= box->width();
+}
 
 WindowLook LookOf(const Dialog& dialog) {
   QWidget* window = WidgetOf(dialog);
@@ -119,6 +200,8 @@ WindowLook LookOf(const Dialog& dialog) {
   look.topLevel = window->isWindow();
   look.owned = window->isWindow() && window->parentWidget() != nullptr;
   look.resizable = window->isWindow() && window->minimumSize() != window->maximumSize();
+  look.maximizable = window->isWindow() && window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+  look.hasIcon = window->isWindow() && !window->windowIcon().isNull();
   const Size frame{window->width(), window->height()};
   look.minimumClient = Size{window->minimumWidth(), window->minimumHeight()} - (frame - dialog.ClientSize());
   return look;

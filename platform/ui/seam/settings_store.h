@@ -24,6 +24,8 @@ class SettingsStore {
   void SetString(std::string_view key, std::string_view value);
   std::vector<std::string> List(std::string_view key) const;
   void SetList(std::string_view key, const std::vector<std::string>& values);
+  // Every key that holds something, in no particular order.
+  std::vector<std::string> Keys() const;
   // Forgets everything (tests start from nothing).
   void Clear();
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/win32/win32.h"
 
@@ -64,6 +67,8 @@ class Win32TextControl : public Win32Control<Base> {
 // The wrapper of the control the dialog manager made for `resource`.
 std::unique_ptr<Control> WrapControl(Dialog& dialog, const ControlTemplate& resource, HWND window);
 std::unique_ptr<Control> WrapListControl(Dialog& dialog, const ControlTemplate& resource, HWND window);
+// A list's context menu: each item's command and its text as the menu shows it.
+std::vector<std::pair<int, std::string>> ContextMenuOf(const ListControl& list);
 
 // The backend's side of a control, or null.
 NativeControl* NativeOf(Control& control);

@@ -260,9 +260,20 @@ class Win32List final : public Win32TextControl<ListControl> {
   static int YOf(LPARAM value) { return static_cast<short>(HIWORD(value)); }
 
   std::vector<ContextCommand> contextCommands_;
+
+ public:
+  const std::vector<ContextCommand>& contextCommands() const { return contextCommands_; }
 };
 
 }  // namespace
+
+std::vector<std::pair<int, std::string>> ContextMenuOf(const ListControl& list) {
+  std::vector<std::pair<int, std::string>> items;
+  for (const auto& entry : static_cast<const Win32List&>(list).contextCommands()) {
+    items.emplace_back(entry.command, entry.shortcutText.empty() ? entry.text : entry.text + '\t' + entry.shortcutText);
+  }
+  return items;
+}
 
 std::unique_ptr<Control> WrapListControl(Dialog& dialog, const ControlTemplate& resource, HWND window) {
   return std::make_unique<Win32List>(dialog, resource, window);

@@ -7,6 +7,7 @@
 
 #include "platform/ui/win32/win32.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace veskor::ui {
@@ -150,6 +151,87 @@ void SettingsStore::SetList(std::string_view key, const std::vector<std::string>
   const std::wstring section = group.empty() ? name : group + L"\\" + name;
   for (std::size_t i = 0; i < values.size(); ++i) store_->Write(section, std::to_wstring(i + 1), Widen(values[i]));
   store_->Write(section, L"size", std::to_wstring(values.size()));
+}
+
+namespace {
+
+// "a\b" and a name as the key "a/b/name"; a list's section stands for the list's key.
+std::string KeyOf(std::wstring group, const std::wstring& name) {
+  for (wchar_t& c : group) {
+    if (c == L'\\') c = L'/';
+  }
+  return Narrow(group.empty() ? name : group + L"/" + name);
+}
+
+// The names a double-zero-ended buffer of the profile functions holds.
+std::vector<std::wstring> ProfileNames(const wchar_t* section, const std::wstring& ini) {
+  std::wstring buffer(4096, L'\0');
+  for (;;) {
+    const DWORD length = section == nullptr
+                             ? ::GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), ini.c_str())
+                             : ::GetPrivateProfileStringW(section, nullptr, L"", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                          ini.c_str());
+    if (length + 2 < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::vector<std::wstring> names;
+  for (std::size_t at = 0; at < buffer.size();) {
+    const std::size_t end = buffer.find(L'\0', at);
+    const std::wstring name = buffer.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+    if (!name.empty()) names.push_back(name);
+    if (end == std::wstring::npos) break;
+    at = end + 1;
+  }
+  return names;
+}
+
+void RegistryKeys(HKEY parent, const std::wstring& path, std::vector<std::string>& keys) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  const std::size_t slash = path.find(L'\\', path.find(L'\\') + 1);  // past "Software\APPLICATION"
+  const std::wstring group = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+  wchar_t name[16384];
+  bool list = false;
+  std::vector<std::wstring> values;
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 16384;
+    if (::RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    values.emplace_back(name, length);
+    if (values.back() == L"size") list = true;
+  }
+  if (list && !group.empty()) {
+    keys.push_back(KeyOf(group, L"").substr(0, KeyOf(group, L"").size() - 1));
+  } else {
+    for (const std::wstring& value : values) keys.push_back(KeyOf(group, value));
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 16384;
+    if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    RegistryKeys(parent, path + L"\\" + std::wstring(name, length), keys);
+  }
+  ::RegCloseKey(key);
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsStore::Keys() const {
+  std::vector<std::string> keys;
+  if (store_->ini.empty()) {
+    RegistryKeys(HKEY_CURRENT_USER, store_->root, keys);
+    return keys;
+  }
+  for (const std::wstring& section : ProfileNames(nullptr, store_->ini)) {
+    const std::vector<std::wstring> names = ProfileNames(section.c_str(), store_->ini);
+    if (std::find(names.begin(), names.end(), L"size") != names.end()) {
+      keys.push_back(KeyOf(section, L"").substr(0, KeyOf(section, L"").size() - 1));
+      continue;
+    }
+    for (const std::wstring& name : names) keys.push_back(KeyOf(section, name));
+  }
+  return keys;
 }
 
 void SettingsStore::Clear() { store_->ClearAll(); }

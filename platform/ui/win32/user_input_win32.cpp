@@ -8,7 +8,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <functional>
+#include <map>
 
 namespace veskor::ui::user {
 namespace {
@@ -142,7 +146,125 @@ void ResizeClient(Dialog& dialog, Size client) {
   ServeMessages(0);
 }
 
+void Maximize(Dialog& dialog, bool maximized) {
+  ::ShowWindow(WindowOf(dialog), maximized ? SW_MAXIMIZE : SW_RESTORE);
+  ServeMessages(0);
+}
+
+void ScrollAcrossToEnd(TreeControl& tree) {
+  ::SendMessageW(WindowOfControl(tree), WM_HSCROLL, SB_RIGHT, 0);
+  ServeMessages(0);
+}
+
+bool PointsSideways(const SplitterControl& bar) {
+  const HWND window = WindowOfControl(bar);
+  ::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  return ::GetCursor() == ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEWE));
+}
+
 void ProcessEvents(int milliseconds) { ServeMessages(milliseconds); }
+
+namespace {
+
+// The steps waiting for their timer, by its number.
+std::map<UINT_PTR, std::function<void()>>& Steps() {
+  static std::map<UINT_PTR, std::function<void()>> steps;
+  return steps;
+}
+
+void CALLBACK TakeStep(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  const auto it = Steps().find(timer);
+  if (it == Steps().end()) return;
+  const std::function<void()> step = std::move(it->second);
+  Steps().erase(it);
+  step();
+}
+
+}  // namespace
+
+void After(int milliseconds, std::function<void()> step) {
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, static_cast<UINT>(std::max(milliseconds, USER_TIMER_MINIMUM)), TakeStep);
+  if (timer != 0) Steps()[timer] = std::move(step);
+}
+
+MessageBoxLook AnswerMessageBox(int answer) {
+  MessageBoxLook look;
+  // The thread's message box: a dialog of the system's class, enabled, with the static text 0xFFFF.
+  HWND box = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t name[16] = {};
+        ::GetClassNameW(window, name, 16);
+        if (std::wcscmp(name, L"#32770") != 0 || !::IsWindowVisible(window) || ::GetDlgItem(window, 0xFFFF) == nullptr) return TRUE;
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&box));
+  if (box == nullptr) return look;
+  look.shown = true;
+  look.text = win32::Narrow(win32::WindowText(::GetDlgItem(box, 0xFFFF)));
+  RECT frame{};
+  ::GetWindowRect(box, &frame);
+  look.frame = {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+  ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(box, answer)));
+  return look;
+}
+
+std::string HoverItem(TreeControl& tree, TreeControl::Item item) {
+  const HWND window = WindowOfControl(tree);
+  // The tree view shows a cut label whole in its own tooltip when the pointer rests on it.
+  const HTREEITEM node = reinterpret_cast<HTREEITEM>(item);
+  RECT rect{};
+  if (!TreeView_GetItemRect(window, node, &rect, TRUE)) return {};
+  POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  POINT screen = at;
+  ::ClientToScreen(window, &screen);
+  ::SetCursorPos(screen.x, screen.y);
+  ::PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+  const HWND tip = TreeView_GetToolTips(window);
+  for (int waited = 0; waited < 1500 && tip != nullptr && !::IsWindowVisible(tip); waited += 50) ServeMessages(50);
+  if (tip == nullptr || !::IsWindowVisible(tip)) return {};
+  return win32::Narrow(win32::WindowText(tip));
+}
+
+void HideTooltip() {
+  ::SetCursorPos(0, 0);
+  ServeMessages(0);
+}
+
+std::vector<std::string> ContextMenuItems(const ListControl& list) {
+  std::vector<std::string> items;
+  for (const auto& [command, text] : win32::ContextMenuOf(list)) items.push_back(text);
+  return items;
+}
+
+void ChooseContextItem(ListControl& list, int position) {
+  const auto items = win32::ContextMenuOf(list);
+  if (position >= 0 && static_cast<std::size_t>(position) < items.size()) {
+    list.owner().Dispatch(Notification{items[static_cast<std::size_t>(position)].first, BN_CLICKED});
+  }
+}
+
+bool ShowsEntriesWhole(const ComboControl& combo) {
+  const HWND window = WindowOfControl(combo);
+  const HDC context = ::GetDC(window);
+  const HGDIOBJ old = ::SelectObject(context, reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (int i = 0; i < combo.GetCount(); ++i) {
+    const std::wstring text = Widen(combo.GetItemText(i));
+    SIZE size{};
+    ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  ::SelectObject(context, old);
+  ::ReleaseDC(window, context);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetComboBoxInfo(window, &info)) return false;
+  return widest <= info.rcItem.right - info.rcItem.left;
+}
 
 WindowLook LookOf(const Dialog& dialog) {
   const HWND window = WindowOf(dialog);
@@ -151,6 +273,8 @@ WindowLook LookOf(const Dialog& dialog) {
   look.topLevel = (style & WS_CHILD) == 0;
   look.owned = ::GetWindow(window, GW_OWNER) != nullptr;
   look.resizable = (style & WS_THICKFRAME) != 0;
+  look.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+  look.hasIcon = ::SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0 || ::SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
   look.minimumClient = static_cast<const win32::Win32DialogWindow&>(dialog.window()).MinimumClient();
   return look;
 }

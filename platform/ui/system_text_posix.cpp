@@ -1,6 +1,6 @@
 // Error texts from the C library, translated through its own Chinese catalog when the zh_CN
 // locale that would select it is not installed.
-#include "platform/ui/system_text.h"
+#include "platform/ui/seam/system_text.h"
 
 #include <locale.h>
 
