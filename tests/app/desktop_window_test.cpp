@@ -1,8 +1,9 @@
 // The main window as it lives on a desktop: a normal window that sizes, remembers its place,
 // opens dropped and recent files, finds, goes to and back, and copies rows.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ class DesktopWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { res::RegisterResources(); }
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("veskor-desktop-" + std::to_string(::getpid()) + "-" +
+    folder_ = fs::temp_directory_path() / ("veskor-desktop-" + std::to_string(test::ProcessId()) + "-" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -391,6 +392,7 @@ TEST_F(DesktopWindowTest, GoToFollowsTheRowACommentNamesAndBackReturns) {
   EXPECT_EQ(code.GetSelectedRow(), jump);
 }
 
+#ifndef _WIN32  // a terminal, a display and their absence are Linux's
 // `veskor` itself, as a user starts it from a terminal.
 int RunVeskor(const std::string& arguments, std::string& output) {
   FILE* pipe = ::popen((std::string(VESKOR_WINDOW) + " " + arguments + " 2>&1").c_str(), "r");
@@ -418,6 +420,7 @@ TEST(VeskorCommandTest, HelpVersionAndNoDisplay) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(out, "veskor: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
 }
+#endif
 
 }  // namespace
 }  // namespace veskor::app

@@ -1,7 +1,8 @@
 // The main window as a user drives it, offscreen, with every message box answered by script.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <locale.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/files.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
 #include "chunk/function_label.h"
@@ -23,11 +23,17 @@
 #include "encoding/code_page_table.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
-#include "tests/support/fault_folders.h"
 #include "tests/support/cjk_text.h"
 #include "tests/support/code_page_lists.h"
+#ifndef _WIN32
+#include "tests/support/fault_folders.h"
 #include "tests/support/hostile_files.h"
+#endif
+#include "tests/support/lua_source.h"
 #include "tests/support/renumbered.h"
+#include "tests/support/environment.h"
+// Last: on Windows it brings the system's headers, whose macros would rename names above.
+#include "tests/support/files.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -47,7 +53,7 @@ class MainWindowTest : public testing::Test {
 
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("veskor-window-" + std::to_string(::getpid()) + "-" +
+              ("veskor-window-" + std::to_string(test::ProcessId()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -109,6 +115,7 @@ class MainWindowTest : public testing::Test {
   std::unique_ptr<CVeskorDlg> window_;
 };
 
+#ifndef _WIN32
 // What the C library says for an error: `chinese` where the system has the translation (a
 // zh_CN.UTF-8 locale, or the library's Chinese catalog), `english` otherwise.
 std::string SystemSays(int error, const char* chinese, const char* english) {
@@ -121,6 +128,7 @@ std::string SystemSays(int error, const char* chinese, const char* english) {
   ::freelocale(zh);
   return std::string(translated ? chinese : english);
 }
+#endif
 
 // The loader's own reason for refusing a file, as the window's message carries it.
 // The reason the command line gives, less the path the window's message names already.
@@ -272,6 +280,7 @@ TEST_F(MainWindowTest, TheViewMenuSwitchesTheNamingAndRemembersIt) {
   EXPECT_EQ(again.functionTree->GetItemText(again.treeItems[2].treeItem), std::string("Inventory:add"));
 }
 
+#ifndef _WIN32  // the reasons are the C library's words
 TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
   struct Case {
     const char* name;
@@ -291,6 +300,7 @@ TEST_F(MainWindowTest, RejectsWhatCannotBeLoaded) {
     dialogs_.boxes.clear();
   }
 }
+#endif
 
 TEST_F(MainWindowTest, HeaderPageShowsTheHeaderBytesUntilClose) {
   CVeskorDlg& window = StartWith("module.luac");
@@ -437,6 +447,7 @@ TEST_F(MainWindowTest, AnUnchangedChunkSavesByteForByte) {
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
+#ifndef _WIN32  // the reasons are the C library's words
 TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   const fs::path sub = folder_ / "sub";
   fs::create_directories(sub);
@@ -462,7 +473,9 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheOldFileAndTheFlags) {
   EXPECT_NE(window.Result(), ui::IDCANCEL);
   EXPECT_EQ(window.modified, 1);
 }
+#endif
 
+#ifndef _WIN32  // full and read-only folders are mounted tmpfs
 TEST_F(MainWindowTest, SavesThatCannotFinishKeepTheOldFileAndTheFlags) {
   using Kind = test::FaultFolder::Kind;
   const std::string original = ReadFile(folder_ / "module.luac");
@@ -494,8 +507,10 @@ TEST_F(MainWindowTest, SavesThatCannotFinishKeepTheOldFileAndTheFlags) {
     dialogs_.boxes.clear();
   }
 }
+#endif
 
 // Damaged and hostile files end in the rejection and the No file state.
+#ifndef _WIN32  // FIFOs, sockets and the C library's words
 TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
   const std::string module = ReadFile(folder_ / "module.luac");
   const std::string stripped = ReadFile(fs::path(VESKOR_FIXTURES) / "luac/amd64/module.s.luac");
@@ -578,6 +593,7 @@ TEST_F(MainWindowTest, BadInputEndsInAMessageAndNoFile) {
     fs::remove_all(file);
   }
 }
+#endif
 
 TEST_F(MainWindowTest, CloseAndExitAskOnlyWithChanges) {
   CVeskorDlg& window = StartWith("module.luac");
@@ -669,7 +685,7 @@ TEST_F(MainWindowTest, EveryFixtureRoundTripsThroughTheWholeWindow) {
 
 TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/i386/sjis.luac", folder_ / "sjis.luac");
-  ::setenv("VESKOR_ANSI_CODEPAGE", "932", 1);
+  test::SetEnvironment("VESKOR_ANSI_CODEPAGE", "932");
   CVeskorDlg& window = StartWith("sjis.luac");
   window.pageTabs->Choose(3);
   EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト"));
@@ -685,14 +701,14 @@ TEST_F(MainWindowTest, AShiftJisChunkConvertedToGbkThroughTheDialog) {
   EXPECT_TRUE(window.dataView.dataChanged);
   EXPECT_EQ(window.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト")) << "shown in the target";
   window.ChooseMenuItem(res::ID_FILE_SAVE);
-  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  test::SetEnvironment("VESKOR_ANSI_CODEPAGE", "936");
   CVeskorDlg& reopened = StartWith("sjis.luac");
   reopened.pageTabs->Choose(3);
   EXPECT_EQ(reopened.dataView.list(1019).GetItemText(1, 3), std::string("日本テスト"));
   EXPECT_EQ(reopened.dataView.list(1019).GetItemText(2, 3), std::string("HP: 日本"));
   EXPECT_EQ(reopened.rootProto->ConstantText(0),
             std::string("\xC8\xD5\xB1\xBE\xA5\xC6\xA5\xB9\xA5\xC8") + '\0');
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
 }
 
 // A chunk of real text: the first `count` lines of LANG.ENCODING, one string constant each.
@@ -710,8 +726,9 @@ std::string Utf8Line(const char* language, std::size_t index) {
 
 // The display code page: found from the chunk, or chosen in 查看 > 显示编码 and remembered.
 TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
+  VESKOR_REQUIRE_LUA();
   if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
   const fs::path gbk = TextChunk(folder_, "zh_CN", "GBK", 6);
   CVeskorDlg& window = Start({std::string("veskor"), std::string(gbk.string())});
   EXPECT_TRUE(window.IsMenuItemChecked(res::ID_VIEW_CODEPAGE_AUTO));
@@ -738,8 +755,9 @@ TEST_F(MainWindowTest, TheDisplayCodePageIsDetectedOrChosen) {
 
 // Big5 to GBK through the encoding dialog; the text reads the same in the new code page.
 TEST_F(MainWindowTest, ABig5ChunkConvertedToGbkThroughTheDialog) {
+  VESKOR_REQUIRE_LUA();
   if (!test::HaveCjkText()) GTEST_SKIP() << "scripts/cjk-text makes the text";
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
   const fs::path big5 = TextChunk(folder_, "zh_TW", "BIG5", 6);
   CVeskorDlg& window = Start({std::string("veskor"), std::string(big5.string())});
   window.pageTabs->Choose(3);
@@ -764,6 +782,7 @@ TEST_F(MainWindowTest, ABig5ChunkConvertedToGbkThroughTheDialog) {
 
 // Characters with no form in the target are counted, and the count is shown after the dialog.
 TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
+  VESKOR_REQUIRE_LUA();
   std::ofstream(folder_ / "kana.luac", std::ios::binary)
       << test::CompileLua("print(\"\\177\\178\")\nprint(\"\\147\\250\")\n");  // half-width katakana, then 日
   CVeskorDlg& window = StartWith("kana.luac");
@@ -789,6 +808,7 @@ TEST_F(MainWindowTest, TheDialogWarnsOfCharactersThatDidNotConvert) {
 // 文件 > 导出翻译 writes the texts as a PO file; 导入翻译 puts a translated one into the chunk,
 // marks it modified and says what it did; a file that does not fit changes nothing.
 TEST_F(MainWindowTest, TranslationsGoOutAndComeBackThroughTheFileMenu) {
+  VESKOR_REQUIRE_LUA();
   std::ofstream(folder_ / "game.luac", std::ios::binary) << test::CompileLua("print('Hello')\nprint('World')\n");
   CVeskorDlg& window = StartWith("game.luac");
   EXPECT_EQ(window.MenuItemText(res::ID_FILE_EXPORT_TRANSLATIONS), std::string("导出翻译(&E)..."));
@@ -897,7 +917,7 @@ TEST_F(MainWindowTest, TheTitleNamesTheFunctionTheFileAndUnsavedChanges) {
 // After a conversion the strings show in the target code page: the detected one is replaced
 // for this chunk, a chosen one moves to the target. "全部函数" converts every function.
 TEST_F(MainWindowTest, AfterAConversionTheChunkShowsInTheTargetCodePage) {
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
   fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/amd64/panels.luac", folder_ / "panels.lua");
   for (const bool chosen : {false, true}) {
     CVeskorDlg& window = StartWith("panels.lua");
@@ -968,6 +988,7 @@ TEST_F(MainWindowTest, FileDialogsStartInTheChunksFolderWithItsName) {
 
 // The error box of a folder named on the command line, as Qt shows it: over the middle of the
 // window, before the window is used, with the system's reason in Chinese where it has one.
+#ifndef _WIN32  // the reasons are the C library's words
 TEST_F(MainWindowTest, AFoldersErrorBoxIsCentredOnTheWindow) {
   ui::SetDialogService(nullptr);  // the real boxes
   ui::user::MessageBoxLook box;
@@ -985,6 +1006,7 @@ TEST_F(MainWindowTest, AFoldersErrorBoxIsCentredOnTheWindow) {
   EXPECT_GT(middle.x, frame.width / 2) << "the window is not in the screen's corner";
   ExpectNoFileState(window);
 }
+#endif
 
 TEST_F(MainWindowTest, TheMessageSaysWhatAFileThatDoesNotOpenIs) {
   const std::string module = test::ReadFile(folder_ / "module.luac");

@@ -14,6 +14,17 @@
 namespace veskor::ui {
 namespace {
 
+#ifdef _WIN32
+// The system's message table, without the line break its texts end in.
+TEST(SystemTextTest, TheSystemsWordsComeWholeAndOnOneLine) {
+  for (const int error : {2 /* ERROR_FILE_NOT_FOUND */, 5 /* ERROR_ACCESS_DENIED */, 112 /* ERROR_DISK_FULL */}) {
+    const std::string text = SystemErrorText(error);
+    EXPECT_FALSE(text.empty()) << error;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(SystemErrorText(0x7FFFFFF0).empty()) << "a number the system has no text for still says something";
+}
+#else
 // A little gettext catalog in either byte order: magic, revision, count, the two tables, and
 // the strings after them.
 std::string Catalog(const std::vector<std::pair<std::string, std::string>>& entries, bool bigEndian) {
@@ -77,6 +88,7 @@ TEST(SystemTextTest, TheSystemsWordsAreChineseWhereItHasThem) {
   EXPECT_EQ(SystemErrorText(ENOENT), chinese ? "没有那个文件或目录" : "No such file or directory");
   EXPECT_EQ(SystemErrorText(EISDIR), chinese ? "是一个目录" : "Is a directory");
 }
+#endif
 
 }  // namespace
 }  // namespace veskor::ui

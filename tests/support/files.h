@@ -2,8 +2,11 @@
 #pragma once
 
 #ifdef _WIN32
+// Not windows.h: its macros (MessageBox, IDOK) would rename the dialog model's names.
 #include <process.h>
-#include <windows.h>
+#include <windef.h>
+#include <winbase.h>
+#include <winnls.h>
 #else
 #include <unistd.h>
 #endif

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "chunk/reader.h"
+#include "encoding/chinese_script.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/seam/user_input.h"
 #include "views/constant_form_view.h"
 #include "tests/support/code_page_lists.h"
+#include "tests/support/environment.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::views {
@@ -176,6 +178,8 @@ TEST_F(TransformerTest, ConvertsTheCurrentFunctionOrEveryFunction) {
 
 // 简体转繁体: simplified characters that Big5 lacks become their traditional forms first.
 TEST_F(TransformerTest, TheCheckBoxTurnsSimplifiedChineseIntoTraditional) {
+  // Without ICU (Windows) the system's mapping may be missing, as under Wine.
+  if (!encoding::SimplifiedToTraditional(u"\u7b80")) GTEST_SKIP() << "this system has no LCMAP_TRADITIONAL_CHINESE";
   constexpr int kTraditional = 1035;
   const std::string simplified = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4";  // 简体中文 in GBK
   for (const bool checked : {false, true}) {
@@ -205,7 +209,7 @@ TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits)
   test::ScriptedDialogs dialogs;
   FunctionTreeItems items{{nullptr, &chunk_.root}};
   currentHeader = &chunk_.header;
-  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  test::SetEnvironment("VESKOR_ANSI_CODEPAGE", "936");
   ConstantFormView page;
   page.Create();
   page.itemList = &items;
@@ -225,7 +229,7 @@ TEST_F(TransformerTest, TheDataPageShowsTheConvertedStringsAndDropsPendingEdits)
   EXPECT_EQ(page.list(1019).GetItemText(1, 3), std::string("日本"));
   EXPECT_FALSE(page.pendingEdits);
   EXPECT_TRUE(page.dataChanged);
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
   currentHeader = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "chunk/reader.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/environment.h"
 #include "tests/support/scripted_dialogs.h"
 #include "platform/ui/seam/user_input.h"
 #include "platform/ui/win_constants.h"
@@ -176,12 +177,12 @@ TEST_F(CodePageTest, CommentsComeFromTheAnsiCodePage) {
   test::ProtoSpec spec;
   spec.constants = {test::Str("\xC8\xD5\xB1\xBE")};
   spec.code = {ABx(1, 0, 0), Abc(30, 0, 1, 0)};
-  ::setenv("VESKOR_ANSI_CODEPAGE", "936", 1);
+  test::SetEnvironment("VESKOR_ANSI_CODEPAGE", "936");
   Load(spec);
   EXPECT_EQ(Cell(0, 3), std::string("日本"));
-  ::setenv("VESKOR_ANSI_CODEPAGE", "65001", 1);
+  test::SetEnvironment("VESKOR_ANSI_CODEPAGE", "65001");
   EXPECT_EQ(Cell(0, 3), std::string()) << "not UTF-8: an empty cell";
-  ::unsetenv("VESKOR_ANSI_CODEPAGE");
+  test::ClearEnvironment("VESKOR_ANSI_CODEPAGE");
 }
 
 }  // namespace

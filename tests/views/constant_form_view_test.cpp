@@ -7,6 +7,7 @@
 
 #include "chunk/reader.h"
 #include "chunk/writer.h"
+#include "platform/codepage/codepage.h"
 #include "res/resources.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/scripted_dialogs.h"
@@ -21,6 +22,8 @@ constexpr int kList = 1019, kText = 1021, kLine = 1018, kTrue = 1028, kFalse = 1
 class DataPageTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { res::RegisterResources(); }
+  // The texts below are UTF-8, whatever the system's ANSI code page is.
+  void SetUp() override { platform::SetThreadAnsiCodePage(platform::CP_UTF8); }
 
   void Load(const test::ProtoSpec& spec, test::Layout layout = {}) {
     bytes_ = test::BuildChunk(spec, layout);
@@ -33,6 +36,7 @@ class DataPageTest : public testing::Test {
     page_.FillDataList();
   }
   void TearDown() override {
+    platform::SetThreadAnsiCodePage(0);
     currentHeader = nullptr;
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }

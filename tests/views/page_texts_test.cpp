@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage/codepage.h"
+
 namespace veskor::views {
 namespace {
 
@@ -45,7 +47,9 @@ TEST(PageTextsTest, SourceNameEndsAtItsZeroAndComesFromTheAnsiCodePage) {
   proto.sourceName = proto.Store(std::string("@a.lua\0junk", 11));
   EXPECT_EQ(FunctionHeadTexts(proto, false)[0], std::string("@a.lua"));
   proto.sourceName = proto.Store("\xFF\xFE");
+  platform::SetThreadAnsiCodePage(platform::CP_UTF8);
   EXPECT_TRUE(FunctionHeadTexts(proto, false)[0].empty()) << "not UTF-8: no text";
+  platform::SetThreadAnsiCodePage(0);
 }
 
 }  // namespace
