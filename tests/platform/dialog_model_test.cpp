@@ -542,6 +542,29 @@ TEST(DialogModelTest, AModalRunServesTheWindowUntilEndDialog) {
   EXPECT_EQ(dialog.ticks, ticks) << "its timers end with it";
 }
 
+// A dialog that disables its first control as it starts: the keyboard starts on the first one
+// Tab reaches as the dialog left them, where typing goes in.
+TEST(DialogModelTest, AModalRunStartsOnTheFirstControlTabReaches) {
+  class StartsLater final : public Dialog {
+   public:
+    StartsLater() : Dialog(TestTemplate(false)) {}
+
+   protected:
+    void OnInitDialog() override { item(10).Enable(false); }
+  } dialog;
+  dialog.Create();
+  bool startsThere = false;
+  // Once the window is up and active, which some toolkits make it a moment after it shows.
+  user::After(50, [&] {
+    startsThere = dialog.item(12).HasFocus();
+    user::TypeText(dialog.edit(16), "x");
+    dialog.EndDialog(IDOK);
+  });
+  EXPECT_EQ(NativeDialogs().RunModal(dialog), IDOK);
+  EXPECT_TRUE(startsThere) << "the check box, the first enabled control with a tab stop";
+  EXPECT_EQ(dialog.edit(16).GetText(), "x");
+}
+
 TEST(DialogModelTest, AWorkersProgressReachesTheBarBeforeTheWorkerGoesOn) {
   ProbeDialog dialog;
   dialog.Create();

@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -102,6 +103,7 @@ bool Win32DialogWindow::Make(HWND parent) {
   const HWND made = ::CreateDialogIndirectParamW(Instance(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), parent,
                                                  &Win32DialogWindow::DialogProc, reinterpret_cast<LPARAM>(this));
   if (made == nullptr) return false;
+  PlaceInTemplateUnits();
   if (page_) {
     // A page on a tab control draws the tab's themed background behind its controls.
     ::EnableThemeDialogTexture(window_, ETDT_ENABLETAB);
@@ -112,8 +114,8 @@ bool Win32DialogWindow::Make(HWND parent) {
 }
 
 void Win32DialogWindow::FinishTopLevel() {
-  RECT client{0, 0, dialog_.resource().cx, dialog_.resource().cy};
-  ::MapDialogRect(window_, &client);
+  const DialogUnits units = Units();
+  RECT client{0, 0, units.X(dialog_.resource().cx), units.Y(dialog_.resource().cy)};
   if (dialog_.HasMenu()) {
     menu_ = std::make_unique<Win32Menu>(dialog_.menu());
     ::SetMenu(window_, menu_->bar());
@@ -265,7 +267,47 @@ void Win32DialogWindow::OnDropFiles(HDROP drop) {
   if (!paths.empty()) FilesDropped(dialog_, paths);
 }
 
+// "宋体" at 9 points measures 6 x 12 on Windows: its Latin glyphs are half an em wide in a cell
+// one em high. Drawn with a stand-in face of other metrics (Wine's, a Windows without SimSun),
+// the dialog manager would make every control and the dialog larger than designed, and a page
+// would no longer fit its tab control.
+void Win32DialogWindow::PlaceInTemplateUnits() {
+  const DialogTemplate& resource = dialog_.resource();
+  if (std::strcmp(resource.fontName, "宋体") != 0) return;
+  const HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  const int em = ::MulDiv(resource.pointSize, dpi, 72);
+  const DialogUnits wanted{(em + 1) / 2, em};
+  const DialogUnits made = Units();
+  if (made.cx == wanted.cx && made.cy == wanted.cy) return;
+  placed_ = wanted;
+  // A label keeps its whole line: the stand-in face's descenders reach below the cell.
+  int lineHeight = 0;
+  if (const HDC context = ::GetDC(window_)) {
+    const HGDIOBJ old = ::SelectObject(context, reinterpret_cast<HGDIOBJ>(::SendMessageW(window_, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    if (::GetTextMetricsW(context, &metrics)) lineHeight = metrics.tmHeight;
+    ::SelectObject(context, old);
+    ::ReleaseDC(window_, context);
+  }
+  // The dialog manager made the controls in template order, each after the one before.
+  HWND child = ::GetWindow(window_, GW_CHILD);
+  for (const ControlTemplate& control : resource.controls) {
+    if (child == nullptr) break;
+    Rect place = wanted.ToPixels(control.x, control.y, control.cx, control.cy);
+    if (control.kind == ControlKind::Static) place.height = std::max(place.height, lineHeight);
+    ::SetWindowPos(child, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    child = ::GetWindow(child, GW_HWNDNEXT);
+  }
+  if (page_) {
+    ::SetWindowPos(window_, nullptr, 0, 0, wanted.X(resource.cx), wanted.Y(resource.cy),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 DialogUnits Win32DialogWindow::Units() const {
+  if (placed_.cx != 0) return placed_;
   RECT units{0, 0, 4, 8};
   ::MapDialogRect(window_, &units);
   return {units.right, units.bottom};
@@ -288,6 +330,12 @@ bool Win32DialogWindow::IsShown() const { return (::GetWindowLongW(window_, GWL_
 void Win32DialogWindow::ShowForRun() {
   Show(true);
   ::SetForegroundWindow(window_);
+  // The keyboard starts on the first control Tab reaches as the dialog left its controls: the
+  // dialog manager chose one before OnInitDialog enabled, disabled or hid them.
+  const HWND focus = ::GetFocus();
+  if (focus == nullptr || !::IsChild(window_, focus) || !::IsWindowEnabled(focus) || !::IsWindowVisible(focus)) {
+    if (const HWND first = ::GetNextDlgTabItem(window_, nullptr, FALSE)) ::SetFocus(first);
+  }
 }
 
 void Win32DialogWindow::Activate() {

@@ -62,6 +62,9 @@ class Win32DialogWindow final : public DialogWindow {
   void OnDropFiles(HDROP drop);
   // A top-level window: its menu bar, the client the template asks for, its place.
   void FinishTopLevel();
+  // The controls where the units of the template's font as Windows measures it put them, when
+  // the system draws that font with a stand-in of other metrics.
+  void PlaceInTemplateUnits();
 
   Dialog& dialog_;
   HWND owner_;
@@ -76,6 +79,7 @@ class Win32DialogWindow final : public DialogWindow {
   std::string openMenuTitle_;
   HMENU openMenu_ = nullptr;
   HWND followedHost_ = nullptr;
+  DialogUnits placed_;  // the units the controls were placed in, when not the dialog manager's
 };
 
 // Keys and dialog navigation for a message of the window thread's queue, before it is

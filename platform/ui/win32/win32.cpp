@@ -46,9 +46,11 @@ HICON IconOf(int iconId, int size) {
   static std::map<std::pair<int, int>, HICON> made;
   const auto key = std::make_pair(iconId, size);
   if (const auto it = made.find(key); it != made.end()) return it->second;
+  // The program's own icon resource of that number first (every size drawn for itself), else the
+  // registered PNG.
+  HICON icon = static_cast<HICON>(::LoadImageW(Instance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   const std::span<const unsigned char> png = IconResource(iconId);
-  HICON icon = nullptr;
-  if (!png.empty()) {
+  if (icon == nullptr && !png.empty()) {
     // An icon resource may hold a PNG file as it is.
     icon = ::CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE, 0x00030000,
                                       size, size, LR_DEFAULTCOLOR);
