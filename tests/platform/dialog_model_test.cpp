@@ -300,6 +300,35 @@ TEST(DialogModelTest, AListFilledAgainStartsAtTheTop) {
   EXPECT_EQ(user::ScrollPlaceOf(list).across, 0);
 }
 
+// Rows added after the last, as a fill that runs on a worker adds them: the view stays where it
+// was, the selection with it, and the new rows read from the same supplier.
+TEST(DialogModelTest, RowsAddedAfterTheLastLeaveTheViewAndTheSelection) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.ShowWindow(true);
+  ListControl& list = dialog.list(14);
+  FillWide(list);
+  list.SelectRow(120);
+  user::ScrollTo(list, {300, 100});
+  user::ProcessEvents();
+  const user::ScrollPlace before = user::ScrollPlaceOf(list);
+  ASSERT_GT(before.topRow, 0);
+  list.AddVirtualRows(250);
+  list.SetFixedPitchFont();
+  user::ProcessEvents();
+  EXPECT_EQ(list.GetItemCount(), 750);
+  EXPECT_EQ(list.GetItemText(749, 2), "749:2");
+  EXPECT_EQ(list.GetSelectedRow(), 120);
+  EXPECT_EQ(user::ScrollPlaceOf(list).topRow, before.topRow);
+  EXPECT_EQ(user::ScrollPlaceOf(list).across, before.across);
+  list.AddVirtualRows(0);
+  list.AddVirtualRows(-3);
+  EXPECT_EQ(list.GetItemCount(), 750) << "nothing to add";
+  list.DeleteAllItems();
+  list.AddVirtualRows(5);
+  EXPECT_EQ(list.GetItemCount(), 0) << "rows held in the list have no supplier to add from";
+}
+
 TEST(DialogModelTest, SelectingARowNeverScrollsSideways) {
   ProbeDialog dialog;
   dialog.Create();

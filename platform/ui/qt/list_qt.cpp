@@ -3,6 +3,7 @@
 // only, and Copy takes the selected rows whole.
 #include <QAbstractTableModel>
 #include <QAction>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -48,6 +49,11 @@ class RowsModel final : public QAbstractTableModel {
   void Reset() {
     beginResetModel();
     endResetModel();
+  }
+  // Rows were added after the last.
+  void RowsAdded(int first, int count) {
+    beginInsertRows({}, first, first + count - 1);
+    endInsertRows();
   }
   void RowsChanged(int first, int last) {
     if (first >= 0 && last < rowCount({})) emit dataChanged(index(first, 0), index(last, columnCount({}) - 1));
@@ -156,6 +162,17 @@ class QtList final : public QtTextControl<ListControl> {
   }
   void OnRowsReset() override { Reset(); }
   void OnRowInserted(int) override { Reset(); }
+  void OnRowsAdded(int first, int count) override { model_->RowsAdded(first, count); }
+  void SetFixedPitchFont() override {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont current = view_->font();
+    if (current.pixelSize() > 0) {
+      font.setPixelSize(current.pixelSize());
+    } else {
+      font.setPointSizeF(current.pointSizeF());
+    }
+    view_->setFont(font);
+  }
   void OnRowsChanged(int first, int last) override { model_->RowsChanged(first, last); }
   void SetColumnWidth(int index, int width) override { view_->header()->resizeSection(index, width); }
   int RowAreaWidth() const override { return view_->viewport()->width(); }

@@ -231,6 +231,13 @@ void ListControl::SetVirtualRows(int count, CellText text) {
   ScrollToStart();
 }
 
+void ListControl::AddVirtualRows(int count) {
+  if (!source_ || count <= 0) return;
+  const int first = sourceCount_;
+  sourceCount_ += count;
+  OnRowsAdded(first, count);
+}
+
 void ListControl::UpdateRow(int row) {
   if (row >= 0 && row < GetItemCount()) OnRowsChanged(row, row);
 }

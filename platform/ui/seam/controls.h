@@ -266,6 +266,11 @@ class ListControl : public Control {
   void DeleteAllItems();
   // Rows supplied on demand: `count` rows whose cells `text` makes when they are shown.
   void SetVirtualRows(int count, CellText text);
+  // More rows from the same supplier, after the last: the view stays where it is, the selection
+  // with it.
+  void AddVirtualRows(int count);
+  // The rows in the system's fixed-pitch font (for source text), at the list's size.
+  virtual void SetFixedPitchFont() = 0;
   // Shows again the cells of a row (after the page changed what they are made from).
   void UpdateRow(int row);
 
@@ -298,6 +303,7 @@ class ListControl : public Control {
   virtual void OnColumnInserted(int index, Align align, int width) = 0;
   virtual void OnRowsReset() = 0;
   virtual void OnRowInserted(int row) = 0;
+  virtual void OnRowsAdded(int first, int count) = 0;
   virtual void OnRowsChanged(int first, int last) = 0;
   // The backend reports the user's moves of the current row and double-clicks here.
   void OnCurrentRowChanged(int row) const;

@@ -2,6 +2,7 @@
 // the view asks for the cells it shows. Selecting a row scrolls only up or down; Copy and the
 // context commands are the list's own keys.
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "platform/ui/seam/clipboard.h"
@@ -40,7 +41,10 @@ class Win32List final : public Win32TextControl<ListControl> {
                                         LVS_EX_DOUBLEBUFFER | ((resource.style & kFullRowSelect) != 0 ? LVS_EX_FULLROWSELECT : 0));
     ::SetWindowSubclass(window_, &Win32List::Subclass, 1, reinterpret_cast<DWORD_PTR>(this));
   }
-  ~Win32List() override { ::RemoveWindowSubclass(window_, &Win32List::Subclass, 1); }
+  ~Win32List() override {
+    ::RemoveWindowSubclass(window_, &Win32List::Subclass, 1);
+    if (fixedFont_ != nullptr) ::DeleteObject(fixedFont_);
+  }
 
   int GetColumnWidth(int index) const override { return ListView_GetColumnWidth(window_, index); }
   void SetFullRowSelect(bool fullRow) override {
@@ -132,6 +136,23 @@ class Win32List final : public Win32TextControl<ListControl> {
     ListView_SetItemState(window_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_SetItemCountEx(window_, GetItemCount(), 0);
     ::InvalidateRect(window_, nullptr, TRUE);
+  }
+  void OnRowsAdded(int, int) override {
+    ListView_SetItemCountEx(window_, GetItemCount(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+  }
+  void SetFixedPitchFont() override {
+    // The face Windows' consoles and editors use, at the height of the list's own font.
+    LOGFONTW current{};
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window_, WM_GETFONT, 0, 0));
+    if (font == nullptr || ::GetObjectW(font, sizeof current, &current) == 0) current.lfHeight = -12;
+    LOGFONTW fixed{};
+    fixed.lfHeight = current.lfHeight;
+    fixed.lfCharSet = DEFAULT_CHARSET;
+    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    std::wcscpy(fixed.lfFaceName, L"Consolas");
+    if (fixedFont_ != nullptr) ::DeleteObject(fixedFont_);
+    fixedFont_ = ::CreateFontIndirectW(&fixed);
+    ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), TRUE);
   }
   void OnRowInserted(int) override {
     ListView_SetItemCountEx(window_, GetItemCount(), LVSICF_NOINVALIDATEALL);
@@ -260,6 +281,7 @@ class Win32List final : public Win32TextControl<ListControl> {
   static int YOf(LPARAM value) { return static_cast<short>(HIWORD(value)); }
 
   std::vector<ContextCommand> contextCommands_;
+  HFONT fixedFont_ = nullptr;
 
  public:
   const std::vector<ContextCommand>& contextCommands() const { return contextCommands_; }
