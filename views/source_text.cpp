@@ -32,7 +32,8 @@ std::string_view SourceText::Line(std::size_t index) const {
 
 std::vector<std::uint32_t> SourceText::LinesContaining(std::string_view needle, std::size_t limit) const {
   std::vector<std::uint32_t> lines;
-  if (needle.empty()) return lines;
+  // No line holds a newline: such a needle would only match across two of them.
+  if (needle.empty() || needle.find('\n') != std::string_view::npos) return lines;
   const std::string_view text(text_);
   for (std::size_t at = text.find(needle); at != std::string_view::npos && lines.size() < limit;) {
     const auto line = static_cast<std::uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin() - 1);
