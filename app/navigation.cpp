@@ -31,7 +31,9 @@ void CVeskorDlg::ShowPlace(const Place& place) {
   if (codeView.currentIndex != place.function || functionTree->GetSelectedItem() != treeItems[place.function].treeItem) {
     functionTree->SelectItem(treeItems[place.function].treeItem);
   }
+  showingPlace_ = true;
   pageTabs->Choose(place.tab);
+  showingPlace_ = false;
   if (place.tab == kTabCode && place.row >= 0 && place.row < codeView.list(kCodeList).GetItemCount()) {
     codeView.list(kCodeList).SelectRow(place.row);
     codeView.list(kCodeList).ScrollToRow(place.row);

@@ -136,7 +136,7 @@ void CVeskorDlg::OnTabSelected() {
   const int left = shownTab_;
   shownTab_ = index;
   if (index == kTabSource) FillSourceIfStale();
-  if (index == kTabCode && left == kTabSource) SelectCodeOfSourceRows();
+  if (index == kTabCode && left == kTabSource && !showingPlace_) SelectCodeOfSourceRows();
 }
 
 void CVeskorDlg::SourceChanged() {

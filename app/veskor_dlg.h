@@ -152,6 +152,8 @@ class CVeskorDlg final : public ui::Dialog {
   void FillSourceIfStale();
   bool sourceStale_ = true;
   int shownTab_ = 0;
+  // While going to a place, the code page shows the place's row, not the source page's lines.
+  bool showingPlace_ = false;
 
   QStringList commandLine_;
   // Saves the chunk to `path`, wrapped again as it was opened; `alone` leaves a chunk at an

@@ -171,8 +171,11 @@ TEST_F(SourcePageTest, LinesLeadToTheirInstructionsAndBack) {
   EXPECT_NE(std::find(again.begin(), again.end(), add), again.end());
   window.ChooseMenuItem(res::ID_EDIT_BACK);
   EXPECT_EQ(window.pageTabs->GetCurSel(), kTabSource);
+  // Back to the code row from a line of clamp: the row's function and row, not the line's.
+  window.sourceView.list(kSourceList).SelectRow(row);
   window.ChooseMenuItem(res::ID_EDIT_BACK);
   EXPECT_EQ(window.pageTabs->GetCurSel(), kTabCode);
+  EXPECT_EQ(window.codeView.currentIndex, 0u);
   EXPECT_EQ(code.GetSelectedRow(), add);
 }
 
