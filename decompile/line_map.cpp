@@ -46,9 +46,19 @@ bool LineMap::PcOrder(std::uint32_t a, std::uint32_t b) const {
 
 const std::vector<std::uint32_t>& LineMap::ByPc() const {
   if (byPc_.size() == marks_.size()) return byPc_;
+  // Grouped by function in output order, then each group sorted by pc where it is not already:
+  // statements come in the order of their instructions, so a million marks cost a pass or two.
+  std::vector<std::uint32_t> next(codeCounts_.size() + 1, 0);
+  for (const LineMark& mark : marks_) ++next[mark.function + 1];
+  for (std::size_t f = 1; f < next.size(); ++f) next[f] += next[f - 1];
+  const std::vector<std::uint32_t> starts = next;
   byPc_.resize(marks_.size());
-  for (std::uint32_t i = 0; i < byPc_.size(); ++i) byPc_[i] = i;
-  std::sort(byPc_.begin(), byPc_.end(), [this](std::uint32_t a, std::uint32_t b) { return PcOrder(a, b); });
+  for (std::uint32_t i = 0; i < marks_.size(); ++i) byPc_[next[marks_[i].function]++] = i;
+  const auto order = [this](std::uint32_t a, std::uint32_t b) { return PcOrder(a, b); };
+  for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
+    const auto first = byPc_.begin() + starts[f], last = byPc_.begin() + starts[f + 1];
+    if (!std::is_sorted(first, last, order)) std::sort(first, last, order);
+  }
   return byPc_;
 }
 
