@@ -2,6 +2,7 @@
 #include "views/source_fill.h"
 
 #include <algorithm>
+#include <new>
 
 namespace veskor::views {
 namespace {
@@ -31,6 +32,10 @@ std::uint32_t SourceFill::Run() {
     decompile::DecompileChunk(*chunk_, options_, [this](std::string_view text) { return Deliver(text); });
   } catch (const FillCancelled&) {
     return 1;
+  } catch (const std::bad_alloc&) {
+    // What was made stays; the worker must not take the program down with it.
+    progress_ = 100;
+    return 2;
   }
   progress_ = 100;
   return cancelled_ ? 1 : 0;

@@ -29,7 +29,8 @@ class SourceFill {
   // `codeCount` instructions, for the progress.
   SourceFill(std::shared_ptr<const chunk::Chunk> chunk, decompile::DecompileOptions options, std::uint32_t codeCount);
 
-  // The worker's entry: 0 when the whole text was made, 1 when the fill was cancelled.
+  // The worker's entry: 0 when the whole text was made, 1 when the fill was cancelled, 2 when
+  // memory ran out (the text made until then is there to take).
   std::uint32_t Run();
   void Cancel() { cancelled_ = true; }
 
