@@ -1,6 +1,8 @@
 // The questions asked of every instruction, and the counts of their answers on real code.
 #include "analysis/opmap_habits.h"
 
+#include <cmath>
+#include <vector>
 
 namespace veskor::analysis::opmap {
 namespace {
@@ -319,6 +321,34 @@ std::array<std::uint16_t, kOwnGroupCount> OwnAnswers(const CodeView& view, std::
   answers[kGroupPlace] = static_cast<std::uint16_t>(place + (function.main ? 0 : 3));
   for (std::size_t g = 0; g < kOwnGroupCount; ++g) answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[g]);
   return answers;
+}
+
+HabitCounts CountHabits(std::span<const chunk::Chunk* const> chunks) {
+  constexpr double kCap = 30;
+  std::vector<std::array<double, kAnswerCount>> weighted(kOpcodeCount);
+  FieldOpcodes lua{};
+  for (std::uint32_t field = 0; field < kFieldCount; ++field) lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : kNoOpcode);
+  for (const chunk::Chunk* one : chunks) {
+    const CodeView view = MakeCodeView(std::span<const chunk::Chunk* const>(&one, 1));
+    std::vector<std::array<std::uint32_t, kAnswerCount>> counts(kOpcodeCount);
+    std::array<std::uint32_t, kOpcodeCount> sites{};
+    for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
+      const std::uint32_t opcode = FieldOf(view.Word(site));
+      if (opcode >= kOpcodeCount) continue;
+      ++sites[opcode];
+      for (const std::uint16_t answer : OwnAnswers(view, site)) ++counts[opcode][answer];
+      for (const std::uint16_t answer : NeighbourAnswers(view, site, lua)) ++counts[opcode][answer];
+    }
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      const double weight = sites[opcode] > kCap ? kCap / sites[opcode] : 1.0;
+      for (std::size_t v = 0; v < kAnswerCount; ++v) weighted[opcode][v] += weight * counts[opcode][v];
+    }
+  }
+  HabitCounts counts{};
+  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+    for (std::size_t v = 0; v < kAnswerCount; ++v) counts[opcode][v] = static_cast<std::uint32_t>(std::lround(10 * weighted[opcode][v]));
+  }
+  return counts;
 }
 
 const HabitCounts& RealCodeHabits() {

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "analysis/opmap_code.h"
+#include "chunk/model.h"
 
 namespace veskor::analysis::opmap {
 
@@ -60,5 +62,10 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
 // The counts, by opcode, of every answer on the code they were counted on.
 using HabitCounts = std::array<std::array<std::uint32_t, kAnswerCount>, kOpcodeCount>;
 const HabitCounts& RealCodeHabits();
+
+// The counts of chunks in Lua's own numbering, in tenths: each file's instructions of one opcode
+// weigh at most as much as a few dozen, so that a package full of one idiom says no more about
+// real code than one with a few.
+HabitCounts CountHabits(std::span<const chunk::Chunk* const> chunks);
 
 }  // namespace veskor::analysis::opmap

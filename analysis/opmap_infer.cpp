@@ -86,9 +86,8 @@ constexpr std::size_t kAlternatives = 12;
 // how likely what it looks like (alone and among its neighbours) is for that opcode.
 class Judgement {
  public:
-  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields)
+  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const HabitCounts& counts)
       : view_(view), fields_(fields) {
-    const HabitCounts& counts = RealCodeHabits();
     // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
     // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
     // counted instructions do not stand for all the code it is written in.
@@ -160,6 +159,10 @@ class Judgement {
 }  // namespace
 
 instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks) {
+  return InferOpcodeMap(chunks, RealCodeHabits());
+}
+
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks, const opmap::HabitCounts& habits) {
   const CodeView view = MakeCodeView(chunks);
   const std::vector<std::uint32_t> fields = UsedFields(view);
   const Narrowed narrowed = NarrowCandidates(view);
@@ -168,7 +171,7 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   for (const std::uint32_t field : fields) {
     if (!narrowed.consistent || narrowed.candidates.CountFor(field) > 1) open.push_back(field);
   }
-  Judgement judgement(view, open);
+  Judgement judgement(view, open, habits);
   Assignment assignment = BestAssignment(fields, judgement.FieldScores(nullptr), narrowed.candidates);
   for (int round = 0; round < kRounds; ++round) {
     const Assignment next = BestAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates);

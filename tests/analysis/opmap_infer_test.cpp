@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "analysis/opmap_assignment.h"
 #include "analysis/opmap_code.h"
+#include "analysis/opmap_habits.h"
 #include "chunk/chunk_file.h"
 #include "tests/support/renumbered.h"
 
@@ -60,7 +62,8 @@ struct Outcome {
 };
 
 // Renumbers copies of the chunks with `truth`, infers, and compares.
-Outcome Judge(const std::vector<const chunk::Chunk*>& originals, const instructions::OpcodeMap& truth) {
+Outcome Judge(const std::vector<const chunk::Chunk*>& originals, const instructions::OpcodeMap& truth,
+              const opmap::HabitCounts& habits) {
   std::vector<chunk::Chunk> copies(originals.size());
   std::array<bool, kOpcodeCount> used{};
   std::vector<const chunk::Chunk*> pointers;
@@ -72,7 +75,7 @@ Outcome Judge(const std::vector<const chunk::Chunk*>& originals, const instructi
     test::Renumber(copies[i].root, truth);
     pointers.push_back(&copies[i]);
   }
-  const instructions::NotedOpcodeMap found = InferOpcodeMap(pointers);
+  const instructions::NotedOpcodeMap found = InferOpcodeMap(pointers, habits);
   Outcome outcome;
   for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
     const std::uint32_t field = truth.FieldOf(opcode);
@@ -97,6 +100,25 @@ Outcome Judge(const std::vector<const chunk::Chunk*>& originals, const instructi
   outcome.breaksRules = opmap::CountBrokenRules(opmap::MakeCodeView(pointers), foundOpcodes) != 0;
   for (chunk::Chunk& copy : copies) chunk::ReleaseFunctionProto(&copy.root);
   return outcome;
+}
+
+// A whole number from the environment, or `otherwise`.
+std::size_t EnvironmentNumber(const char* name, std::size_t otherwise) {
+  const char* set = std::getenv(name);
+  return set != nullptr && *set != 0 ? static_cast<std::size_t>(std::strtoul(set, nullptr, 10)) : otherwise;
+}
+
+// The package a corpus file comes from: the module folder under share/lua/5.1, or the documentation
+// folder it came with.
+std::string PackageOf(const std::string& source) {
+  for (const std::string prefix : {"usr/share/lua/5.1/", "usr/share/doc/lua-", "usr/share/doc/"}) {
+    if (source.rfind(prefix, 0) != 0) continue;
+    std::string rest = source.substr(prefix.size());
+    rest = rest.substr(0, rest.find('/'));
+    if (rest.size() > 4 && rest.ends_with(".lua")) rest.resize(rest.size() - 4);
+    return rest;
+  }
+  return source.substr(0, source.find('/'));
 }
 
 // Runs job(i) for i in [0, count) on every core.
@@ -128,21 +150,42 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   });
   ASSERT_GE(chunks.size(), 50u);
 
-  std::vector<Outcome> single(chunks.size());
-  InParallel(chunks.size(), [&](std::size_t i) {
-    std::mt19937 random(static_cast<std::uint32_t>(1000 + i));
-    single[i] = Judge({chunks[i].get()}, test::RandomOpcodeMap(random));
+  // VESKOR_OPMAP_SEEDS=N judges every chunk under N numberings and N times the sets.
+  // VESKOR_OPMAP_CROSS=1 judges the packages of each half by the habits of the other half's code.
+  const std::size_t seeds = std::max<std::size_t>(1, EnvironmentNumber("VESKOR_OPMAP_SEEDS", 1));
+  const bool cross = EnvironmentNumber("VESKOR_OPMAP_CROSS", 0) != 0;
+  std::vector<std::size_t> half(chunks.size(), 0);
+  std::array<std::vector<std::size_t>, 2> halves;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    half[i] = cross ? std::hash<std::string>{}(PackageOf(sources[i])) % 2 : 0;
+    halves[half[i]].push_back(i);
+  }
+  std::array<opmap::HabitCounts, 2> habits{opmap::RealCodeHabits(), opmap::RealCodeHabits()};
+  if (cross) {
+    InParallel(2, [&](std::size_t h) {
+      std::vector<const chunk::Chunk*> other;
+      for (const std::size_t i : halves[1 - h]) other.push_back(chunks[i].get());
+      habits[h] = opmap::CountHabits(other);
+    });
+  }
+
+  std::vector<Outcome> single(chunks.size() * seeds);
+  InParallel(single.size(), [&](std::size_t j) {
+    const std::size_t i = j % chunks.size();
+    std::mt19937 random(static_cast<std::uint32_t>(1000 + j));
+    single[j] = Judge({chunks[i].get()}, test::RandomOpcodeMap(random), habits[half[i]]);
   });
-  constexpr std::size_t kSets = 40, kSetSize = 25;
+  constexpr std::size_t kSetSize = 25;
+  const std::size_t kSets = 40 * seeds;
   std::vector<Outcome> sets(kSets);
   InParallel(kSets, [&](std::size_t s) {
     std::mt19937 random(static_cast<std::uint32_t>(77 + s));
-    std::vector<std::size_t> order(chunks.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::size_t h = cross ? s % 2 : 0;
+    std::vector<std::size_t> order = halves[h];
     std::shuffle(order.begin(), order.end(), random);
     std::vector<const chunk::Chunk*> members;
     for (std::size_t k = 0; k < kSetSize; ++k) members.push_back(chunks[order[k]].get());
-    sets[s] = Judge(members, test::RandomOpcodeMap(random));
+    sets[s] = Judge(members, test::RandomOpcodeMap(random), habits[h]);
   });
 
   std::uint64_t used = 0, usedRight = 0, setRight = 0, exact = 0, certainWrong = 0, certain = 0, certainSlots = 0, broken = 0;
@@ -170,8 +213,9 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   }
   const double singlePercent = 100.0 * static_cast<double>(usedRight) / static_cast<double>(used);
   const double setPercent = 100.0 * static_cast<double>(setRight) / static_cast<double>(kSets * kOpcodeCount);
+  if (cross) std::printf("judged by the habits of the other half's packages (%zu and %zu chunks)\n", halves[0].size(), halves[1].size());
   const double exactOfTen = 10.0 * static_cast<double>(exact) / kSets;
-  std::printf("opcode inference on %zu renumbered chunks and %zu sets of %zu:\n", chunks.size(), kSets, kSetSize);
+  std::printf("opcode inference on %zu renumbered chunks and %zu sets of %zu:\n", single.size(), kSets, kSetSize);
   std::printf("  one chunk: %.2f%% of the opcodes it uses named right (goal 95%%); %.1f%% of them certain\n",
               singlePercent, 100.0 * static_cast<double>(certain) / static_cast<double>(certainSlots));
   std::printf("  25 chunks: %.2f%% of all 38 right (goal 98%%); the whole map exact in %.1f of 10 sets (goal 6)\n",
