@@ -126,6 +126,7 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   CodeView view;
   bool lastAgrees = true;
+  std::uint32_t chunkIndex = 0;
   for (const chunk::Chunk* chunk : chunks) {
     // Pre-order with an explicit stack: nesting is as deep as the reader allows.
     std::vector<std::pair<const chunk::FunctionProto*, bool>> pending{{&chunk->root, true}};
@@ -144,6 +145,7 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       function.upvalues = proto->upvalueCount;
       function.vararg = (proto->is_vararg & 2) != 0;
       function.main = main;
+      function.chunk = chunkIndex;
       for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(InfoOf(*proto, k, chunk->header));
       for (std::uint32_t i = 0; i < function.childCount; ++i) view.childUpvalues.push_back(proto->children[i].upvalueCount);
       const auto index = static_cast<std::uint32_t>(view.functions.size());
@@ -161,6 +163,7 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       view.functions.push_back(function);
       for (std::uint32_t i = function.childCount; i-- > 0;) pending.push_back({&proto->children[i], false});
     }
+    ++chunkIndex;
   }
   if (!lastAgrees) view.lastField = kFieldCount;
   std::sort(view.lastBlocks.begin(), view.lastBlocks.end());

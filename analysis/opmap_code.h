@@ -55,6 +55,7 @@ struct FunctionView {
   std::uint8_t upvalues = 0;
   bool vararg = false;
   bool main = false;
+  std::uint32_t chunk = 0;  // which of the chunks it is in
 };
 
 struct CodeView {

@@ -219,33 +219,36 @@ std::uint16_t ValueKind(const CodeView& view, const FunctionView& function, cons
 
 // What the reader does with register `r`: nothing within reach, nothing before it is written
 // again, arithmetic, a comparison, a test, calls it, passes it to a call, stores it, indexes it,
-// returns it, concatenates it, takes its length or negation, counts a loop with it.
+// returns it, concatenates it, takes its length or negation, counts a loop with it, compares it
+// with 0, with another number, with true, false or nil, or indexes a table with it.
 std::uint16_t UseKind(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t r) {
   using namespace instructions;
   if (use.overwritten) return 1;
   const std::uint32_t word = use.opcode < kOpcodeCount ? function.code[use.pc] : 0;
-  // Compared with the number 0.
-  const auto zero = [&](std::uint32_t x) {
-    if (!IsConstantOperand(x)) return false;
+  // What a comparison compares the register with: a register, 0, another number, true, false or
+  // nil, or a string.
+  const auto compared = [&](std::uint32_t x) -> std::uint16_t {
+    if (!IsConstantOperand(x)) return 3;
     const ConstantInfo constant = view.Constant(function, x - kConstantOperandBase);
-    return constant.kind == ConstantKind::Number && constant.detail == static_cast<std::uint8_t>(NumberClass::Zero);
+    if (constant.kind == ConstantKind::Number) return constant.detail == static_cast<std::uint8_t>(NumberClass::Zero) ? 13 : 14;
+    return constant.kind == ConstantKind::Boolean || constant.kind == ConstantKind::Nil ? 15 : 3;
   };
   if (IsArithmetic(use.opcode)) return 2;
   switch (use.opcode) {
     case kOpUnm: return 2;
     case kOpEq:
     case kOpLt:
-    case kOpLe: return zero(ArgB(word)) || zero(ArgC(word)) ? 13 : 3;
+    case kOpLe: return compared(ArgB(word) == r ? ArgC(word) : ArgB(word));
     case kOpTest:
     case kOpTestSet: return 4;
     case kOpCall:
     case kOpTailCall: return ArgA(word) == r ? 5 : 6;
-    case kOpSetTable: return ArgA(word) == r ? 8 : 7;
+    case kOpGetTable: return ArgB(word) == r ? 8 : 16;
+    case kOpSetTable: return ArgA(word) == r ? 8 : ArgB(word) == r ? 16 : 7;
     case kOpSetGlobal:
     case kOpSetUpval:
     case kOpSetList:
     case kOpMove: return 7;
-    case kOpGetTable:
     case kOpSelf: return 8;
     case kOpReturn: return 9;
     case kOpConcat: return 10;

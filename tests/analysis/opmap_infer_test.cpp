@@ -243,6 +243,8 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   EXPECT_GE(setPercent, 98.0);
   EXPECT_GE(exactOfTen, 6.0);
   EXPECT_EQ(certainWrong, 0u);
+  // The map found is checked against the rules; one that breaks them is never given.
+  EXPECT_EQ(broken, 0u);
 }
 
 }  // namespace
