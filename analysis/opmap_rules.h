@@ -1,9 +1,9 @@
 // What the Lua 5.1 compiler always writes, as tests of where an instruction word could stand for
 // an opcode: its operands inside the stack, the constants, the upvalues, the children and the
 // code; the fields the opcode leaves unused at zero; a JMP after every comparison and test;
-// FORPREP and FORLOOP in mirrored pairs; each CLOSURE followed by one MOVE or GETUPVAL per upvalue
-// of its child and the CLOSUREs of a function counting its children once each, in order; RETURN
-// last in every function. Rules a real chunk breaks would make inference wrong for certain, so
+// FORPREP and FORLOOP in mirrored pairs; a call whose results are all returned made a tail call;
+// each CLOSURE followed by one MOVE or GETUPVAL per upvalue of its child and the CLOSUREs of a
+// function counting its children once each, in order; RETURN last in every function. Rules a real chunk breaks would make inference wrong for certain, so
 // each is one the compiler cannot break.
 #pragma once
 
@@ -63,6 +63,17 @@ bool FitsAmongNeighbours(const CodeView& view, std::uint32_t site, std::uint32_t
       const std::uint32_t next = at(pc + 1);
       return canBe(FieldOf(next), kOpReturn) && ArgA(next) == ArgA(word) && ArgB(next) == 0;
     }
+    case kOpCall: {
+      // `return f(x)` is always a tail call: a CALL that keeps every result is never followed by
+      // the RETURN of exactly those results.
+      if (ArgC(word) != 0 || pc + 1 >= function.count) return true;
+      const std::uint32_t next = at(pc + 1);
+      if (ArgA(next) != ArgA(word) || ArgB(next) != 0) return true;
+      for (std::uint32_t other = 0; other < kOpcodeCount; ++other) {
+        if (other != kOpReturn && canBe(FieldOf(next), other)) return true;
+      }
+      return false;
+    }
     case kOpForPrep: {
       const std::int64_t target = static_cast<std::int64_t>(pc) + 1 + ArgSBx(word);
       if (!inCode(target)) return false;
@@ -117,6 +128,7 @@ constexpr bool LooksAtNeighbours(std::uint32_t opcode) {
     case kOpTestSet:
     case kOpTForLoop:
     case kOpTailCall:
+    case kOpCall:
     case kOpForPrep:
     case kOpForLoop:
     case kOpClosure:

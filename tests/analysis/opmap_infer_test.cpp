@@ -18,7 +18,10 @@
 #include "analysis/opmap_assignment.h"
 #include "analysis/opmap_code.h"
 #include "analysis/opmap_habits.h"
+#include "analysis/opmap_rules.h"
 #include "chunk/chunk_file.h"
+#include "chunk/reader.h"
+#include "tests/chunk/chunk_builder.h"
 #include "tests/support/renumbered.h"
 
 namespace veskor::analysis {
@@ -119,6 +122,43 @@ std::string PackageOf(const std::string& source) {
     return rest;
   }
   return source.substr(0, source.find('/'));
+}
+
+constexpr std::uint32_t Abc(std::uint32_t opcode, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  return opcode | a << instructions::kPosA | b << instructions::kPosB | c << instructions::kPosC;
+}
+
+// The rules that look at a call's neighbour, on the first word of a two-word function: whether it
+// may be a CALL, or a TAILCALL, when the second word is known to be what its field says in Lua's
+// own numbering, and when it may still be anything.
+TEST(OpmapRulesTest, ACallWhoseResultsAreAllReturnedIsATailCall) {
+  using namespace instructions;
+  struct Case {
+    const char* source;
+    std::uint32_t first, second;
+    bool call, tailCall;
+  };
+  const Case cases[] = {
+      {"return f(x)", Abc(kOpTailCall, 0, 2, 0), Abc(kOpReturn, 0, 0, 0), false, true},
+      {"return a, f(x)", Abc(kOpCall, 1, 2, 0), Abc(kOpReturn, 0, 0, 0), true, false},
+      {"return (f(x))", Abc(kOpCall, 0, 2, 2), Abc(kOpReturn, 0, 2, 0), true, false},
+      {"f(...) with all results kept, then a call of them", Abc(kOpCall, 0, 2, 0), Abc(kOpCall, 0, 0, 1), true, false},
+  };
+  for (const Case& one : cases) {
+    test::ProtoSpec proto;
+    proto.maxStackSize = 4;
+    proto.code = {one.first, one.second, Abc(kOpReturn, 0, 1, 0)};
+    chunk::Chunk chunk;
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok());
+    const chunk::Chunk* pointer = &chunk;
+    const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+    const auto stock = [](std::uint32_t field, std::uint32_t opcode) { return field == opcode; };
+    const auto anything = [](std::uint32_t, std::uint32_t) { return true; };
+    EXPECT_EQ(opmap::FitsAmongNeighbours(view, 0, kOpCall, stock), one.call) << one.source;
+    EXPECT_EQ(opmap::FitsAmongNeighbours(view, 0, kOpTailCall, stock), one.tailCall) << one.source;
+    EXPECT_TRUE(opmap::FitsAmongNeighbours(view, 0, kOpCall, anything)) << one.source;
+    chunk::ReleaseFunctionProto(&chunk.root);
+  }
 }
 
 // Runs job(i) for i in [0, count) on every core.
