@@ -130,7 +130,8 @@ class Coverage {
 };
 
 // For every instruction, the instructions whose neighbour rules may look at its opcode: the one
-// before it, a CLOSURE whose upvalue operands it may be, a loop whose other end it may be. (The
+// before it, a CLOSURE whose upvalue operands it may be, a loop whose other end it may be, the
+// LOADBOOL after it. (The
 // NEWTABLE rule, which looks far ahead, is left out: leaving out only weakens the narrowing.)
 class Watchers {
  public:
@@ -151,6 +152,7 @@ class Watchers {
         const std::uint32_t upvalues = view.ChildUpvalues(function, ArgBx(word));
         for (std::uint32_t i = 2; i <= upvalues; ++i) watch(static_cast<std::int64_t>(pc) + i);
       }
+      if (FitsAlone(view, site, kOpLoadBool) && ArgC(word) != 0) watch(static_cast<std::int64_t>(pc) - 1);
       if (FitsAlone(view, site, kOpForPrep)) watch(static_cast<std::int64_t>(pc) + 1 + ArgSBx(word));
       if (FitsAlone(view, site, kOpForLoop)) watch(static_cast<std::int64_t>(pc) + ArgSBx(word));
       if (FitsAlone(view, site, kOpTForLoop)) watch(static_cast<std::int64_t>(pc) + 2 + ArgSBx(function.code[pc + 1]));

@@ -20,7 +20,8 @@ bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
   switch (opcode) {
     case kOpMove: return reg(a) && reg(b) && c == 0;
     case kOpLoadK: return reg(a) && bx < function.constantCount;
-    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || pc + 2 < function.count);
+    // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
+    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || (b == 0 && pc > 0 && pc + 2 < function.count));
     case kOpLoadNil: return reg(a) && reg(b) && a <= b && c == 0;
     case kOpGetUpval:
     case kOpSetUpval: return reg(a) && b < function.upvalues && c == 0;

@@ -1,10 +1,11 @@
 // What the Lua 5.1 compiler always writes, as tests of where an instruction word could stand for
 // an opcode: its operands inside the stack, the constants, the upvalues, the children and the
-// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test;
-// FORPREP and FORLOOP in mirrored pairs; a call whose results are all returned made a tail call;
-// each CLOSURE followed by one MOVE or GETUPVAL per upvalue of its child and the CLOSUREs of a
-// function counting its children once each, in order; RETURN last in every function. Rules a real chunk breaks would make inference wrong for certain, so
-// each is one the compiler cannot break.
+// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test; the
+// pair of LOADBOOLs after a JMP that makes a comparison a value; FORPREP and FORLOOP in mirrored
+// pairs; a call whose results are all returned made a tail call; each CLOSURE followed by one MOVE
+// or GETUPVAL per upvalue of its child and the CLOSUREs of a function counting its children once
+// each, in order; RETURN last in every function. Rules a real chunk breaks would make inference
+// wrong for certain, so each is one the compiler cannot break.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,14 @@ bool FitsAmongNeighbours(const CodeView& view, std::uint32_t site, std::uint32_t
       if (!canBe(FieldOf(next), kOpJmp) || ArgSBx(next) >= 0 || !inCode(entry)) return false;
       const std::uint32_t prep = at(entry);
       return canBe(FieldOf(prep), kOpJmp) && entry + 1 + ArgSBx(prep) == pc;
+    }
+    case kOpLoadBool: {
+      // A comparison's value: its JMP (or one that jumps past the pair), LOADBOOL A 0 1, then
+      // LOADBOOL A 1 0.
+      if (ArgC(word) == 0) return true;
+      if (pc == 0 || pc + 1 >= function.count || !canBe(FieldOf(at(pc - 1)), kOpJmp)) return false;
+      const std::uint32_t next = at(pc + 1);
+      return canBe(FieldOf(next), kOpLoadBool) && ArgA(next) == ArgA(word) && ArgB(next) == 1 && ArgC(next) == 0;
     }
     case kOpTailCall: {
       if (pc + 1 >= function.count) return false;
@@ -127,6 +136,7 @@ constexpr bool LooksAtNeighbours(std::uint32_t opcode) {
     case kOpTest:
     case kOpTestSet:
     case kOpTForLoop:
+    case kOpLoadBool:
     case kOpTailCall:
     case kOpCall:
     case kOpForPrep:

@@ -128,35 +128,45 @@ constexpr std::uint32_t Abc(std::uint32_t opcode, std::uint32_t a, std::uint32_t
   return opcode | a << instructions::kPosA | b << instructions::kPosB | c << instructions::kPosC;
 }
 
-// The rules that look at a call's neighbour, on the first word of a two-word function: whether it
-// may be a CALL, or a TAILCALL, when the second word is known to be what its field says in Lua's
-// own numbering, and when it may still be anything.
-TEST(OpmapRulesTest, ACallWhoseResultsAreAllReturnedIsATailCall) {
+// The rules that look at an instruction's neighbours, on small functions: whether the word at
+// `site` may stand for `opcode` when the other words are what their fields say in Lua's own
+// numbering, and when they may still be anything.
+TEST(OpmapRulesTest, NeighboursDecideWhatTheCompilerWritesInPairs) {
   using namespace instructions;
   struct Case {
     const char* source;
-    std::uint32_t first, second;
-    bool call, tailCall;
+    std::vector<std::uint32_t> code;  // a RETURN 0 1 follows
+    std::uint32_t site, opcode;
+    bool fits;        // with the others as they are
+    bool fitsAnyway;  // with the others anything
   };
+  const std::uint32_t jmp = kOpJmp | static_cast<std::uint32_t>(kBiasSBx + 1) << kPosBx;
   const Case cases[] = {
-      {"return f(x)", Abc(kOpTailCall, 0, 2, 0), Abc(kOpReturn, 0, 0, 0), false, true},
-      {"return a, f(x)", Abc(kOpCall, 1, 2, 0), Abc(kOpReturn, 0, 0, 0), true, false},
-      {"return (f(x))", Abc(kOpCall, 0, 2, 2), Abc(kOpReturn, 0, 2, 0), true, false},
-      {"f(...) with all results kept, then a call of them", Abc(kOpCall, 0, 2, 0), Abc(kOpCall, 0, 0, 1), true, false},
+      {"return f(x)", {Abc(kOpTailCall, 0, 2, 0), Abc(kOpReturn, 0, 0, 0)}, 0, kOpTailCall, true, true},
+      {"return f(x) read as a CALL", {Abc(kOpTailCall, 0, 2, 0), Abc(kOpReturn, 0, 0, 0)}, 0, kOpCall, false, true},
+      {"return a, f(x)", {Abc(kOpCall, 1, 2, 0), Abc(kOpReturn, 0, 0, 0)}, 0, kOpCall, true, true},
+      {"return a, f(x) read as a TAILCALL", {Abc(kOpCall, 1, 2, 0), Abc(kOpReturn, 0, 0, 0)}, 0, kOpTailCall, false, false},
+      {"return (f(x))", {Abc(kOpCall, 0, 2, 2), Abc(kOpReturn, 0, 2, 0)}, 0, kOpCall, true, true},
+      {"g(f(x)) kept whole", {Abc(kOpCall, 1, 2, 0), Abc(kOpCall, 0, 0, 1)}, 0, kOpCall, true, true},
+      {"local v = a < b", {Abc(kOpLt, 1, 0, 1), jmp, Abc(kOpLoadBool, 2, 0, 1), Abc(kOpLoadBool, 2, 1, 0)}, 2, kOpLoadBool, true, true},
+      {"a skipping LOADBOOL after no JMP", {Abc(kOpMove, 2, 0, 0), Abc(kOpLoadBool, 2, 0, 1), Abc(kOpLoadBool, 2, 1, 0)}, 1, kOpLoadBool, false, true},
+      {"a skipping LOADBOOL before another register's", {jmp, Abc(kOpLoadBool, 2, 0, 1), Abc(kOpLoadBool, 3, 1, 0)}, 1, kOpLoadBool, false, false},
+      {"a skipping LOADBOOL of true", {jmp, Abc(kOpLoadBool, 2, 1, 1), Abc(kOpLoadBool, 2, 1, 0)}, 1, kOpLoadBool, false, false},
   };
   for (const Case& one : cases) {
     test::ProtoSpec proto;
     proto.maxStackSize = 4;
-    proto.code = {one.first, one.second, Abc(kOpReturn, 0, 1, 0)};
+    proto.code = one.code;
+    proto.code.push_back(Abc(kOpReturn, 0, 1, 0));
     chunk::Chunk chunk;
-    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok());
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok()) << one.source;
     const chunk::Chunk* pointer = &chunk;
     const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
     const auto stock = [](std::uint32_t field, std::uint32_t opcode) { return field == opcode; };
     const auto anything = [](std::uint32_t, std::uint32_t) { return true; };
-    EXPECT_EQ(opmap::FitsAmongNeighbours(view, 0, kOpCall, stock), one.call) << one.source;
-    EXPECT_EQ(opmap::FitsAmongNeighbours(view, 0, kOpTailCall, stock), one.tailCall) << one.source;
-    EXPECT_TRUE(opmap::FitsAmongNeighbours(view, 0, kOpCall, anything)) << one.source;
+    const bool alone = opmap::FitsAlone(view, one.site, one.opcode);
+    EXPECT_EQ(alone && opmap::FitsAmongNeighbours(view, one.site, one.opcode, stock), one.fits) << one.source;
+    EXPECT_EQ(alone && opmap::FitsAmongNeighbours(view, one.site, one.opcode, anything), one.fitsAnyway) << one.source;
     chunk::ReleaseFunctionProto(&chunk.root);
   }
 }
