@@ -80,10 +80,12 @@ constexpr std::size_t FamilyOf(std::uint32_t opcode) {
 }
 
 // Rounds of reading the neighbours under the last assignment, and how many of the next best
-// assignments are tried when the best breaks a rule (a dozen was too few for some sets of real
-// code: the map given broke the rules; each try costs one pass over the code).
+// assignments are tried when the best breaks a rule: each try is a pass over the code, so as many
+// as a budget of instructions allows, at least a dozen and at most 400 (a dozen was too few for
+// some sets of real code).
 constexpr int kRounds = 6;
-constexpr std::size_t kAlternatives = 400;
+constexpr std::size_t kFewestAlternatives = 12, kMostAlternatives = 400;
+constexpr std::size_t kCheckedInstructions = 20'000'000;
 
 // The statistics' judgement of an assignment: for every instruction, how likely its opcode is and
 // how likely what it looks like (alone and among its neighbours) is for that opcode.
@@ -201,7 +203,9 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   // The rules are checked on every instruction under the whole assignment: the narrowing looks
   // at each instruction's neighbours one at a time, and a combination can still break a rule.
   if (narrowed.consistent && CountBrokenRules(view, assignment) != 0) {
-    assignment = FirstAcceptedAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates, kAlternatives,
+    const std::size_t alternatives =
+        std::clamp<std::size_t>(kCheckedInstructions / std::max<std::size_t>(1, view.SiteCount()), kFewestAlternatives, kMostAlternatives);
+    assignment = FirstAcceptedAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates, alternatives,
                                          [&](const Assignment& tried) { return CountBrokenRules(view, tried) == 0; });
   }
   instructions::NotedOpcodeMap noted;
