@@ -171,6 +171,37 @@ TEST(OpmapRulesTest, NeighboursDecideWhatTheCompilerWritesInPairs) {
   }
 }
 
+// What the corpus test measures.
+struct Figures {
+  double singlePercent = 0;  // of the opcodes one chunk uses, named right
+  double setPercent = 0;     // of all 38 in a set of 25 chunks, named right
+  double exactOfTen = 0;     // sets of 25 whose whole map is right, in 10
+  double setUsedPercent = 0;  // of the opcodes a set of 25 uses, named right
+  std::uint64_t certainWrong = 0;
+  std::uint64_t broken = 0;  // maps under which the chunks break the compiler's rules
+};
+
+// The part of the corpus (of kParts) each file falls in: whole packages, the largest first, each
+// to the part with the fewest files so far.
+constexpr std::size_t kParts = 4;
+std::vector<std::size_t> Parts(const std::vector<std::string>& sources) {
+  std::map<std::string, std::size_t> files;
+  for (const std::string& source : sources) ++files[PackageOf(source)];
+  std::vector<std::pair<std::size_t, std::string>> bySize;
+  for (const auto& [package, count] : files) bySize.push_back({count, package});
+  std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::map<std::string, std::size_t> partOf;
+  std::array<std::size_t, kParts> sizes{};
+  for (const auto& [count, package] : bySize) {
+    const std::size_t part = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+    partOf[package] = part;
+    sizes[part] += count;
+  }
+  std::vector<std::size_t> parts;
+  for (const std::string& source : sources) parts.push_back(partOf[PackageOf(source)]);
+  return parts;
+}
+
 // Runs job(i) for i in [0, count) on every core.
 void InParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
   std::atomic<std::size_t> next{0};
@@ -201,100 +232,121 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   ASSERT_GE(chunks.size(), 50u);
 
   // VESKOR_OPMAP_SEEDS=N judges every chunk under N numberings and N times the sets.
-  // VESKOR_OPMAP_CROSS=1 judges the packages of each half by the habits of the other half's code.
   const std::size_t seeds = std::max<std::size_t>(1, EnvironmentNumber("VESKOR_OPMAP_SEEDS", 1));
-  const bool cross = EnvironmentNumber("VESKOR_OPMAP_CROSS", 0) != 0;
-  std::vector<std::size_t> half(chunks.size(), 0);
-  std::array<std::vector<std::size_t>, 2> halves;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    half[i] = cross ? std::hash<std::string>{}(PackageOf(sources[i])) % 2 : 0;
-    halves[half[i]].push_back(i);
-  }
-  std::array<opmap::HabitCounts, 2> habits{opmap::RealCodeHabits(), opmap::RealCodeHabits()};
-  if (cross) {
-    InParallel(2, [&](std::size_t h) {
-      std::vector<const chunk::Chunk*> other;
-      for (const std::size_t i : halves[1 - h]) other.push_back(chunks[i].get());
-      habits[h] = opmap::CountHabits(other);
+  // Judged by the habits counted on all of the corpus, and (`cross`) each quarter of the packages
+  // by the habits of the others: as code the counts never saw.
+  const auto measure = [&](bool cross) {
+    const std::vector<std::size_t> part = cross ? Parts(sources) : std::vector<std::size_t>(chunks.size(), 0);
+    const std::size_t parts = cross ? kParts : 1;
+    std::vector<std::vector<std::size_t>> members(parts);
+    for (std::size_t i = 0; i < chunks.size(); ++i) members[part[i]].push_back(i);
+    std::vector<opmap::HabitCounts> habits(parts, opmap::RealCodeHabits());
+    if (cross) {
+      InParallel(parts, [&](std::size_t p) {
+        std::vector<const chunk::Chunk*> others;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+          if (part[i] != p) others.push_back(chunks[i].get());
+        }
+        habits[p] = opmap::CountHabits(others);
+      });
+    }
+
+    std::vector<Outcome> single(chunks.size() * seeds);
+    InParallel(single.size(), [&](std::size_t j) {
+      const std::size_t i = j % chunks.size();
+      std::mt19937 random(static_cast<std::uint32_t>(1000 + j));
+      single[j] = Judge({chunks[i].get()}, test::RandomOpcodeMap(random), habits[part[i]]);
     });
-  }
+    constexpr std::size_t kSetSize = 25;
+    const std::size_t kSets = 40 * seeds;
+    std::vector<Outcome> sets(kSets);
+    InParallel(kSets, [&](std::size_t s) {
+      std::mt19937 random(static_cast<std::uint32_t>(77 + s));
+      const std::size_t p = s % parts;
+      std::vector<std::size_t> order = members[p];
+      std::shuffle(order.begin(), order.end(), random);
+      std::vector<const chunk::Chunk*> chosen;
+      for (std::size_t k = 0; k < kSetSize; ++k) chosen.push_back(chunks[order[k]].get());
+      sets[s] = Judge(chosen, test::RandomOpcodeMap(random), habits[p]);
+    });
 
-  std::vector<Outcome> single(chunks.size() * seeds);
-  InParallel(single.size(), [&](std::size_t j) {
-    const std::size_t i = j % chunks.size();
-    std::mt19937 random(static_cast<std::uint32_t>(1000 + j));
-    single[j] = Judge({chunks[i].get()}, test::RandomOpcodeMap(random), habits[half[i]]);
-  });
-  constexpr std::size_t kSetSize = 25;
-  const std::size_t kSets = 40 * seeds;
-  std::vector<Outcome> sets(kSets);
-  InParallel(kSets, [&](std::size_t s) {
-    std::mt19937 random(static_cast<std::uint32_t>(77 + s));
-    const std::size_t h = cross ? s % 2 : 0;
-    std::vector<std::size_t> order = halves[h];
-    std::shuffle(order.begin(), order.end(), random);
-    std::vector<const chunk::Chunk*> members;
-    for (std::size_t k = 0; k < kSetSize; ++k) members.push_back(chunks[order[k]].get());
-    sets[s] = Judge(members, test::RandomOpcodeMap(random), habits[h]);
-  });
-
-  std::uint64_t used = 0, usedRight = 0, setRight = 0, exact = 0, certainWrong = 0, certain = 0, certainSlots = 0, broken = 0;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, int> misses, setMisses;
-  for (const Outcome& outcome : single) {
-    broken += outcome.breaksRules;
-    used += outcome.used;
-    usedRight += outcome.usedRight;
-    certainWrong += outcome.certainWrong;
-    certain += outcome.certain;
-    certainSlots += outcome.used;
-    for (const auto& miss : outcome.misses) ++misses[miss];
-  }
-  std::uint64_t fewUnused = 0, unusedSum = 0, setUsed = 0, setUsedRight = 0;
-  for (const Outcome& outcome : sets) {
-    broken += outcome.breaksRules;
-    setUsed += outcome.used;
-    setUsedRight += outcome.usedRight;
-    fewUnused += outcome.unused <= 1;
-    unusedSum += outcome.unused;
-    setRight += outcome.right;
-    exact += outcome.right == kOpcodeCount;
-    certainWrong += outcome.certainWrong;
-    for (const auto& miss : outcome.misses) ++setMisses[miss];
-  }
-  const double singlePercent = 100.0 * static_cast<double>(usedRight) / static_cast<double>(used);
-  const double setPercent = 100.0 * static_cast<double>(setRight) / static_cast<double>(kSets * kOpcodeCount);
-  if (cross) std::printf("judged by the habits of the other half's packages (%zu and %zu chunks)\n", halves[0].size(), halves[1].size());
-  const double exactOfTen = 10.0 * static_cast<double>(exact) / kSets;
-  std::printf("opcode inference on %zu renumbered chunks and %zu sets of %zu:\n", single.size(), kSets, kSetSize);
-  std::printf("  one chunk: %.2f%% of the opcodes it uses named right (goal 95%%); %.1f%% of them certain\n",
-              singlePercent, 100.0 * static_cast<double>(certain) / static_cast<double>(certainSlots));
-  std::printf("  25 chunks: %.2f%% of all 38 right (goal 98%%); the whole map exact in %.1f of 10 sets (goal 6)\n",
-              setPercent, exactOfTen);
-  std::printf("  entries marked certain that are wrong: %llu (goal 0)\n", static_cast<unsigned long long>(certainWrong));
-  // Nothing tells apart the opcodes no chunk of a set uses: they are right by chance.
-  std::printf("  in the sets, %.2f%% of the opcodes used named right; %.2f opcodes unused on average, at most one in %llu sets\n",
-              100.0 * static_cast<double>(setUsedRight) / static_cast<double>(setUsed), static_cast<double>(unusedSum) / kSets,
-              static_cast<unsigned long long>(fewUnused));
-  std::printf("  maps found under which the chunks break the compiler's rules: %llu\n", static_cast<unsigned long long>(broken));
-  // VESKOR_OPMAP_MISSES=1 lists what was named wrong.
-  if (const char* shown = std::getenv("VESKOR_OPMAP_MISSES"); shown != nullptr && *shown != 0) {
-    for (const auto* table : {&misses, &setMisses}) {
-      std::printf("  misses %s:\n", table == &misses ? "one chunk at a time" : "in sets");
-      std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> sorted;
-      for (const auto& [miss, count] : *table) sorted.push_back({count, miss});
-      std::sort(sorted.rbegin(), sorted.rend());
-      for (std::size_t i = 0; i < sorted.size() && i < 16; ++i) {
-        const auto& [count, miss] = sorted[i];
-        std::printf("    %4d  %s named %s\n", count, instructions::OpcodeMnemonic(miss.first), instructions::OpcodeMnemonic(miss.second));
+    std::uint64_t used = 0, usedRight = 0, setRight = 0, exact = 0, certainWrong = 0, certain = 0, certainSlots = 0, broken = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> misses, setMisses;
+    for (const Outcome& outcome : single) {
+      broken += outcome.breaksRules;
+      used += outcome.used;
+      usedRight += outcome.usedRight;
+      certainWrong += outcome.certainWrong;
+      certain += outcome.certain;
+      certainSlots += outcome.used;
+      for (const auto& miss : outcome.misses) ++misses[miss];
+    }
+    std::uint64_t fewUnused = 0, unusedSum = 0, setUsed = 0, setUsedRight = 0;
+    for (const Outcome& outcome : sets) {
+      broken += outcome.breaksRules;
+      setUsed += outcome.used;
+      setUsedRight += outcome.usedRight;
+      fewUnused += outcome.unused <= 1;
+      unusedSum += outcome.unused;
+      setRight += outcome.right;
+      exact += outcome.right == kOpcodeCount;
+      certainWrong += outcome.certainWrong;
+      for (const auto& miss : outcome.misses) ++setMisses[miss];
+    }
+    const double singlePercent = 100.0 * static_cast<double>(usedRight) / static_cast<double>(used);
+    const double setPercent = 100.0 * static_cast<double>(setRight) / static_cast<double>(kSets * kOpcodeCount);
+    const double exactOfTen = 10.0 * static_cast<double>(exact) / kSets;
+    if (cross) {
+      std::printf("each quarter of the packages (%zu, %zu, %zu and %zu chunks) judged by the habits of the others:\n",
+                  members[0].size(), members[1].size(), members[2].size(), members[3].size());
+    } else {
+      std::printf("opcode inference on %zu renumbered chunks and %zu sets of %zu, judged by the habits of all:\n",
+                  single.size(), kSets, kSetSize);
+    }
+    std::printf("  one chunk: %.2f%% of the opcodes it uses named right (goal 95%%); %.1f%% of them certain\n",
+                singlePercent, 100.0 * static_cast<double>(certain) / static_cast<double>(certainSlots));
+    std::printf("  25 chunks: %.2f%% of all 38 right (goal 98%%); the whole map exact in %.1f of 10 sets (goal 6)\n",
+                setPercent, exactOfTen);
+    std::printf("  entries marked certain that are wrong: %llu (goal 0)\n", static_cast<unsigned long long>(certainWrong));
+    // Nothing tells apart the opcodes no chunk of a set uses: they are right by chance.
+    std::printf("  in the sets, %.2f%% of the opcodes used named right; %.2f opcodes unused on average, at most one in %llu sets\n",
+                100.0 * static_cast<double>(setUsedRight) / static_cast<double>(setUsed), static_cast<double>(unusedSum) / kSets,
+                static_cast<unsigned long long>(fewUnused));
+    std::printf("  maps found under which the chunks break the compiler's rules: %llu\n", static_cast<unsigned long long>(broken));
+    // VESKOR_OPMAP_MISSES=1 lists what was named wrong.
+    if (const char* shown = std::getenv("VESKOR_OPMAP_MISSES"); shown != nullptr && *shown != 0) {
+      for (const auto* table : {&misses, &setMisses}) {
+        std::printf("  misses %s:\n", table == &misses ? "one chunk at a time" : "in sets");
+        std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> sorted;
+        for (const auto& [miss, count] : *table) sorted.push_back({count, miss});
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (std::size_t i = 0; i < sorted.size() && i < 16; ++i) {
+          const auto& [count, miss] = sorted[i];
+          std::printf("    %4d  %s named %s\n", count, instructions::OpcodeMnemonic(miss.first), instructions::OpcodeMnemonic(miss.second));
+        }
       }
     }
+    const double setUsedPercent = 100.0 * static_cast<double>(setUsedRight) / static_cast<double>(setUsed);
+    return Figures{singlePercent, setPercent, exactOfTen, setUsedPercent, certainWrong, broken};
+  };
+  // The floors: a little under what inference reaches. The goals (95%, 98% and 6 of 10) are for
+  // code the counts never saw; the quarters come nearest to it, with sets from fewer packages
+  // that leave more opcodes unused, which only chance names right.
+  const Figures all = measure(false);
+  EXPECT_GE(all.singlePercent, 97.0);
+  EXPECT_GE(all.setPercent, 98.2);
+  EXPECT_GE(all.exactOfTen, 7.0);
+  EXPECT_GE(all.setUsedPercent, 99.5);
+  const Figures apart = measure(true);
+  EXPECT_GE(apart.singlePercent, 96.0);
+  EXPECT_GE(apart.setPercent, 94.5);
+  EXPECT_GE(apart.exactOfTen, 3.5);
+  EXPECT_GE(apart.setUsedPercent, 98.0);
+  for (const Figures& figures : {all, apart}) {
+    EXPECT_EQ(figures.certainWrong, 0u);
+    // The map found is checked against the rules; one that breaks them is never given.
+    EXPECT_EQ(figures.broken, 0u);
   }
-  EXPECT_GE(singlePercent, 95.0);
-  EXPECT_GE(setPercent, 98.0);
-  EXPECT_GE(exactOfTen, 6.0);
-  EXPECT_EQ(certainWrong, 0u);
-  // The map found is checked against the rules; one that breaks them is never given.
-  EXPECT_EQ(broken, 0u);
 }
 
 }  // namespace
