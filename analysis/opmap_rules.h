@@ -1,11 +1,12 @@
 // What the Lua 5.1 compiler always writes, as tests of where an instruction word could stand for
 // an opcode: its operands inside the stack, the constants, the upvalues, the children and the
-// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test; the
-// pair of LOADBOOLs after a JMP that makes a comparison a value; FORPREP and FORLOOP in mirrored
-// pairs; a call whose results are all returned made a tail call; each CLOSURE followed by one MOVE
-// or GETUPVAL per upvalue of its child and the CLOSUREs of a function counting its children once
-// each, in order; RETURN last in every function. Rules a real chunk breaks would make inference
-// wrong for certain, so each is one the compiler cannot break.
+// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test (one
+// that jumps forward after a TESTSET); the pair of LOADBOOLs after a JMP that makes a comparison
+// a value; FORPREP and FORLOOP in mirrored pairs; a call whose results are all returned made a
+// tail call; each CLOSURE followed by one MOVE or GETUPVAL per upvalue of its child and the
+// CLOSUREs of a function counting its children once each, in order; RETURN last in every
+// function. Rules a real chunk breaks would make inference wrong for certain, so each is one the
+// compiler cannot break.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,11 @@ bool FitsAmongNeighbours(const CodeView& view, std::uint32_t site, std::uint32_t
     case kOpLt:
     case kOpLe:
     case kOpTest:
-    case kOpTestSet:
       return pc + 1 < function.count && canBe(FieldOf(at(pc + 1)), kOpJmp);
+    case kOpTestSet:
+      // Only an `and` or `or` whose value goes to a register keeps a TESTSET, and its jump goes
+      // forward, to where the value is made.
+      return pc + 1 < function.count && canBe(FieldOf(at(pc + 1)), kOpJmp) && ArgSBx(at(pc + 1)) >= 0;
     case kOpTForLoop: {
       // The JMP after it goes back to the loop's body, after the JMP that went to it.
       if (pc + 1 >= function.count) return false;

@@ -152,6 +152,9 @@ TEST(OpmapRulesTest, NeighboursDecideWhatTheCompilerWritesInPairs) {
       {"a skipping LOADBOOL after no JMP", {Abc(kOpMove, 2, 0, 0), Abc(kOpLoadBool, 2, 0, 1), Abc(kOpLoadBool, 2, 1, 0)}, 1, kOpLoadBool, false, true},
       {"a skipping LOADBOOL before another register's", {jmp, Abc(kOpLoadBool, 2, 0, 1), Abc(kOpLoadBool, 3, 1, 0)}, 1, kOpLoadBool, false, false},
       {"a skipping LOADBOOL of true", {jmp, Abc(kOpLoadBool, 2, 1, 1), Abc(kOpLoadBool, 2, 1, 0)}, 1, kOpLoadBool, false, false},
+      {"local v = a or b", {Abc(kOpTestSet, 2, 0, 1), jmp, Abc(kOpMove, 2, 1, 0)}, 0, kOpTestSet, true, true},
+      {"a TESTSET before a JMP back", {Abc(kOpMove, 1, 0, 0), Abc(kOpTestSet, 2, 0, 1), kOpJmp | static_cast<std::uint32_t>(kBiasSBx - 2) << kPosBx}, 1, kOpTestSet, false, false},
+      {"a TEST before a JMP back", {Abc(kOpMove, 1, 0, 0), Abc(kOpTest, 0, 0, 1), kOpJmp | static_cast<std::uint32_t>(kBiasSBx - 2) << kPosBx}, 1, kOpTest, true, true},
   };
   for (const Case& one : cases) {
     test::ProtoSpec proto;
