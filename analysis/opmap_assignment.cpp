@@ -246,8 +246,13 @@ Narrowed NarrowCandidates(const CodeView& view) {
   // again each pass; one that went stale within a pass only narrows less until the next.
   std::array<bool, kFieldCount> settled{};
   const auto watcherFits = [&](std::uint32_t watcher, std::uint32_t field, std::uint32_t opcode) {
-    const std::uint32_t own = FieldOf(view.Word(watcher));
+    const std::uint32_t word = view.Word(watcher);
+    const std::uint32_t own = FieldOf(word);
     if (own != field && settled[own]) return true;
+    // A CALL or a LOADBOOL looks at its neighbours in a few shapes only.
+    for (const std::uint32_t shaped : {instructions::kOpCall, instructions::kOpLoadBool}) {
+      if (own != field && candidates.Allows(own, shaped) && !LooksAtNeighbours(shaped, word)) return true;
+    }
     const auto supposing = [&](std::uint32_t other, std::uint32_t candidate) {
       return other == field ? candidate == opcode : candidates.Allows(other, candidate);
     };

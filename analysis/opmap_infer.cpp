@@ -91,8 +91,9 @@ constexpr std::size_t kCheckedInstructions = 20'000'000;
 // how likely what it looks like (alone and among its neighbours) is for that opcode.
 class Judgement {
  public:
-  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const HabitCounts& counts)
-      : view_(view), fields_(fields) {
+  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const Candidates& allowed,
+            const HabitCounts& counts)
+      : view_(view), fields_(fields), allowed_(allowed) {
     // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
     // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
     // counted instructions do not stand for all the code it is written in.
@@ -155,13 +156,17 @@ class Judgement {
     }
     const std::size_t end = assignment != nullptr ? kAnswerCount : kGroupStarts[kOwnGroupCount];
     Scores scores{};
+    std::vector<std::pair<std::uint16_t, double>> given;  // the answers a field's instructions gave
     for (const std::uint32_t field : fields_) {
+      given.clear();
+      for (std::size_t v = 0; v < end; ++v) {
+        if (answers_[field][v] != 0) given.push_back({static_cast<std::uint16_t>(v), answers_[field][v]});
+      }
       const double sites = weight_[field];
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+        if (!allowed_.Allows(field, opcode)) continue;  // never given: its score does not matter
         double score = sites * logPrior_[opcode];
-        for (std::size_t v = 0; v < end; ++v) {
-          if (answers_[field][v] != 0) score += answers_[field][v] * logChance_[opcode][v];
-        }
+        for (const auto& [v, count] : given) score += count * logChance_[opcode][v];
         scores[field][opcode] = score;
       }
     }
@@ -171,6 +176,7 @@ class Judgement {
  private:
   const CodeView& view_;
   const std::vector<std::uint32_t>& fields_;
+  const Candidates& allowed_;
   std::array<std::array<double, kAnswerCount>, kOpcodeCount> logChance_{};
   std::array<double, kOpcodeCount> logPrior_{};
   std::array<std::array<double, kAnswerCount>, kFieldCount> answers_{};
@@ -193,7 +199,7 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   for (const std::uint32_t field : fields) {
     if (!narrowed.consistent || narrowed.candidates.CountFor(field) > 1) open.push_back(field);
   }
-  Judgement judgement(view, open, habits);
+  Judgement judgement(view, open, narrowed.candidates, habits);
   Assignment assignment = BestAssignment(fields, judgement.FieldScores(nullptr), narrowed.candidates);
   for (int round = 0; round < kRounds; ++round) {
     const Assignment next = BestAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates);

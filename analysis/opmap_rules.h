@@ -153,4 +153,13 @@ constexpr bool LooksAtNeighbours(std::uint32_t opcode) {
   }
 }
 
+// Whether the rules of `opcode` look at other instructions for this word: a CALL's only when it
+// keeps every result, a LOADBOOL's only when it skips the next word.
+constexpr bool LooksAtNeighbours(std::uint32_t opcode, std::uint32_t word) {
+  using namespace instructions;
+  if (opcode == kOpCall) return ArgC(word) == 0;
+  if (opcode == kOpLoadBool) return ArgC(word) != 0;
+  return LooksAtNeighbours(opcode);
+}
+
 }  // namespace veskor::analysis::opmap
