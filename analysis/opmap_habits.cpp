@@ -322,6 +322,7 @@ std::array<std::uint16_t, kOwnGroupCount> OwnAnswers(const CodeView& view, std::
   answers[kGroupJump] = JumpAnswer(function, pc, ArgSBx(word));
   const std::uint16_t place = pc == 0 ? 0 : pc + 2 == function.count ? 1 : 2;
   answers[kGroupPlace] = static_cast<std::uint16_t>(place + (function.main ? 0 : 3));
+  answers[kGroupName] = function.nameClass;
   for (std::size_t g = 0; g < kOwnGroupCount; ++g) answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[g]);
   return answers;
 }

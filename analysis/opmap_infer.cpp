@@ -31,6 +31,7 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     1.6,   // C as a number
     1,     // the jump
     0.5,   // the place
+    1,     // the name of its function
     1,     // the next opcode
     1,     // the one before
     0.6,   // where B comes from

@@ -15,6 +15,10 @@
 
 namespace veskor::analysis::opmap {
 
+// Gives each function the OperatorName of the name its CLOSURE stores it under (`t.__add =
+// function ...`, `function M.div(a, b) ... end`, a global), where one field alone can be CLOSURE.
+void NameFunctions(CodeView& view);
+
 // The rules that look at the word alone (and its function's counts).
 bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode);
 

@@ -22,6 +22,7 @@
 #include "chunk/chunk_file.h"
 #include "chunk/reader.h"
 #include "tests/chunk/chunk_builder.h"
+#include "tests/support/lua_source.h"
 #include "tests/support/renumbered.h"
 
 namespace veskor::analysis {
@@ -203,6 +204,39 @@ std::vector<std::size_t> Parts(const std::vector<std::string>& sources) {
   std::vector<std::size_t> parts;
   for (const std::string& source : sources) parts.push_back(partOf[PackageOf(source)]);
   return parts;
+}
+
+// The names functions are stored under, read from the word after their CLOSURE whatever the
+// numbering: a metamethod, a field, a global, a constructor's key; nothing for other names, for
+// a local function, or where more than one field could be CLOSURE.
+TEST(OpmapCodeTest, FunctionsAreNamedByWhereTheyAreStored) {
+  VESKOR_REQUIRE_LUA();
+  const std::string source =
+      "local V = {}\n"
+      "V.__add = function(a, b) return a + b end\n"
+      "function V.div(a, b) return a / b end\n"
+      "function sub(a, b) return a - b end\n"
+      "local mt = { __lt = function(a, b) return a < b end, other = function() end }\n"
+      "local function mod(a, b) return a % b end\n"
+      "function V:__unm() return -self end\n"
+      "return V, mt, mod\n";
+  const opmap::OperatorName expected[] = {opmap::kNameAdd, opmap::kNameDiv, opmap::kNameSub, opmap::kNameLt,
+                                          opmap::kNoOperatorName, opmap::kNoOperatorName, opmap::kNameUnm};
+  const std::string bytes = test::CompileLua(source, true);
+  ASSERT_FALSE(bytes.empty());
+  std::mt19937 random(5);
+  for (const bool renumbered : {false, true}) {
+    chunk::Chunk chunk;
+    ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+    if (renumbered) test::Renumber(chunk.root, test::RandomOpcodeMap(random));
+    const chunk::Chunk* pointer = &chunk;
+    const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+    ASSERT_EQ(view.functions.size(), std::size(expected) + 1);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      EXPECT_EQ(view.functions[i + 1].nameClass, expected[i]) << "function " << i + 1 << (renumbered ? ", renumbered" : "");
+    }
+    chunk::ReleaseFunctionProto(&chunk.root);
+  }
 }
 
 // Runs job(i) for i in [0, count) on every core.
