@@ -131,8 +131,8 @@ class Coverage {
 
 // For every instruction, the instructions whose neighbour rules may look at its opcode: the one
 // before it, a CLOSURE whose upvalue operands it may be, a loop whose other end it may be, the
-// LOADBOOL after it. (The
-// NEWTABLE rule, which looks far ahead, is left out: leaving out only weakens the narrowing.)
+// LOADBOOL after it. (The NEWTABLE rule, which looks far ahead, is left out: leaving out only
+// weakens the narrowing.)
 class Watchers {
  public:
   explicit Watchers(const CodeView& view) {

@@ -40,6 +40,7 @@ enum Group : std::uint8_t {
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
 inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8};
+static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 // Where each group's answers start in a row of counts.
 inline constexpr std::array<std::uint16_t, kGroupCount + 1> kGroupStarts = [] {
   std::array<std::uint16_t, kGroupCount + 1> starts{};
