@@ -1,4 +1,4 @@
-// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
+// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab (the source page filled), maximised, with the
 // tree widened to its longest label and with a cut label's tooltip, with the find results and
 // with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
 #include <stdlib.h>
@@ -43,9 +43,10 @@ int DrawWindows(const std::string& folder, const std::string& file, const std::s
   veskor::app::CVeskorDlg dialog({"veskor", file});
   dialog.Create();
   dialog.ShowWindow(true);
-  const char* names[] = {"header", "function-head", "code", "data"};
-  for (int tab = 0; tab < 4; ++tab) {
+  const char* names[] = {"header", "function-head", "code", "data", "source"};
+  for (int tab = 0; tab < 5; ++tab) {
     dialog.pageTabs->Choose(tab);
+    while (dialog.sourceView.Filling()) user::ProcessEvents(20);
     Settle();
     save(dialog, "window-" + std::to_string(tab) + "-" + names[tab] + ".png");
   }

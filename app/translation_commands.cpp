@@ -113,6 +113,7 @@ void CVeskorDlg::OnFileImportTranslations() {
     funheadView.FillFunctionHeadPage();
     dataView.FillDataList();
     codeView.FillCodePage();
+    SourceChanged();
   }
   ui::MessageBox(this,
                  res::FormatString(res::IDS_IMPORT_RESULT, {std::to_string(outcome.placesChanged), std::to_string(outcome.textsUntranslated),

@@ -3,6 +3,9 @@
 //   veskor-window-bench select FILE   select every function in turn; median and slowest ms
 //   veskor-window-bench memory FILE   resident memory of the empty window and with FILE's
 //                                     code page shown
+//   veskor-window-bench source FILE   from the code page to the source page of FILE's function
+//                                     with the most instructions: ms until the first screenful
+//                                     of lines is drawn and until the whole text is in
 //   veskor-window-bench find FILE TEXT
 //                                     the find window's search for TEXT, as 查找 runs it;
 //                                     median and slowest ms of 11 searches
@@ -78,6 +81,38 @@ int Run(int argc, char** argv) {
                 times[times.size() / 2], times[times.size() * 9 / 10], times.back());
     return 0;
   }
+  if (mode == "source") {
+    veskor::app::CVeskorDlg window({"veskor", file});
+    window.Create();
+    window.ShowWindow(true);
+    if (window.treeItems.empty()) return 2;
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < window.treeItems.size(); ++i) {
+      if (window.treeItems[i].proto->codeCount > window.treeItems[largest].proto->codeCount) largest = i;
+    }
+    window.functionTree->SelectItem(window.treeItems[largest].treeItem);
+    ShowCodePage(window);
+    const veskor::ui::ListControl& rows = window.sourceView.list(1019);
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+    window.pageTabs->Choose(4);
+    // A screenful: rows down to the bottom of the list's view (its height less the header, about
+    // a row, and the frame), or the whole text when it is shorter.
+    const auto screenful = [&] {
+      if (!window.sourceView.Filling()) return true;
+      const int count = rows.GetItemCount();
+      if (count == 0) return false;
+      const veskor::ui::Rect last = veskor::ui::user::CellRect(rows, count - 1, 0);
+      return last.y + 2 * last.height + 4 >= rows.GetRect().height;
+    };
+    while (!screenful()) veskor::ui::user::ProcessEvents(5);
+    veskor::ui::user::ProcessEvents();  // the rows drawn
+    const double first = since();
+    while (window.sourceView.Filling()) veskor::ui::user::ProcessEvents(5);
+    const double filled = since();
+    std::printf("first screenful %.0f ms, whole text %.0f ms, %zu lines\n", first, filled, window.sourceView.text().LineCount());
+    return 0;
+  }
   if (mode == "find" && argc == 4) {
     veskor::app::CVeskorDlg window({"veskor", file});
     window.Create();
@@ -104,7 +139,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE | find FILE TEXT\n");
+    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory|source FILE | find FILE TEXT\n");
     return 1;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -20,6 +20,7 @@ enum DialogId {
   IDD_DATA = 105,
   IDD_CODE = 107,
   IDD_CODE_TRANSFORMER = 108,
+  IDD_SOURCE = 109,
   IDD_CODE_EDIT = 138,
   IDD_FIND = 140,
   IDD_XXTEA_KEY = 141,
@@ -111,6 +112,7 @@ enum StringId {
   IDS_LOAD_NOTICE,      // %s: what the file has that Lua 5.1's loader would refuse
   IDS_NOTICE_CAPTION,
   IDS_SAVE_ALONE,       // after the reason a chunk at an offset cannot be saved in its place
+  IDS_TAB_SOURCE,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

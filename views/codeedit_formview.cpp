@@ -2,7 +2,6 @@
 #include "views/codeedit_formview.h"
 
 #include "instructions/annotator.h"
-#include "platform/ui/seam/clipboard.h"
 #include "res/resources.h"
 #include "views/code_texts.h"
 #include "views/codeedit_dlg.h"
@@ -29,16 +28,7 @@ void CodeeditFormview::OnInitDialog() {
   // Enter on a row opens the editor as a double-click does, for the keyboard.
   On(kInstructionList, ui::NM_RETURN,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
-  // The keys the menu shows are the window's (Ctrl+G, Ctrl+F) and the list's own (Ctrl+C).
-  rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), "Ctrl+G");
-  rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), "Ctrl+C");
-  rows.AddContextCommand(res::ID_EDIT_FIND, res::StringResource(res::IDS_CONTEXT_FIND), "Ctrl+F");
-  for (const int command : {res::ID_EDIT_GOTO, res::ID_EDIT_FIND}) {
-    On(command, ui::BN_CLICKED, [this, command] {
-      if (onCommand) onCommand(command);
-    });
-  }
-  On(res::ID_EDIT_COPY, ui::BN_CLICKED, [this] { ui::SetClipboardText(list(kInstructionList).SelectedRowsText()); });
+  AddListCommands(*this, kInstructionList, &onCommand);
 }
 
 std::string CodeeditFormview::CellText(int row, int column) const {

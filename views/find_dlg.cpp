@@ -40,6 +40,8 @@ std::string CFindDlg::CellText(int row, int column) const {
           return res::StringResource(res::IDS_TAB_FUNCTION_HEAD);
         case analysis::HitPlace::Instruction:
           return res::StringResource(res::IDS_TAB_CODE);
+        case analysis::HitPlace::Source:
+          return res::StringResource(res::IDS_TAB_SOURCE);
         default:
           return res::StringResource(res::IDS_TAB_DATA);
       }
@@ -56,6 +58,8 @@ std::string CFindDlg::CellText(int row, int column) const {
           return "Local " + std::to_string(hit.index);
         case analysis::HitPlace::Upvalue:
           return "Upvalue " + std::to_string(hit.index);
+        case analysis::HitPlace::Source:
+          return std::to_string(hit.index + 1);
       }
       return {};
     default:

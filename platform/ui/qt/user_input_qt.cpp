@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QAbstractButton>
 #include <QHelpEvent>
@@ -231,5 +232,7 @@ int RowAreaWidth(const ListControl& list) { return qt::ViewOf(list)->viewport()-
 std::string ShownColumnHeading(const ListControl& list, int column) {
   return qt::FromQt(qt::ViewOf(list)->model()->headerData(column, Qt::Horizontal).toString());
 }
+
+bool ShowsFixedPitch(const ListControl& list) { return QFontInfo(qt::ViewOf(list)->font()).fixedPitch(); }
 
 }  // namespace veskor::ui::user

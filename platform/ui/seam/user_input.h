@@ -92,5 +92,7 @@ Rect CellRect(const ListControl& list, int row, int column);
 int RowAreaWidth(const ListControl& list);
 // A column's heading as the list's header draws it.
 std::string ShownColumnHeading(const ListControl& list, int column);
+// Whether the list's rows are drawn in a fixed-pitch font.
+bool ShowsFixedPitch(const ListControl& list);
 
 }  // namespace veskor::ui::user

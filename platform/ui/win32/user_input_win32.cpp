@@ -315,4 +315,12 @@ std::string ShownColumnHeading(const ListControl& list, int column) {
   return win32::Narrow(heading);
 }
 
+bool ShowsFixedPitch(const ListControl& list) {
+  // The pitch the list's font was made with: Wine may stand another face in for it.
+  LOGFONTW font{};
+  const auto handle = reinterpret_cast<HFONT>(::SendMessageW(WindowOfControl(list), WM_GETFONT, 0, 0));
+  if (handle == nullptr || ::GetObjectW(handle, sizeof font, &font) == 0) return false;
+  return (font.lfPitchAndFamily & 0x3) == FIXED_PITCH;
+}
+
 }  // namespace veskor::ui::user
