@@ -138,9 +138,7 @@ bool CVeskorDlg::OpenChunkFile(const QString& path) {
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
   // The map chosen for the folder's chunks, before the tree: its labels are read under it.
-  opcodeMap = instructions::kStockOpcodeMap;
-  const QString mapFile = Settings().OpcodeMapFor(QFileInfo(path).absolutePath());
-  if (!mapFile.isEmpty()) UseOpcodeMapFile(mapFile, true);
+  UseRememberedOpcodeMap();
   // Remembered by its full path, newest first, each once.
   Settings settings;
   QStringList recent = settings.RecentFiles();

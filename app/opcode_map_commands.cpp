@@ -1,88 +1,80 @@
-// 查看 > 操作码映射... and 推测操作码映射: reading a chunk whose opcodes are renumbered under a map
-// file (remembered for the chunk's folder) or under the map inferred from it.
+// 查看 > 操作码映射... and 推测操作码映射: the opcode-map dialog over the open chunk, and the map in
+// force remembered for the chunk's folder (a map file by its path, any other map by its text).
 #include <QFile>
 #include <QFileInfo>
 
-#include "analysis/opmap_infer.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "instructions/opcode_map.h"
-#include "platform/ui/dialog_service.h"
 #include "res/resources.h"
 #include "textform/code_check.h"
+#include "views/opcode_map_dlg.h"
+#include "views/opcode_map_rows.h"
 
 namespace veskor::app {
-namespace {
 
-// The errors a refused map shows, by line.
-constexpr std::size_t kErrorsShown = 5;
-
-}  // namespace
-
-bool CVeskorDlg::UseOpcodeMapFile(const QString& mapFile, bool quiet) {
-  if (rootProto == nullptr) return false;
-  const auto refuse = [&](const QString& text) {
-    if (!quiet) ui::MessageBox(window(), text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return false;
-  };
-  QFile file(mapFile);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_REFUSED).arg(QFileInfo(mapFile).fileName(), file.errorString()));
+void CVeskorDlg::UseRememberedOpcodeMap() {
+  opcodeMapInForce = views::StockOpcodeMapInForce();
+  const Settings settings;
+  const QString folder = QFileInfo(filePath).absolutePath();
+  views::OpcodeMapInForce remembered;
+  if (const QString text = settings.OpcodeMapTextFor(folder); !text.isEmpty()) {
+    const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(text.toStdString());
+    if (reading.ok()) remembered = {reading.noted, views::OpcodeMapOrigin::Remembered, {}, 0};
+  } else if (const QString file = settings.OpcodeMapFor(folder); !file.isEmpty()) {
+    const views::OpcodeMapFile read = views::ReadOpcodeMapFile(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    if (read.noted) remembered = {*read.noted, views::OpcodeMapOrigin::File, file, 0};
   }
-  const QByteArray bytes = file.read(1 << 22);
-  const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(std::string_view(bytes.constData(), bytes.size()));
-  if (!reading.ok()) {
-    QStringList lines;
-    for (std::size_t i = 0; i < reading.errors.size() && i < kErrorsShown; ++i) {
-      lines << QString::number(reading.errors[i].line) + QStringLiteral(": ") + QString::fromStdString(reading.errors[i].message);
-    }
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_REFUSED).arg(QFileInfo(mapFile).fileName(), lines.join(u'\n')));
+  // A map the chunk does not fit is not this chunk's: it reads in Lua's numbering, and the
+  // note on loading says so if that does not fit either.
+  if (remembered.origin != views::OpcodeMapOrigin::Stock && !textform::FindCodeMisfit(*rootProto, remembered.noted.map)) {
+    opcodeMapInForce = remembered;
   }
-  if (const auto misfit = textform::FindCodeMisfit(*rootProto, reading.noted.map)) {
-    return refuse(res::StringResource(res::IDS_OPCODE_MAP_MISFIT)
-                      .arg(QFileInfo(mapFile).fileName(), QString::fromStdString(textform::DescribeMisfit(*misfit))));
-  }
-  opcodeMap = reading.noted.map;
-  instructions::RebindClosureNames(*rootProto, opcodeMap);
-  return true;
+  opcodeMap = opcodeMapInForce.noted.map;
+  if (!opcodeMap.IsStock()) instructions::RebindClosureNames(*rootProto, opcodeMap);
 }
 
-void CVeskorDlg::OnViewOpcodeMap() {
-  if (rootProto == nullptr) return;
-  ui::FileDialogRequest request;
-  request.filter = res::StringResource(res::IDS_OPCODE_MAP_FILTER);
-  request.fileMustExist = true;
-  request.initialFolder = QFileInfo(filePath).absolutePath();
-  const auto path = ui::Dialogs().ChooseFile(window(), request);
-  if (!path || !UseOpcodeMapFile(*path, false)) return;
-  Settings().SetOpcodeMapFor(QFileInfo(filePath).absolutePath(), QFileInfo(*path).absoluteFilePath());
-  ShowInDisplayCodePage();
+void CVeskorDlg::RememberOpcodeMap() const {
+  Settings settings;
+  const QString folder = QFileInfo(filePath).absolutePath();
+  const bool inFile = opcodeMapInForce.origin == views::OpcodeMapOrigin::File;
+  const bool stock = opcodeMapInForce.origin == views::OpcodeMapOrigin::Stock;
+  settings.SetOpcodeMapFor(folder, inFile ? opcodeMapInForce.file : QString());
+  settings.SetOpcodeMapTextFor(
+      folder, inFile || stock ? QString() : QString::fromStdString(instructions::WriteOpcodeMap(opcodeMapInForce.noted)));
 }
 
-void CVeskorDlg::OnViewInferOpcodeMap() {
-  if (rootProto == nullptr) return;
-  const chunk::Chunk* chunks[] = {chunk_.get()};
-  const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(chunks);
-  if (const auto misfit = textform::FindCodeMisfit(*rootProto, noted.map)) {
-    ui::MessageBox(window(),
-                   res::StringResource(res::IDS_OPCODE_MAP_MISFIT).arg(QString(), QString::fromStdString(textform::DescribeMisfit(*misfit))),
-                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return;
-  }
-  opcodeMap = noted.map;
+void CVeskorDlg::ShowUnderOpcodeMap(const instructions::OpcodeMap& map) {
+  opcodeMap = map;
   instructions::RebindClosureNames(*rootProto, opcodeMap);
   ShowInDisplayCodePage();
-  int counts[4] = {};
-  for (std::uint32_t field = 0; field <= instructions::kMaxOp; ++field) {
-    if (noted.map.OpcodeOf(field) < instructions::kOpcodeCount) ++counts[static_cast<int>(noted.certainty[field])];
-  }
-  using instructions::EntryCertainty;
-  ui::MessageBox(window(),
-                 res::StringResource(res::IDS_OPCODE_MAP_INFERRED)
-                     .arg(counts[static_cast<int>(EntryCertainty::Certain)])
-                     .arg(counts[static_cast<int>(EntryCertainty::Likely)])
-                     .arg(counts[static_cast<int>(EntryCertainty::Unused)]),
-                 res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
+
+void CVeskorDlg::RunOpcodeMapDialog(bool inferAtOnce) {
+  if (rootProto == nullptr) return;
+  // The pages are filled again under each map: texts typed on the data page go in first, or not.
+  SettlePendingDataEdits();
+  views::COpcodeMapDlg dialog;
+  dialog.chunk = chunk_.get();
+  dialog.chunkFile = filePath;
+  // The folder's other files are opened as this one was: behind the same key, if it had one.
+  for (const container::Layer& layer : wrapping_.layers) {
+    if (layer.kind != container::LayerKind::Xxtea) continue;
+    dialog.folderOptions.xxteaKey = layer.key;
+    dialog.folderOptions.xxteaSign = layer.sign;
+  }
+  dialog.inForce = opcodeMapInForce;
+  dialog.inferAtOnce = inferAtOnce;
+  dialog.show = [this](const instructions::OpcodeMap& map) { ShowUnderOpcodeMap(map); };
+  if (dialog.DoModal() == ui::IDOK) {
+    opcodeMapInForce = dialog.inForce;
+    RememberOpcodeMap();
+  }
+  if (!(opcodeMap == opcodeMapInForce.noted.map)) ShowUnderOpcodeMap(opcodeMapInForce.noted.map);
+}
+
+void CVeskorDlg::OnViewOpcodeMap() { RunOpcodeMapDialog(false); }
+
+void CVeskorDlg::OnViewInferOpcodeMap() { RunOpcodeMapDialog(true); }
 
 }  // namespace veskor::app

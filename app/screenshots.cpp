@@ -1,6 +1,6 @@
 // veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
 // tree widened to its longest label and with a cut label's tooltip, with the find results and
-// with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
+// with the 查看 menu open, with the opcode-map dialog, drawn offscreen on a 1600 x 1000 screen.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -14,12 +14,15 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/veskor_app.h"
+#include "chunk/chunk_file.h"
 #include "app/veskor_dlg.h"
 #include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
 #include "views/find_dlg.h"
+#include "views/opcode_map_dlg.h"
 #include "views/xxtea_key_dlg.h"
 #include "res/resources.h"
 
@@ -122,6 +125,24 @@ int main(int argc, char** argv) {
   const QString promptPath = folder + QStringLiteral("/xxtea-key.png");
   if (!prompt.window()->grab().save(promptPath)) return 2;
   std::printf("%s\n", qPrintable(promptPath));
+
+  // The opcode-map dialog with the map inferred from the chunk, two rows selected for a swap.
+  veskor::chunk::Chunk loaded;
+  if (veskor::chunk::LoadChunkFile(std::filesystem::path(argv[2]), loaded).ok()) {
+    veskor::views::COpcodeMapDlg opcodeMap;
+    opcodeMap.chunk = &loaded;
+    opcodeMap.chunkFile = QString::fromLocal8Bit(argv[2]);
+    opcodeMap.inferAtOnce = true;
+    opcodeMap.Create();
+    opcodeMap.window()->show();
+    while (opcodeMap.Inferring()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    veskor::ui::ListControl& rows = opcodeMap.list(1002);
+    rows.SelectRows(12, 13);
+    Settle();
+    save(opcodeMap.window()->grab(), QStringLiteral("opcode-map.png"));
+    opcodeMap.window()->hide();
+    veskor::chunk::ReleaseFunctionProto(&loaded.root);
+  }
 
   // Maximised, on the code page of the function with the most instructions.
   dialog.window()->showMaximized();

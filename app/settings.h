@@ -41,6 +41,19 @@ class Settings {
     store_.setValue(QStringLiteral("opcodeMaps/") + QString::fromUtf8(folder.toUtf8().toHex()), mapFile);
   }
 
+  // The opcode map kept for the chunks of a folder when it is in no file: the map file's text.
+  QString OpcodeMapTextFor(const QString& folder) const {
+    return store_.value(QStringLiteral("opcodeMapTexts/") + QString::fromUtf8(folder.toUtf8().toHex())).toString();
+  }
+  void SetOpcodeMapTextFor(const QString& folder, const QString& text) {
+    const QString key = QStringLiteral("opcodeMapTexts/") + QString::fromUtf8(folder.toUtf8().toHex());
+    if (text.isEmpty()) {
+      store_.remove(key);
+    } else {
+      store_.setValue(key, text);
+    }
+  }
+
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
   std::uint32_t CodePage() const { return store_.value(QStringLiteral("view/codePage"), 0u).toUInt(); }
   void SetCodePage(std::uint32_t codePage) { store_.setValue(QStringLiteral("view/codePage"), codePage); }
