@@ -282,7 +282,8 @@ std::uint32_t COpcodeMapDlg::InferFrom(std::vector<std::filesystem::path> files)
 void COpcodeMapDlg::OnTimer(int id) {
   if (id != kTimerId || worker_ == nullptr || worker_->GetExitCode() == ui::STILL_ACTIVE) return;
   KillTimer(kTimerId);
-  const bool finished = worker_->GetExitCode() == 0;
+  // Stopped while the map was being resolved, the result is not wanted either.
+  const bool finished = worker_->GetExitCode() == 0 && !stopInference_;
   worker_->Join();
   worker_.reset();
   EnableControls(true);
