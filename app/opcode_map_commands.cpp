@@ -52,8 +52,12 @@ void CVeskorDlg::ShowUnderOpcodeMap(const instructions::OpcodeMap& map) {
 
 void CVeskorDlg::RunOpcodeMapDialog(bool inferAtOnce) {
   if (rootProto == nullptr) return;
-  // The pages are filled again under each map: texts typed on the data page go in first, or not.
-  SettlePendingDataEdits();
+  // The pages are filled again under each map: texts typed on the data page go in first, or not,
+  // and the page shows what the chunk then holds.
+  if (dataView.pendingEdits) {
+    SettlePendingDataEdits();
+    dataView.FillDataList();
+  }
   views::COpcodeMapDlg dialog;
   dialog.chunk = chunk_.get();
   dialog.chunkFile = filePath;

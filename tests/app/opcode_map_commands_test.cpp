@@ -211,5 +211,26 @@ TEST_F(OpcodeMapCommandsTest, AnInferredMapIsKeptUntilTheStockNumberingComesBack
   EXPECT_TRUE(window_->opcodeMap.IsStock());
 }
 
+// A number typed on the data page and not yet applied goes in (or not) before the dialog's maps
+// fill the pages again: it is never dropped without asking.
+TEST_F(OpcodeMapCommandsTest, ANumberTypedOnTheDataPageIsAskedAboutFirst) {
+  for (const int answer : {ui::IDYES, ui::IDNO}) {
+    CVeskorDlg& window = StartOnGame(true);
+    window.pageTabs->Choose(3);
+    window.dataView.list(kCodeList).SelectRow(1);
+    window.dataView.edit(1018).SetText(QStringLiteral("3"));
+    ASSERT_TRUE(window.dataView.pendingEdits);
+    dialogs_.AnswerBox(answer);
+    RunMapDialog(res::ID_VIEW_OPCODE_MAP, [&](views::COpcodeMapDlg& dialog) {
+      ASSERT_EQ(dialogs_.boxes.size(), 1u) << "asked before the dialog opens";
+      EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8("数据已经修改是否更新？"));
+      dialog.button(ui::IDCANCEL).Click();
+    });
+    EXPECT_FALSE(window.dataView.pendingEdits);
+    EXPECT_EQ(window.modified, answer == ui::IDYES ? 1 : 0);
+    EXPECT_EQ(window.dataView.list(kCodeList).GetItemText(1, 3), answer == ui::IDYES ? QStringLiteral("3") : QStringLiteral("1"));
+  }
+}
+
 }  // namespace
 }  // namespace veskor::app
