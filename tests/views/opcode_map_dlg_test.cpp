@@ -16,6 +16,8 @@
 
 #include "analysis/opmap_infer.h"
 #include "chunk/chunk_file.h"
+#include "chunk/reader.h"
+#include "tests/chunk/chunk_builder.h"
 #include "platform/ui/system_text.h"
 #include "res/resources.h"
 #include "tests/support/files.h"
@@ -340,6 +342,67 @@ TEST_F(OpcodeMapDlgTest, LoadRefusesBadMapsAndReadsGoodOnes) {
   EXPECT_EQ(dialog.list(kMapList).GetItemText(static_cast<int>(returnField), 2), QString::fromUtf8("确定"));
   EXPECT_EQ(dialog.list(kMapList).GetItemText(static_cast<int>(addField), 2), QString::fromUtf8("可能"));
   EXPECT_EQ(dialog.item(kOrigin).GetText(), QString::fromUtf8("操作码映射文件good.map"));
+}
+
+// 取消 while inference runs stops it: the dialog stays open, the map stays, the window hears
+// nothing; 取消 once more ends the dialog.
+TEST_F(OpcodeMapDlgTest, CancelStopsAnInferenceAndKeepsTheMap) {
+  for (const char* name : {"module.luac", "panels.luac"}) {
+    chunk::Chunk other = LoadRenumbered(name);
+    ASSERT_TRUE(chunk::SaveChunkFile(folder_ / name, other.header, other.root).ok);
+    chunk::ReleaseFunctionProto(&other.root);
+  }
+  COpcodeMapDlg& dialog = Open(InFile(map_));
+  const std::vector<std::string> before = Rows(dialog);
+  dialog.button(kFolderBox).SetCheck(ui::BST_CHECKED);
+  dialog.button(kInfer).Click();
+  ASSERT_TRUE(dialog.Inferring());
+  EXPECT_FALSE(dialog.item(kLoad).IsEnabled()) << "nothing else while it runs";
+  dialog.PressEnter();
+  dialog.button(ui::IDCANCEL).Click();
+  EXPECT_EQ(dialog.Result(), 0) << "neither Enter nor 取消 ends it while it runs";
+  QElapsedTimer waited;
+  waited.start();
+  while (dialog.Inferring() && waited.elapsed() < 60000) QTest::qWait(10);
+  EXPECT_EQ(dialog.item(kOrigin).GetText(), QString::fromUtf8("推测已停止，操作码映射没有改变"));
+  EXPECT_EQ(Rows(dialog), before);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(dialog.inForce.noted.map, map_);
+  EXPECT_TRUE(dialog.item(kLoad).IsEnabled());
+  dialog.button(ui::IDCANCEL).Click();
+  EXPECT_EQ(dialog.Result(), ui::IDCANCEL);
+}
+
+// The uses of each number skip the block number after a SETLIST with C = 0, which is data; a
+// swap with a number that stands for nothing moves the opcode there.
+TEST(OpcodeMapRowsTest, UsesSkipSetlistDataAndASwapMovesAnOpcodeToAFreeNumber) {
+  using test::Abc;
+  test::ProtoSpec spec;
+  spec.maxStackSize = 4;
+  // NEWTABLE, SETLIST with C = 0 and its block number (which reads as LOADK 0 0), RETURN.
+  spec.code = {Abc(10, 0, 2, 0), Abc(34, 0, 2, 0), 1, Abc(30, 0, 1, 0)};
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(spec), chunk.header, chunk.root).ok());
+  const auto uses = CountOpcodeFields(chunk.root, instructions::kStockOpcodeMap);
+  EXPECT_EQ(uses[instructions::kOpNewTable], 1u);
+  EXPECT_EQ(uses[instructions::kOpSetList], 1u);
+  EXPECT_EQ(uses[instructions::kOpLoadK], 0u) << "the block number is no instruction";
+  EXPECT_EQ(uses[instructions::kOpReturn], 1u);
+  OpcodeMap numbered = instructions::kStockOpcodeMap;
+  numbered.Swap(instructions::kOpSetList, instructions::kOpMove);
+  EXPECT_EQ(CountOpcodeFields(chunk.root, numbered)[instructions::kOpLoadK], 1u) << "without SETLIST, it counts";
+  chunk::ReleaseFunctionProto(&chunk.root);
+
+  instructions::NotedOpcodeMap noted = StockNotedOpcodeMap();
+  noted.certainty[instructions::kOpAdd] = instructions::EntryCertainty::Likely;
+  SwapOpcodeFields(noted, instructions::kOpAdd, 50);
+  EXPECT_EQ(noted.map.OpcodeOf(50), instructions::kOpAdd);
+  EXPECT_GE(noted.map.OpcodeOf(instructions::kOpAdd), instructions::kOpcodeCount) << "12 stands for nothing now";
+  EXPECT_EQ(noted.certainty[50], instructions::EntryCertainty::Stated);
+  EXPECT_EQ(noted.certainty[instructions::kOpAdd], instructions::EntryCertainty::Stated);
+  const std::vector<std::uint32_t> fields = ListedOpcodeFields(noted.map);
+  ASSERT_EQ(fields.size(), 39u);
+  EXPECT_EQ(fields.back(), 50u);
 }
 
 }  // namespace
