@@ -369,6 +369,10 @@ const std::map<int, const char*>& Strings() {
       {IDS_OPCODE_MAP_INFERRING, "正在推测操作码映射……"},
       {IDS_OPCODE_MAP_INFERENCE_STOPPED, "推测已停止，操作码映射没有改变"},
       {IDS_OPCODE_MAP_SELECT_TWO, "请先选中要交换的两行（按住Ctrl单击）"},
+      {IDS_OPCODE_MAP_NUMBER_COLUMN, "编号"},
+      {IDS_OPCODE_MAP_NAME_COLUMN, "指令"},
+      {IDS_OPCODE_MAP_CERTAINTY_COLUMN, "确定性"},
+      {IDS_OPCODE_MAP_USES_COLUMN, "使用次数"},
   };
   return strings;
 }

@@ -127,6 +127,10 @@ enum StringId {
   IDS_OPCODE_MAP_INFERRING,
   IDS_OPCODE_MAP_INFERENCE_STOPPED,
   IDS_OPCODE_MAP_SELECT_TWO,
+  IDS_OPCODE_MAP_NUMBER_COLUMN,
+  IDS_OPCODE_MAP_NAME_COLUMN,
+  IDS_OPCODE_MAP_CERTAINTY_COLUMN,
+  IDS_OPCODE_MAP_USES_COLUMN,  // how many of the open chunk's instructions carry the number
 };
 
 const ui::DialogTemplate& DialogResource(int id);

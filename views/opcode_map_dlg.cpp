@@ -70,10 +70,10 @@ void COpcodeMapDlg::OnInitDialog() {
   ui::ListControl& rows = list(kMapList);
   rows.SetFullRowSelect(true);
   using Align = ui::ListControl::Align;
-  rows.InsertColumn(0, QString::fromUtf8("编号"), Align::Right, 44);
-  rows.InsertColumn(1, QString::fromUtf8("指令"), Align::Left, 96);
-  rows.InsertColumn(2, QString::fromUtf8("确定性"), Align::Left, 64);
-  rows.InsertColumn(3, QString::fromUtf8("使用次数"), Align::Right, 64);
+  rows.InsertColumn(0, res::StringResource(res::IDS_OPCODE_MAP_NUMBER_COLUMN), Align::Right, 44);
+  rows.InsertColumn(1, res::StringResource(res::IDS_OPCODE_MAP_NAME_COLUMN), Align::Left, 96);
+  rows.InsertColumn(2, res::StringResource(res::IDS_OPCODE_MAP_CERTAINTY_COLUMN), Align::Left, 64);
+  rows.InsertColumn(3, res::StringResource(res::IDS_OPCODE_MAP_USES_COLUMN), Align::Right, 64);
   On(kLoadButton, ui::BN_CLICKED, [this] { OnLoadMap(); });
   On(kSaveButton, ui::BN_CLICKED, [this] { OnSaveMap(); });
   On(kSwapButton, ui::BN_CLICKED, [this] { OnSwapEntries(); });

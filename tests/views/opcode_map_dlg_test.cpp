@@ -143,6 +143,10 @@ TEST_F(OpcodeMapDlgTest, InferenceFillsEveryRowWithItsCertainty) {
   COpcodeMapDlg& dialog = Open();
   EXPECT_EQ(dialog.GetWindowText(), QString::fromUtf8("操作码映射"));
   EXPECT_EQ(dialog.item(kOrigin).GetText(), QString::fromUtf8("按标准编号，操作码看来被重新编号了；请试试 推测"));
+  const char* headings[] = {"编号", "指令", "确定性", "使用次数"};
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(dialog.list(kMapList).GetColumnHeading(column), QString::fromUtf8(headings[column]));
+  }
   ASSERT_EQ(dialog.list(kMapList).GetItemCount(), 38);
   EXPECT_EQ(dialog.list(kMapList).GetItemText(30, 1), QString::fromUtf8("RETURN"));
   EXPECT_EQ(dialog.list(kMapList).GetItemText(30, 2), QString::fromUtf8("标准"));
