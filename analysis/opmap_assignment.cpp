@@ -130,8 +130,9 @@ class Coverage {
 };
 
 // For every instruction, the instructions whose neighbour rules may look at its opcode: the one
-// before it, a CLOSURE whose upvalue operands it may be, a loop whose other end it may be. (The
-// NEWTABLE rule, which looks far ahead, is left out: leaving out only weakens the narrowing.)
+// before it, a CLOSURE whose upvalue operands it may be, a loop whose other end it may be, the
+// LOADBOOL after it. (The NEWTABLE rule, which looks far ahead, is left out: leaving out only
+// weakens the narrowing.)
 class Watchers {
  public:
   explicit Watchers(const CodeView& view) {
@@ -151,6 +152,7 @@ class Watchers {
         const std::uint32_t upvalues = view.ChildUpvalues(function, ArgBx(word));
         for (std::uint32_t i = 2; i <= upvalues; ++i) watch(static_cast<std::int64_t>(pc) + i);
       }
+      if (FitsAlone(view, site, kOpLoadBool) && ArgC(word) != 0) watch(static_cast<std::int64_t>(pc) - 1);
       if (FitsAlone(view, site, kOpForPrep)) watch(static_cast<std::int64_t>(pc) + 1 + ArgSBx(word));
       if (FitsAlone(view, site, kOpForLoop)) watch(static_cast<std::int64_t>(pc) + ArgSBx(word));
       if (FitsAlone(view, site, kOpTForLoop)) watch(static_cast<std::int64_t>(pc) + 2 + ArgSBx(function.code[pc + 1]));
@@ -244,8 +246,13 @@ Narrowed NarrowCandidates(const CodeView& view) {
   // again each pass; one that went stale within a pass only narrows less until the next.
   std::array<bool, kFieldCount> settled{};
   const auto watcherFits = [&](std::uint32_t watcher, std::uint32_t field, std::uint32_t opcode) {
-    const std::uint32_t own = FieldOf(view.Word(watcher));
+    const std::uint32_t word = view.Word(watcher);
+    const std::uint32_t own = FieldOf(word);
     if (own != field && settled[own]) return true;
+    // A CALL or a LOADBOOL looks at its neighbours in a few shapes only.
+    for (const std::uint32_t shaped : {instructions::kOpCall, instructions::kOpLoadBool}) {
+      if (own != field && candidates.Allows(own, shaped) && !LooksAtNeighbours(shaped, word)) return true;
+    }
     const auto supposing = [&](std::uint32_t other, std::uint32_t candidate) {
       return other == field ? candidate == opcode : candidates.Allows(other, candidate);
     };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "analysis/opmap_rules.h"
 #include "chunk/number.h"
 
 namespace veskor::analysis::opmap {
@@ -73,6 +74,19 @@ CalleeClass CalleeOf(std::string_view name) {
   return CalleeClass::Other;
 }
 
+OperatorName OperatorNameOf(std::string_view name) {
+  if (name.starts_with("__")) name.remove_prefix(2);
+  static constexpr std::pair<std::string_view, OperatorName> kNames[] = {
+      {"add", kNameAdd}, {"sub", kNameSub}, {"mul", kNameMul}, {"div", kNameDiv}, {"mod", kNameMod},
+      {"pow", kNamePow}, {"unm", kNameUnm}, {"len", kNameLen}, {"eq", kNameEq}, {"lt", kNameLt},
+      {"le", kNameLe}, {"concat", kNameConcat}, {"not", kNameNot}, {"neg", kNameUnm},
+  };
+  for (const auto& [text, operatorName] : kNames) {
+    if (name == text) return operatorName;
+  }
+  return kNoOperatorName;
+}
+
 NumberClass ClassOf(double value) {
   if (value == 0) return NumberClass::Zero;
   if (value == 1) return NumberClass::One;
@@ -113,6 +127,7 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
                                               : IsIdentifier(text) ? StringClass::Identifier
                                                                    : StringClass::Text);
       info.callee = static_cast<std::uint8_t>(CalleeOf(text));
+      info.operatorName = OperatorNameOf(text);
       break;
     }
     default:
@@ -126,11 +141,19 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   CodeView view;
   bool lastAgrees = true;
+  std::uint32_t chunkIndex = 0;
   for (const chunk::Chunk* chunk : chunks) {
     // Pre-order with an explicit stack: nesting is as deep as the reader allows.
-    std::vector<std::pair<const chunk::FunctionProto*, bool>> pending{{&chunk->root, true}};
+    struct Pending {
+      const chunk::FunctionProto* proto;
+      std::uint32_t parent;  // kNoParent for a main function
+      std::uint32_t childIndex;
+    };
+    constexpr std::uint32_t kNoParent = 0xFFFFFFFF;
+    std::vector<Pending> pending{{&chunk->root, kNoParent, 0}};
     while (!pending.empty()) {
-      const auto [proto, main] = pending.back();
+      const auto [proto, parent, childIndex] = pending.back();
+      const bool main = parent == kNoParent;
       pending.pop_back();
       FunctionView function;
       function.code = proto->code.data();
@@ -144,6 +167,9 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       function.upvalues = proto->upvalueCount;
       function.vararg = (proto->is_vararg & 2) != 0;
       function.main = main;
+      function.chunk = chunkIndex;
+      function.parent = main ? static_cast<std::uint32_t>(view.functions.size()) : parent;
+      function.childIndex = childIndex;
       for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(InfoOf(*proto, k, chunk->header));
       for (std::uint32_t i = 0; i < function.childCount; ++i) view.childUpvalues.push_back(proto->children[i].upvalueCount);
       const auto index = static_cast<std::uint32_t>(view.functions.size());
@@ -159,10 +185,12 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
         lastAgrees = lastAgrees && view.lastField == last;
       }
       view.functions.push_back(function);
-      for (std::uint32_t i = function.childCount; i-- > 0;) pending.push_back({&proto->children[i], false});
+      for (std::uint32_t i = function.childCount; i-- > 0;) pending.push_back({&proto->children[i], index, i});
     }
+    ++chunkIndex;
   }
   if (!lastAgrees) view.lastField = kFieldCount;
+  NameFunctions(view);
   std::sort(view.lastBlocks.begin(), view.lastBlocks.end());
   view.lastBlocks.erase(std::unique(view.lastBlocks.begin(), view.lastBlocks.end()), view.lastBlocks.end());
   return view;

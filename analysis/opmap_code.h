@@ -37,10 +37,19 @@ enum class StringClass : std::uint8_t { StandardName, Identifier, Text };
 enum class CalleeClass : std::uint8_t { Other, Rounding, Mathematics, Text, Table, Assertion };
 inline constexpr std::uint32_t kCalleeClassCount = 6;
 
+// Names a function is stored under that say which operator it computes: a metamethod (`__add`)
+// or a function of that name (`add`); kNoOperatorName for any other name or none.
+enum OperatorName : std::uint8_t {
+  kNoOperatorName, kNameAdd, kNameSub, kNameMul, kNameDiv, kNameMod, kNamePow, kNameUnm, kNameLen,
+  kNameEq, kNameLt, kNameLe, kNameConcat, kNameNot,
+};
+inline constexpr std::uint32_t kOperatorNameCount = 14;
+
 struct ConstantInfo {
   ConstantKind kind = ConstantKind::Other;
   std::uint8_t detail = 0;  // a NumberClass for a number, a StringClass for a string
   std::uint8_t callee = 0;  // for a string, the CalleeClass of a function of that name
+  std::uint8_t operatorName = 0;  // for a string, its OperatorName
 };
 
 struct FunctionView {
@@ -55,7 +64,12 @@ struct FunctionView {
   std::uint8_t upvalues = 0;
   bool vararg = false;
   bool main = false;
+  std::uint32_t chunk = 0;  // which of the chunks it is in
+  std::uint32_t parent = 0;      // the function it is a child of (itself for a main function)
+  std::uint32_t childIndex = 0;  // which child of it
+  std::uint8_t nameClass = 0;    // an OperatorName: what the name it is stored under says
 };
+
 
 struct CodeView {
   std::vector<FunctionView> functions;
@@ -87,6 +101,8 @@ struct CodeView {
   bool FollowsLastBlock(std::uint32_t site) const;
 };
 
+// The view of the chunks' code; each function's nameClass is read from the word after the CLOSURE
+// that makes it, where the field CLOSURE must be is plain from the code.
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks);
 
 // The fields of a word.

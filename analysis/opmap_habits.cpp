@@ -1,6 +1,8 @@
 // The questions asked of every instruction, and the counts of their answers on real code.
 #include "analysis/opmap_habits.h"
 
+#include <cmath>
+#include <vector>
 
 namespace veskor::analysis::opmap {
 namespace {
@@ -217,33 +219,36 @@ std::uint16_t ValueKind(const CodeView& view, const FunctionView& function, cons
 
 // What the reader does with register `r`: nothing within reach, nothing before it is written
 // again, arithmetic, a comparison, a test, calls it, passes it to a call, stores it, indexes it,
-// returns it, concatenates it, takes its length or negation, counts a loop with it.
+// returns it, concatenates it, takes its length or negation, counts a loop with it, compares it
+// with 0, with another number, with true, false or nil, or indexes a table with it.
 std::uint16_t UseKind(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t r) {
   using namespace instructions;
   if (use.overwritten) return 1;
   const std::uint32_t word = use.opcode < kOpcodeCount ? function.code[use.pc] : 0;
-  // Compared with the number 0.
-  const auto zero = [&](std::uint32_t x) {
-    if (!IsConstantOperand(x)) return false;
+  // What a comparison compares the register with: a register, 0, another number, true, false or
+  // nil, or a string.
+  const auto compared = [&](std::uint32_t x) -> std::uint16_t {
+    if (!IsConstantOperand(x)) return 3;
     const ConstantInfo constant = view.Constant(function, x - kConstantOperandBase);
-    return constant.kind == ConstantKind::Number && constant.detail == static_cast<std::uint8_t>(NumberClass::Zero);
+    if (constant.kind == ConstantKind::Number) return constant.detail == static_cast<std::uint8_t>(NumberClass::Zero) ? 13 : 14;
+    return constant.kind == ConstantKind::Boolean || constant.kind == ConstantKind::Nil ? 15 : 3;
   };
   if (IsArithmetic(use.opcode)) return 2;
   switch (use.opcode) {
     case kOpUnm: return 2;
     case kOpEq:
     case kOpLt:
-    case kOpLe: return zero(ArgB(word)) || zero(ArgC(word)) ? 13 : 3;
+    case kOpLe: return compared(ArgB(word) == r ? ArgC(word) : ArgB(word));
     case kOpTest:
     case kOpTestSet: return 4;
     case kOpCall:
     case kOpTailCall: return ArgA(word) == r ? 5 : 6;
-    case kOpSetTable: return ArgA(word) == r ? 8 : 7;
+    case kOpGetTable: return ArgB(word) == r ? 8 : 16;
+    case kOpSetTable: return ArgA(word) == r ? 8 : ArgB(word) == r ? 16 : 7;
     case kOpSetGlobal:
     case kOpSetUpval:
     case kOpSetList:
     case kOpMove: return 7;
-    case kOpGetTable:
     case kOpSelf: return 8;
     case kOpReturn: return 9;
     case kOpConcat: return 10;
@@ -317,8 +322,37 @@ std::array<std::uint16_t, kOwnGroupCount> OwnAnswers(const CodeView& view, std::
   answers[kGroupJump] = JumpAnswer(function, pc, ArgSBx(word));
   const std::uint16_t place = pc == 0 ? 0 : pc + 2 == function.count ? 1 : 2;
   answers[kGroupPlace] = static_cast<std::uint16_t>(place + (function.main ? 0 : 3));
+  answers[kGroupName] = function.nameClass;
   for (std::size_t g = 0; g < kOwnGroupCount; ++g) answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[g]);
   return answers;
+}
+
+HabitCounts CountHabits(std::span<const chunk::Chunk* const> chunks) {
+  constexpr double kCap = 30;
+  std::vector<std::array<double, kAnswerCount>> weighted(kOpcodeCount);
+  FieldOpcodes lua{};
+  for (std::uint32_t field = 0; field < kFieldCount; ++field) lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : kNoOpcode);
+  for (const chunk::Chunk* one : chunks) {
+    const CodeView view = MakeCodeView(std::span<const chunk::Chunk* const>(&one, 1));
+    std::vector<std::array<std::uint32_t, kAnswerCount>> counts(kOpcodeCount);
+    std::array<std::uint32_t, kOpcodeCount> sites{};
+    for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
+      const std::uint32_t opcode = FieldOf(view.Word(site));
+      if (opcode >= kOpcodeCount) continue;
+      ++sites[opcode];
+      for (const std::uint16_t answer : OwnAnswers(view, site)) ++counts[opcode][answer];
+      for (const std::uint16_t answer : NeighbourAnswers(view, site, lua)) ++counts[opcode][answer];
+    }
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      const double weight = sites[opcode] > kCap ? kCap / sites[opcode] : 1.0;
+      for (std::size_t v = 0; v < kAnswerCount; ++v) weighted[opcode][v] += weight * counts[opcode][v];
+    }
+  }
+  HabitCounts counts{};
+  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+    for (std::size_t v = 0; v < kAnswerCount; ++v) counts[opcode][v] = static_cast<std::uint32_t>(std::lround(10 * weighted[opcode][v]));
+  }
+  return counts;
 }
 
 const HabitCounts& RealCodeHabits() {

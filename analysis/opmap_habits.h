@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "analysis/opmap_code.h"
+#include "chunk/model.h"
 
 namespace veskor::analysis::opmap {
 
@@ -21,6 +23,7 @@ enum Group : std::uint8_t {
   kGroupNumberC,  // C, likewise
   kGroupJump,     // sBx: where it lands
   kGroupPlace,    // first, last but one or other instruction, in the main function or another
+  kGroupName,     // what the name its function is stored under says: `__add`, `div`, ...
   kGroupNext,     // the opcode of the next instruction
   kGroupPrevious, // the opcode of the one before
   kGroupSourceB,  // the opcode of the instruction that last wrote register B, a few rows back
@@ -36,7 +39,8 @@ enum Group : std::uint8_t {
 // The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
-inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 39, 39, 39, 39, 40, 8, 8, 14, 8};
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8};
+static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 // Where each group's answers start in a row of counts.
 inline constexpr std::array<std::uint16_t, kGroupCount + 1> kGroupStarts = [] {
   std::array<std::uint16_t, kGroupCount + 1> starts{};
@@ -60,5 +64,10 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
 // The counts, by opcode, of every answer on the code they were counted on.
 using HabitCounts = std::array<std::array<std::uint32_t, kAnswerCount>, kOpcodeCount>;
 const HabitCounts& RealCodeHabits();
+
+// The counts of chunks in Lua's own numbering, in tenths: each file's instructions of one opcode
+// weigh at most as much as a few dozen, so that a package full of one idiom says no more about
+// real code than one with a few.
+HabitCounts CountHabits(std::span<const chunk::Chunk* const> chunks);
 
 }  // namespace veskor::analysis::opmap

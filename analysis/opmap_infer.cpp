@@ -18,33 +18,36 @@ using Scores = std::array<std::array<double, kOpcodeCount>, kFieldCount>;
 using Assignment = std::array<std::uint8_t, kFieldCount>;
 
 // How much each group's answers count, against the frequency of the opcodes: weights found by
-// judging inference on packages the counts were not made of. The answers about B and C overlap
-// (one operand seen three ways) and count less than they would apart; where an instruction stands
-// in its function says nothing an opcode's neighbours do not.
-constexpr double kPriorWeight = 3.0;
+// judging inference on one half of the packages with the counts of the other half. The answers
+// about B and C overlap (one operand seen three ways), and so do the neighbours and where values
+// come from and go: each counts less than it would alone.
+constexpr double kPriorWeight = 2.4;
 constexpr std::array<double, kGroupCount> kGroupWeights{
-    1.5,  // A
-    1.5,  // B
-    1,    // C
-    1,    // Bx
-    1,    // B as a number
-    1,    // C as a number
-    1,    // the jump
-    0,    // the place
-    1,    // the next opcode
-    1,    // the one before
-    1,    // where B comes from
-    1,    // where C comes from
-    0.5,  // where A goes
-    1,    // what B holds
-    0.5,  // what C holds
-    1,    // what A's reader does with it
-    1,    // the called function's name
+    0.75,  // A
+    1.5,   // B
+    1,     // C
+    1,     // Bx
+    1,     // B as a number
+    1.6,   // C as a number
+    1,     // the jump
+    0.5,   // the place
+    1,     // the name of its function
+    1,     // the next opcode
+    1,     // the one before
+    0.6,   // where B comes from
+    1,     // where C comes from
+    0.5,   // where A goes
+    0.5,   // what B holds
+    0.5,   // what C holds
+    1,     // what A's reader does with it
+    1,     // the called function's name
 };
+// How much one chunk's instructions of one field weigh together, at most, in instructions.
+constexpr double kChunkCap = 10;
 // What an answer never counted costs, as a count added to every answer.
 constexpr double kSmoothing = 0.5;
 // How much an opcode's family weighs in its chances, in tenths of an instruction counted.
-constexpr double kFamilyWeight = 50;
+constexpr double kFamilyWeight = 40;
 
 // Opcodes that look alike and are written alike.
 constexpr std::size_t kFamilyCount = 8;
@@ -78,17 +81,20 @@ constexpr std::size_t FamilyOf(std::uint32_t opcode) {
 }
 
 // Rounds of reading the neighbours under the last assignment, and how many of the next best
-// assignments are tried when the best breaks a rule.
+// assignments are tried when the best breaks a rule: each try is a pass over the code, so as many
+// as a budget of instructions allows, at least a dozen and at most 400 (a dozen was too few for
+// some sets of real code).
 constexpr int kRounds = 6;
-constexpr std::size_t kAlternatives = 12;
+constexpr std::size_t kFewestAlternatives = 12, kMostAlternatives = 400;
+constexpr std::size_t kCheckedInstructions = 20'000'000;
 
 // The statistics' judgement of an assignment: for every instruction, how likely its opcode is and
 // how likely what it looks like (alone and among its neighbours) is for that opcode.
 class Judgement {
  public:
-  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields)
-      : view_(view), fields_(fields) {
-    const HabitCounts& counts = RealCodeHabits();
+  Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const Candidates& allowed,
+            const HabitCounts& counts)
+      : view_(view), fields_(fields), allowed_(allowed) {
     // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
     // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
     // counted instructions do not stand for all the code it is written in.
@@ -117,9 +123,23 @@ class Judgement {
     for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
       logPrior_[opcode] = kPriorWeight * std::log((perOpcode[opcode] + 1) / (total + kOpcodeCount));
     }
+    // A chunk's instructions of one field weigh at most kChunkCap together, as in the counts: one
+    // file full of one idiom does not outvote the others.
     for (const std::uint32_t field : fields) {
+      std::vector<std::uint32_t> perChunk;
       for (const std::uint32_t site : view.sitesOf[field]) {
-        for (const std::uint16_t answer : OwnAnswers(view, site)) ++answers_[field][answer];
+        const std::uint32_t chunk = view.FunctionOf(site).chunk;
+        if (chunk >= perChunk.size()) perChunk.resize(chunk + 1, 0);
+        ++perChunk[chunk];
+      }
+      std::vector<double>& weights = siteWeights_[field];
+      for (const std::uint32_t site : view.sitesOf[field]) {
+        const double sites = perChunk[view.FunctionOf(site).chunk];
+        weights.push_back(sites > kChunkCap ? kChunkCap / sites : 1.0);
+        weight_[field] += weights.back();
+      }
+      for (std::size_t i = 0; i < view.sitesOf[field].size(); ++i) {
+        for (const std::uint16_t answer : OwnAnswers(view, view.sitesOf[field][i])) answers_[field][answer] += weights[i];
       }
     }
   }
@@ -129,20 +149,25 @@ class Judgement {
     if (assignment != nullptr) {
       for (const std::uint32_t field : fields_) {
         std::fill(answers_[field].begin() + kGroupStarts[kOwnGroupCount], answers_[field].end(), 0);
-        for (const std::uint32_t site : view_.sitesOf[field]) {
-          for (const std::uint16_t answer : NeighbourAnswers(view_, site, *assignment)) ++answers_[field][answer];
+        for (std::size_t i = 0; i < view_.sitesOf[field].size(); ++i) {
+          const double weight = siteWeights_[field][i];
+          for (const std::uint16_t answer : NeighbourAnswers(view_, view_.sitesOf[field][i], *assignment)) answers_[field][answer] += weight;
         }
       }
     }
     const std::size_t end = assignment != nullptr ? kAnswerCount : kGroupStarts[kOwnGroupCount];
     Scores scores{};
+    std::vector<std::pair<std::uint16_t, double>> given;  // the answers a field's instructions gave
     for (const std::uint32_t field : fields_) {
-      const double sites = static_cast<double>(view_.sitesOf[field].size());
+      given.clear();
+      for (std::size_t v = 0; v < end; ++v) {
+        if (answers_[field][v] != 0) given.push_back({static_cast<std::uint16_t>(v), answers_[field][v]});
+      }
+      const double sites = weight_[field];
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+        if (!allowed_.Allows(field, opcode)) continue;  // never given: its score does not matter
         double score = sites * logPrior_[opcode];
-        for (std::size_t v = 0; v < end; ++v) {
-          if (answers_[field][v] != 0) score += answers_[field][v] * logChance_[opcode][v];
-        }
+        for (const auto& [v, count] : given) score += count * logChance_[opcode][v];
         scores[field][opcode] = score;
       }
     }
@@ -152,14 +177,21 @@ class Judgement {
  private:
   const CodeView& view_;
   const std::vector<std::uint32_t>& fields_;
+  const Candidates& allowed_;
   std::array<std::array<double, kAnswerCount>, kOpcodeCount> logChance_{};
   std::array<double, kOpcodeCount> logPrior_{};
-  std::array<std::array<std::uint32_t, kAnswerCount>, kFieldCount> answers_{};
+  std::array<std::array<double, kAnswerCount>, kFieldCount> answers_{};
+  std::array<std::vector<double>, kFieldCount> siteWeights_;
+  std::array<double, kFieldCount> weight_{};
 };
 
 }  // namespace
 
 instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks) {
+  return InferOpcodeMap(chunks, RealCodeHabits());
+}
+
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks, const opmap::HabitCounts& habits) {
   const CodeView view = MakeCodeView(chunks);
   const std::vector<std::uint32_t> fields = UsedFields(view);
   const Narrowed narrowed = NarrowCandidates(view);
@@ -168,7 +200,7 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   for (const std::uint32_t field : fields) {
     if (!narrowed.consistent || narrowed.candidates.CountFor(field) > 1) open.push_back(field);
   }
-  Judgement judgement(view, open);
+  Judgement judgement(view, open, narrowed.candidates, habits);
   Assignment assignment = BestAssignment(fields, judgement.FieldScores(nullptr), narrowed.candidates);
   for (int round = 0; round < kRounds; ++round) {
     const Assignment next = BestAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates);
@@ -178,7 +210,9 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
   // The rules are checked on every instruction under the whole assignment: the narrowing looks
   // at each instruction's neighbours one at a time, and a combination can still break a rule.
   if (narrowed.consistent && CountBrokenRules(view, assignment) != 0) {
-    assignment = FirstAcceptedAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates, kAlternatives,
+    const std::size_t alternatives =
+        std::clamp<std::size_t>(kCheckedInstructions / std::max<std::size_t>(1, view.SiteCount()), kFewestAlternatives, kMostAlternatives);
+    assignment = FirstAcceptedAssignment(fields, judgement.FieldScores(&assignment), narrowed.candidates, alternatives,
                                          [&](const Assignment& tried) { return CountBrokenRules(view, tried) == 0; });
   }
   instructions::NotedOpcodeMap noted;

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "analysis/opmap_habits.h"
 #include "chunk/model.h"
 #include "instructions/opcode_map.h"
 
@@ -14,5 +15,9 @@ namespace veskor::analysis {
 // gets an opcode (the ones no chunk uses by elimination, marked Unused); an entry marked Certain
 // is the only one the compiler's rules allow.
 instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks);
+
+// The same, judged by the habits of other code than real code's table: to see how inference does
+// on code its statistics were not counted on.
+instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks, const opmap::HabitCounts& habits);
 
 }  // namespace veskor::analysis

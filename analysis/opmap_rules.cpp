@@ -1,6 +1,8 @@
 // The compiler's rules for single words and whole fields.
 #include "analysis/opmap_rules.h"
 
+#include <vector>
+
 namespace veskor::analysis::opmap {
 
 bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
@@ -20,7 +22,8 @@ bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
   switch (opcode) {
     case kOpMove: return reg(a) && reg(b) && c == 0;
     case kOpLoadK: return reg(a) && bx < function.constantCount;
-    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || pc + 2 < function.count);
+    // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
+    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || (b == 0 && pc > 0 && pc + 2 < function.count));
     case kOpLoadNil: return reg(a) && reg(b) && a <= b && c == 0;
     case kOpGetUpval:
     case kOpSetUpval: return reg(a) && b < function.upvalues && c == 0;
@@ -66,6 +69,40 @@ bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
     case kOpClosure: return reg(a) && bx < function.childCount && pc + view.ChildUpvalues(function, bx) < function.count;
     case kOpVararg: return function.vararg && reg(a) && c == 0 && (b <= 1 || a + b - 2 < stack);
     default: return false;
+  }
+}
+
+void NameFunctions(CodeView& view) {
+  using namespace instructions;
+  std::uint32_t closures = kFieldCount;
+  for (std::uint32_t field = 0; field < kFieldCount; ++field) {
+    if (view.sitesOf[field].empty() || !FieldFits(view, field, kOpClosure)) continue;
+    if (closures != kFieldCount) return;  // more than one: nothing is plain
+    closures = field;
+  }
+  if (closures == kFieldCount) return;
+  std::vector<std::uint32_t> childFunction(view.childUpvalues.size(), 0);
+  for (std::uint32_t index = 0; index < view.functions.size(); ++index) {
+    const FunctionView& function = view.functions[index];
+    if (!function.main) childFunction[view.functions[function.parent].firstChild + function.childIndex] = index;
+  }
+  for (const std::uint32_t site : view.sitesOf[closures]) {
+    const FunctionView& parent = view.FunctionOf(site);
+    const std::uint32_t pc = site - parent.firstSite;
+    const std::uint32_t word = parent.code[pc];
+    const std::uint32_t child = ArgBx(word);
+    if (child >= parent.childCount) continue;
+    const std::uint32_t after = pc + 1 + view.ChildUpvalues(parent, child);
+    if (after >= parent.count) continue;
+    // The word that stores the new function: SETTABLE t "name" f, or SETGLOBAL f "name".
+    const std::uint32_t next = parent.code[after];
+    std::uint8_t name = kNoOperatorName;
+    if (ArgC(next) == ArgA(word) && IsConstantOperand(ArgB(next))) {
+      name = view.Constant(parent, ArgB(next) - kConstantOperandBase).operatorName;
+    } else if (ArgA(next) == ArgA(word)) {
+      name = view.Constant(parent, ArgBx(next)).operatorName;
+    }
+    view.functions[childFunction[parent.firstChild + child]].nameClass = name;
   }
 }
 

@@ -1,10 +1,12 @@
 // What the Lua 5.1 compiler always writes, as tests of where an instruction word could stand for
 // an opcode: its operands inside the stack, the constants, the upvalues, the children and the
-// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test;
-// FORPREP and FORLOOP in mirrored pairs; each CLOSURE followed by one MOVE or GETUPVAL per upvalue
-// of its child and the CLOSUREs of a function counting its children once each, in order; RETURN
-// last in every function. Rules a real chunk breaks would make inference wrong for certain, so
-// each is one the compiler cannot break.
+// code; the fields the opcode leaves unused at zero; a JMP after every comparison and test (one
+// that jumps forward after a TESTSET); the pair of LOADBOOLs after a JMP that makes a comparison
+// a value; FORPREP and FORLOOP in mirrored pairs; a call whose results are all returned made a
+// tail call; each CLOSURE followed by one MOVE or GETUPVAL per upvalue of its child and the
+// CLOSUREs of a function counting its children once each, in order; RETURN last in every
+// function. Rules a real chunk breaks would make inference wrong for certain, so each is one the
+// compiler cannot break.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,10 @@
 #include "analysis/opmap_code.h"
 
 namespace veskor::analysis::opmap {
+
+// Gives each function the OperatorName of the name its CLOSURE stores it under (`t.__add =
+// function ...`, `function M.div(a, b) ... end`, a global), where one field alone can be CLOSURE.
+void NameFunctions(CodeView& view);
 
 // The rules that look at the word alone (and its function's counts).
 bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode);
@@ -47,8 +53,11 @@ bool FitsAmongNeighbours(const CodeView& view, std::uint32_t site, std::uint32_t
     case kOpLt:
     case kOpLe:
     case kOpTest:
-    case kOpTestSet:
       return pc + 1 < function.count && canBe(FieldOf(at(pc + 1)), kOpJmp);
+    case kOpTestSet:
+      // Only an `and` or `or` whose value goes to a register keeps a TESTSET, and its jump goes
+      // forward, to where the value is made.
+      return pc + 1 < function.count && canBe(FieldOf(at(pc + 1)), kOpJmp) && ArgSBx(at(pc + 1)) >= 0;
     case kOpTForLoop: {
       // The JMP after it goes back to the loop's body, after the JMP that went to it.
       if (pc + 1 >= function.count) return false;
@@ -58,10 +67,29 @@ bool FitsAmongNeighbours(const CodeView& view, std::uint32_t site, std::uint32_t
       const std::uint32_t prep = at(entry);
       return canBe(FieldOf(prep), kOpJmp) && entry + 1 + ArgSBx(prep) == pc;
     }
+    case kOpLoadBool: {
+      // A comparison's value: its JMP (or one that jumps past the pair), LOADBOOL A 0 1, then
+      // LOADBOOL A 1 0.
+      if (ArgC(word) == 0) return true;
+      if (pc == 0 || pc + 1 >= function.count || !canBe(FieldOf(at(pc - 1)), kOpJmp)) return false;
+      const std::uint32_t next = at(pc + 1);
+      return canBe(FieldOf(next), kOpLoadBool) && ArgA(next) == ArgA(word) && ArgB(next) == 1 && ArgC(next) == 0;
+    }
     case kOpTailCall: {
       if (pc + 1 >= function.count) return false;
       const std::uint32_t next = at(pc + 1);
       return canBe(FieldOf(next), kOpReturn) && ArgA(next) == ArgA(word) && ArgB(next) == 0;
+    }
+    case kOpCall: {
+      // `return f(x)` is always a tail call: a CALL that keeps every result is never followed by
+      // the RETURN of exactly those results.
+      if (ArgC(word) != 0 || pc + 1 >= function.count) return true;
+      const std::uint32_t next = at(pc + 1);
+      if (ArgA(next) != ArgA(word) || ArgB(next) != 0) return true;
+      for (std::uint32_t other = 0; other < kOpcodeCount; ++other) {
+        if (other != kOpReturn && canBe(FieldOf(next), other)) return true;
+      }
+      return false;
     }
     case kOpForPrep: {
       const std::int64_t target = static_cast<std::int64_t>(pc) + 1 + ArgSBx(word);
@@ -116,7 +144,9 @@ constexpr bool LooksAtNeighbours(std::uint32_t opcode) {
     case kOpTest:
     case kOpTestSet:
     case kOpTForLoop:
+    case kOpLoadBool:
     case kOpTailCall:
+    case kOpCall:
     case kOpForPrep:
     case kOpForLoop:
     case kOpClosure:
@@ -125,6 +155,15 @@ constexpr bool LooksAtNeighbours(std::uint32_t opcode) {
     default:
       return false;
   }
+}
+
+// Whether the rules of `opcode` look at other instructions for this word: a CALL's only when it
+// keeps every result, a LOADBOOL's only when it skips the next word.
+constexpr bool LooksAtNeighbours(std::uint32_t opcode, std::uint32_t word) {
+  using namespace instructions;
+  if (opcode == kOpCall) return ArgC(word) == 0;
+  if (opcode == kOpLoadBool) return ArgC(word) != 0;
+  return LooksAtNeighbours(opcode);
 }
 
 }  // namespace veskor::analysis::opmap

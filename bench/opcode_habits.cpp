@@ -3,7 +3,6 @@
 // weighted counts.
 //
 //   opcode-habits CHUNK... > analysis/opmap_habits_table.inc
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -28,33 +27,7 @@ int main(int argc, char** argv) {
   }
   std::vector<const chunk::Chunk*> pointers;
   for (const auto& loaded : chunks) pointers.push_back(loaded.get());
-  // A file counts each opcode's instructions with a weight that keeps its total at kCap: a
-  // package full of one idiom says no more about real code than one with a few.
-  constexpr double kCap = 30;
-  std::vector<std::array<double, kAnswerCount>> weighted(kOpcodeCount);
-  FieldOpcodes lua{};
-  for (std::uint32_t field = 0; field < kFieldCount; ++field) lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : 0xFF);
-  for (const chunk::Chunk* one : pointers) {
-    const CodeView view = MakeCodeView(std::span<const chunk::Chunk* const>(&one, 1));
-    std::vector<std::array<std::uint32_t, kAnswerCount>> counts(kOpcodeCount);
-    std::array<std::uint32_t, kOpcodeCount> sites{};
-    for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
-      const std::uint32_t opcode = FieldOf(view.Word(site));
-      if (opcode >= kOpcodeCount) continue;
-      ++sites[opcode];
-      for (const std::uint16_t answer : OwnAnswers(view, site)) ++counts[opcode][answer];
-      for (const std::uint16_t answer : NeighbourAnswers(view, site, lua)) ++counts[opcode][answer];
-    }
-    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-      const double weight = sites[opcode] > kCap ? kCap / sites[opcode] : 1.0;
-      for (std::size_t v = 0; v < kAnswerCount; ++v) weighted[opcode][v] += weight * counts[opcode][v];
-    }
-  }
-  // Tenths, so that the weights survive as whole numbers.
-  std::vector<std::array<std::uint32_t, kAnswerCount>> counts(kOpcodeCount);
-  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-    for (std::size_t v = 0; v < kAnswerCount; ++v) counts[opcode][v] = static_cast<std::uint32_t>(std::lround(10 * weighted[opcode][v]));
-  }
+  const HabitCounts counts = CountHabits(pointers);
   std::printf("// Counts by opcode of each answer of the questions of opmap_habits.h, on %zu chunks of the Lua\n"
               "// libraries of Debian packages (made by bench/opcode-habits; not edited by hand).\n", chunks.size());
   for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {

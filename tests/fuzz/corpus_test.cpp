@@ -28,6 +28,7 @@ constexpr Target kTargets[] = {
     {"read_po", CheckReadPo},
     {"open_wrapped", CheckOpenWrapped},
     {"decompile", CheckDecompile},
+    {"infer_opmap", CheckInferOpmap},
 };
 
 TEST(FuzzCorpusTest, EveryKeptInputPassesItsChecks) {

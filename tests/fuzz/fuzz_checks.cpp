@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/function_names.h"
+#include "analysis/opmap_infer.h"
 #include "chunk/function_label.h"
 #include "chunk/reader.h"
 #include "chunk/writer.h"
@@ -144,6 +145,35 @@ void CheckLabels(const std::uint8_t* data, std::size_t size) {
       for (const auto& function : functions) Require(function.label.size() <= chunk::kMaxLabelBytes);
     }
   }
+}
+
+void CheckInferOpmap(const std::uint8_t* data, std::size_t size) {
+  chunk::Chunk chunk;
+  if (!Load(View(data, size), chunk)) return;
+  std::array<bool, instructions::kMaxOp + 1> used{};
+  std::vector<const chunk::FunctionProto*> pending{&chunk.root};
+  while (!pending.empty()) {
+    const chunk::FunctionProto* proto = pending.back();
+    pending.pop_back();
+    for (std::size_t pc = 0; pc < std::min<std::size_t>(proto->codeCount, proto->code.size()); ++pc) {
+      used[proto->code[pc] & instructions::kMaxOp] = true;
+    }
+    for (const chunk::FunctionProto& child : proto->children) pending.push_back(&child);
+  }
+  const chunk::Chunk* chunks[] = {&chunk};
+  const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(chunks);
+  std::array<int, instructions::kOpcodeCount> fields{};
+  for (std::uint32_t field = 0; field <= instructions::kMaxOp; ++field) {
+    const std::uint32_t opcode = noted.map.OpcodeOf(field);
+    const bool numbered = opcode < instructions::kOpcodeCount;
+    if (numbered) Require(++fields[opcode] == 1 && noted.map.FieldOf(opcode) == field);
+    const instructions::EntryCertainty certainty = noted.certainty[field];
+    if (certainty == instructions::EntryCertainty::Certain || certainty == instructions::EntryCertainty::Likely) {
+      Require(numbered && used[field]);
+    }
+    if (certainty == instructions::EntryCertainty::Unused) Require(numbered && !used[field]);
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
 }
 
 void CheckConvertPairs(const std::uint8_t* data, std::size_t size) {

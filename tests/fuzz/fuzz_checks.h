@@ -24,6 +24,10 @@ void CheckConvertPairs(const std::uint8_t* data, std::size_t size);
 // to the changed chunk; whatever does not open says what it is and keeps nothing.
 void CheckOpenWrapped(const std::uint8_t* data, std::size_t size);
 
+// Opcode inference on a loaded chunk ends in a map with no opcode twice, where only numbers the
+// code uses are certain or likely and only numbers it does not use are unused.
+void CheckInferOpmap(const std::uint8_t* data, std::size_t size);
+
 // A loaded chunk disassembles to text that assembles to the same bytes.
 void CheckDisassemble(const std::uint8_t* data, std::size_t size);
 // A loaded chunk decompiles, and the source compiles (where a Lua compiler is linked in).
