@@ -11,11 +11,14 @@
 #include "chunk/chunk_file.h"
 #include "platform/ui/seam/user_input.h"
 #include "res/resources.h"
+#ifndef _WIN32
 #include "tests/support/cli_shell.h"
-#include "tests/support/files.h"
+#endif
 #include "tests/support/renumbered.h"
-#include "tests/support/scripted_dialogs.h"
 #include "views/opcode_map_dlg.h"
+// Last: on Windows it brings the system's headers, whose macros would rename names above.
+#include "tests/support/files.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
 namespace {
@@ -161,6 +164,10 @@ TEST_F(OpcodeMapCommandsTest, ASwapShowsAtOnceAndItsSavedMapIsTheCommandLines) {
     dialog.button(ui::IDOK).Click();
   });
   EXPECT_EQ(window.opcodeMap, map_);
+  const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(test::ReadFile(folder_ / "swapped.map"));
+  EXPECT_TRUE(reading.ok());
+  EXPECT_EQ(reading.noted.map, map_);
+#ifndef _WIN32
   // Every column but the code word, which stays the game's.
   const test::ShellOutcome underMap =
       test::Shell("cd '" + folder_.string() + "' && $CLI list --opmap swapped.map game.luac | cut -f1,3-");
@@ -168,6 +175,7 @@ TEST_F(OpcodeMapCommandsTest, ASwapShowsAtOnceAndItsSavedMapIsTheCommandLines) {
   EXPECT_EQ(underMap.status, 0) << underMap.err;
   EXPECT_EQ(underMap.out, stock.out);
   EXPECT_NE(stock.out.find("LOADK"), std::string::npos);
+#endif
 
   // The map file is gone: the chunk reads in Lua's numbering again, with the note.
   StartOnGame(false);
@@ -203,8 +211,11 @@ TEST_F(OpcodeMapCommandsTest, AnInferredMapIsKeptUntilTheStockNumberingComesBack
   const std::string line = saved.substr(returnLine + 1, saved.find('\n', returnLine + 1) - returnLine - 1);
   EXPECT_TRUE(line.ends_with("# certain")) << line;
   EXPECT_NE(saved.find("# unused"), std::string::npos) << saved;
+  EXPECT_TRUE(instructions::ReadOpcodeMap(saved).ok());
+#ifndef _WIN32
   const test::ShellOutcome listed = test::Shell("cd '" + folder_.string() + "' && $CLI list --opmap inferred.map game.luac");
   EXPECT_EQ(listed.status, 0) << listed.err;
+#endif
   StartOnGame(true);
   EXPECT_TRUE(window_->opcodeMap.IsStock());
 }
