@@ -135,9 +135,7 @@ bool CVeskorDlg::OpenChunkFile(const std::string& path) {
   filePath = path;
   platform::SetThreadAnsiCodePage(DisplayCodePage());
   // The map chosen for the folder's chunks, before the tree: its labels are read under it.
-  opcodeMap = instructions::kStockOpcodeMap;
-  const std::string mapFile = Settings().OpcodeMapFor(FolderOf(path));
-  if (!mapFile.empty()) UseOpcodeMapFile(mapFile, true);
+  UseRememberedOpcodeMap();
   // Remembered by its full path, newest first, each once.
   Settings settings;
   std::vector<std::string> recent = settings.RecentFiles();

@@ -98,16 +98,19 @@ void CVeskorDlg::OnViewCodePage(int position) {
   convertedCodePage_.reset();  // the user's choice goes before what a conversion left
   if (rootProto == nullptr) return;
   // Texts typed in the old code page go in (or are dropped) before the pages read the new one.
-  if (dataView.pendingEdits) {
-    const int answer = ui::MessageBox(this, res::StringResource(res::IDS_UPDATE_PROMPT),
-                                      res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
-    if (answer == ui::IDYES) {
-      modified = 1;
-      dataView.ApplyDataEdits();
-    }
-    dataView.pendingEdits = false;
-  }
+  SettlePendingDataEdits();
   ShowInDisplayCodePage();
+}
+
+void CVeskorDlg::SettlePendingDataEdits() {
+  if (!dataView.pendingEdits) return;
+  const int answer = ui::MessageBox(this, res::StringResource(res::IDS_UPDATE_PROMPT),
+                                    res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_YESNO);
+  if (answer == ui::IDYES) {
+    modified = 1;
+    dataView.ApplyDataEdits();
+  }
+  dataView.pendingEdits = false;
 }
 
 void CVeskorDlg::OnStringsConverted(std::uint32_t targetCodePage) {

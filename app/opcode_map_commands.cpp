@@ -1,82 +1,81 @@
-// 查看 > 操作码映射... and 推测操作码映射: reading a chunk whose opcodes are renumbered under a map
-// file (remembered for the chunk's folder) or under the map inferred from it.
-#include "analysis/opmap_infer.h"
+// 查看 > 操作码映射... and 推测操作码映射: the opcode-map dialog over the open chunk, and the map in
+// force remembered for the chunk's folder (a map file by its path, any other map by its text).
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "instructions/opcode_map.h"
-#include "platform/ui/seam/dialog_service.h"
 #include "res/resources.h"
 #include "textform/code_check.h"
+#include "views/opcode_map_dlg.h"
+#include "views/opcode_map_rows.h"
 
 namespace veskor::app {
-namespace {
 
-// The errors a refused map shows, by line.
-constexpr std::size_t kErrorsShown = 5;
-
-}  // namespace
-
-bool CVeskorDlg::UseOpcodeMapFile(const std::string& mapFile, bool quiet) {
-  if (rootProto == nullptr) return false;
-  const auto refuse = [&](const std::string& text) {
-    if (!quiet) ui::MessageBox(this, text, res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return false;
-  };
-  std::string problem;
-  const std::optional<std::string> bytes = ReadFileStart(mapFile, std::size_t{1} << 22, problem);
-  if (!bytes) return refuse(res::FormatString(res::IDS_OPCODE_MAP_REFUSED, {FileNameOf(mapFile), problem}));
-  const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(*bytes);
-  if (!reading.ok()) {
-    std::string lines;
-    for (std::size_t i = 0; i < reading.errors.size() && i < kErrorsShown; ++i) {
-      if (i > 0) lines += '\n';
-      lines += std::to_string(reading.errors[i].line) + ": " + reading.errors[i].message;
-    }
-    return refuse(res::FormatString(res::IDS_OPCODE_MAP_REFUSED, {FileNameOf(mapFile), lines}));
+void CVeskorDlg::UseRememberedOpcodeMap() {
+  opcodeMapInForce = views::StockOpcodeMapInForce();
+  const Settings settings;
+  const std::string folder = FolderOf(filePath);
+  views::OpcodeMapInForce remembered;
+  if (const std::string text = settings.OpcodeMapTextFor(folder); !text.empty()) {
+    const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(text);
+    if (reading.ok()) remembered = {reading.noted, views::OpcodeMapOrigin::Remembered, {}, 0};
+  } else if (const std::string file = settings.OpcodeMapFor(folder); !file.empty()) {
+    const views::OpcodeMapFile read = views::ReadOpcodeMapFile(FileSystemPath(file));
+    if (read.noted) remembered = {*read.noted, views::OpcodeMapOrigin::File, file, 0};
   }
-  if (const auto misfit = textform::FindCodeMisfit(*rootProto, reading.noted.map)) {
-    return refuse(res::FormatString(res::IDS_OPCODE_MAP_MISFIT, {FileNameOf(mapFile), textform::DescribeMisfit(*misfit)}));
+  // A map the chunk does not fit is not this chunk's: it reads in Lua's numbering, and the
+  // note on loading says so if that does not fit either.
+  if (remembered.origin != views::OpcodeMapOrigin::Stock && !textform::FindCodeMisfit(*rootProto, remembered.noted.map)) {
+    opcodeMapInForce = remembered;
   }
-  opcodeMap = reading.noted.map;
-  instructions::RebindClosureNames(*rootProto, opcodeMap);
-  return true;
+  opcodeMap = opcodeMapInForce.noted.map;
+  if (!opcodeMap.IsStock()) instructions::RebindClosureNames(*rootProto, opcodeMap);
 }
 
-void CVeskorDlg::OnViewOpcodeMap() {
-  if (rootProto == nullptr) return;
-  ui::FileDialogRequest request;
-  request.filter = res::StringResource(res::IDS_OPCODE_MAP_FILTER);
-  request.fileMustExist = true;
-  request.initialFolder = FolderOf(filePath);
-  const auto path = ui::Dialogs().ChooseFile(this, request);
-  if (!path || !UseOpcodeMapFile(*path, false)) return;
-  Settings().SetOpcodeMapFor(FolderOf(filePath), AbsolutePathOf(*path));
-  ShowInDisplayCodePage();
+void CVeskorDlg::RememberOpcodeMap() const {
+  Settings settings;
+  const std::string folder = FolderOf(filePath);
+  const bool inFile = opcodeMapInForce.origin == views::OpcodeMapOrigin::File;
+  const bool stock = opcodeMapInForce.origin == views::OpcodeMapOrigin::Stock;
+  settings.SetOpcodeMapFor(folder, inFile ? opcodeMapInForce.file : std::string());
+  settings.SetOpcodeMapTextFor(folder, inFile || stock ? std::string() : instructions::WriteOpcodeMap(opcodeMapInForce.noted));
 }
 
-void CVeskorDlg::OnViewInferOpcodeMap() {
-  if (rootProto == nullptr) return;
-  const chunk::Chunk* chunks[] = {chunk_.get()};
-  const instructions::NotedOpcodeMap noted = analysis::InferOpcodeMap(chunks);
-  if (const auto misfit = textform::FindCodeMisfit(*rootProto, noted.map)) {
-    ui::MessageBox(this, res::FormatString(res::IDS_OPCODE_MAP_MISFIT, {"", textform::DescribeMisfit(*misfit)}),
-                   res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
-    return;
-  }
-  opcodeMap = noted.map;
+void CVeskorDlg::ShowUnderOpcodeMap(const instructions::OpcodeMap& map) {
+  opcodeMap = map;
   instructions::RebindClosureNames(*rootProto, opcodeMap);
   ShowInDisplayCodePage();
-  int counts[4] = {};
-  for (std::uint32_t field = 0; field <= instructions::kMaxOp; ++field) {
-    if (noted.map.OpcodeOf(field) < instructions::kOpcodeCount) ++counts[static_cast<int>(noted.certainty[field])];
-  }
-  using instructions::EntryCertainty;
-  ui::MessageBox(this,
-                 res::FormatString(res::IDS_OPCODE_MAP_INFERRED, {std::to_string(counts[static_cast<int>(EntryCertainty::Certain)]),
-                                                                 std::to_string(counts[static_cast<int>(EntryCertainty::Likely)]),
-                                                                 std::to_string(counts[static_cast<int>(EntryCertainty::Unused)])}),
-                 res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
+
+void CVeskorDlg::RunOpcodeMapDialog(bool inferAtOnce) {
+  if (rootProto == nullptr) return;
+  // The pages are filled again under each map: texts typed on the data page go in first, or not,
+  // and the page shows what the chunk then holds.
+  if (dataView.pendingEdits) {
+    SettlePendingDataEdits();
+    dataView.FillDataList();
+  }
+  views::COpcodeMapDlg dialog;
+  dialog.chunk = chunk_.get();
+  dialog.chunkFile = filePath;
+  // The folder's other files are opened as this one was: behind the same key, if it had one.
+  for (const container::Layer& layer : wrapping_.layers) {
+    if (layer.kind != container::LayerKind::Xxtea) continue;
+    dialog.folderOptions.xxteaKey = layer.key;
+    dialog.folderOptions.xxteaSign = layer.sign;
+  }
+  dialog.inForce = opcodeMapInForce;
+  dialog.inferAtOnce = inferAtOnce;
+  dialog.show = [this](const instructions::OpcodeMap& map) { ShowUnderOpcodeMap(map); };
+  if (dialog.DoModal() == ui::IDOK) {
+    opcodeMapInForce = dialog.inForce;
+    RememberOpcodeMap();
+  }
+  if (!(opcodeMap == opcodeMapInForce.noted.map)) ShowUnderOpcodeMap(opcodeMapInForce.noted.map);
+}
+
+void CVeskorDlg::OnViewOpcodeMap() { RunOpcodeMapDialog(false); }
+
+void CVeskorDlg::OnViewInferOpcodeMap() { RunOpcodeMapDialog(true); }
 
 }  // namespace veskor::app

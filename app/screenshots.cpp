@@ -1,6 +1,6 @@
 // veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab (the source page filled), maximised, with the
 // tree widened to its longest label and with a cut label's tooltip, with the find results and
-// with the 查看 menu open, drawn offscreen on a 1600 x 1000 screen.
+// with the 查看 menu open, with the opcode-map dialog, drawn offscreen on a 1600 x 1000 screen.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "app/paths.h"
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
+#include "chunk/chunk_file.h"
 #include "platform/ui/seam/application.h"
 #include "platform/ui/seam/screenshot.h"
 #include "platform/ui/seam/user_input.h"
@@ -20,6 +21,7 @@
 #include "views/code_transformer_dlg.h"
 #include "views/codeedit_dlg.h"
 #include "views/find_dlg.h"
+#include "views/opcode_map_dlg.h"
 #include "views/xxtea_key_dlg.h"
 
 namespace {
@@ -85,6 +87,22 @@ int DrawWindows(const std::string& folder, const std::string& file, const std::s
   prompt.ShowWindow(true);
   user::ProcessEvents();
   save(prompt, "xxtea-key.png");
+  // The opcode-map dialog with the map inferred from the chunk, two rows selected for a swap.
+  veskor::chunk::Chunk loaded;
+  if (veskor::chunk::LoadChunkFile(veskor::app::FileSystemPath(file), loaded).ok()) {
+    veskor::views::COpcodeMapDlg opcodeMap;
+    opcodeMap.chunk = &loaded;
+    opcodeMap.chunkFile = file;
+    opcodeMap.inferAtOnce = true;
+    opcodeMap.Create();
+    opcodeMap.ShowWindow(true);
+    while (opcodeMap.Inferring()) user::ProcessEvents(10);
+    opcodeMap.list(1002).SelectRows(12, 13);
+    Settle();
+    save(opcodeMap, "opcode-map.png");
+    opcodeMap.ShowWindow(false);
+  }
+  veskor::chunk::ReleaseFunctionProto(&loaded.root);
 
   // Maximised, on the code page of the function with the most instructions.
   user::Maximize(dialog, true);

@@ -13,9 +13,9 @@ long long Settings::Number(std::string_view key) const {
   return error == std::errc() && end == text->data() + text->size() ? value : 0;
 }
 
-std::string Settings::OpcodeMapKey(std::string_view folder) {
+std::string Settings::FolderKey(std::string_view group, std::string_view folder) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string key = "opcodeMaps/";
+  std::string key(group);
   for (const char c : folder) {
     const auto byte = static_cast<unsigned char>(c);
     key += kHex[byte >> 4];

@@ -40,6 +40,15 @@ class Settings {
   std::string OpcodeMapFor(std::string_view folder) const { return store_.String(OpcodeMapKey(folder)).value_or(""); }
   void SetOpcodeMapFor(std::string_view folder, std::string_view mapFile) { store_.SetString(OpcodeMapKey(folder), mapFile); }
 
+  // The opcode map kept for the chunks of a folder when it is in no file: the map file's text;
+  // empty for none (an empty text forgets it).
+  std::string OpcodeMapTextFor(std::string_view folder) const {
+    return store_.String(FolderKey("opcodeMapTexts/", folder)).value_or("");
+  }
+  void SetOpcodeMapTextFor(std::string_view folder, std::string_view text) {
+    store_.SetString(FolderKey("opcodeMapTexts/", folder), text);
+  }
+
   // The display code page chosen in 查看 > 显示编码; 0 for 自动检测.
   std::uint32_t CodePage() const { return static_cast<std::uint32_t>(Number("view/codePage")); }
   void SetCodePage(std::uint32_t codePage) { store_.SetString("view/codePage", std::to_string(codePage)); }
@@ -49,7 +58,8 @@ class Settings {
   long long Number(std::string_view key) const;
   // A folder's key: its UTF-8 bytes in hexadecimal, so that no character of a path is taken
   // for a group.
-  static std::string OpcodeMapKey(std::string_view folder);
+  static std::string OpcodeMapKey(std::string_view folder) { return FolderKey("opcodeMaps/", folder); }
+  static std::string FolderKey(std::string_view group, std::string_view folder);
 
   ui::SettingsStore store_;
 };

@@ -20,6 +20,7 @@
 #include "views/funhead_form_view.h"
 #include "views/head_form_view.h"
 #include "views/source_form_view.h"
+#include "views/opcode_map_dlg.h"
 
 namespace veskor::app {
 
@@ -46,13 +47,18 @@ class CVeskorDlg final : public ui::Dialog {
   // Gives every node the label of the naming in use, keeping the selection.
   void RelabelFunctionTree();
   void OnViewLineHeuristic();
-  // 查看 > 操作码映射...: reads a map file and shows the chunk under it (remembered for its folder);
-  // 查看 > 推测操作码映射: infers the map from the chunk. False when the map is refused.
+  // 查看 > 操作码映射...: the opcode-map dialog, whose map the window shows at once and keeps on
+  // 确定 (remembered for the chunk's folder); 查看 > 推测操作码映射 opens it inferring.
   void OnViewOpcodeMap();
   void OnViewInferOpcodeMap();
-  bool UseOpcodeMapFile(const std::string& mapFile, bool quiet);
-  // Reads the rows and labels again under `opcodeMap`.
-  void ShowUnderOpcodeMap();
+  void RunOpcodeMapDialog(bool inferAtOnce);
+  // On opening: the map remembered for the chunk's folder, when the chunk fits it.
+  void UseRememberedOpcodeMap();
+  void RememberOpcodeMap() const;
+  // Reads the rows and labels again under `map`.
+  void ShowUnderOpcodeMap(const instructions::OpcodeMap& map);
+  // Before the pages are filled again: asks whether texts typed on the data page go in.
+  void SettlePendingDataEdits();
   // 查看 > 显示编码: `position` 0 for 自动检测, else 1 + the row of the code-page table.
   void OnViewCodePage(int position);
   // The code page the chunk's strings are shown in: the one chosen, else the one its strings
@@ -112,6 +118,8 @@ class CVeskorDlg final : public ui::Dialog {
   chunk::FunctionProto* rootProto = nullptr;
   // The numbering the chunk's opcodes are in: Lua's own unless a map was chosen.
   instructions::OpcodeMap opcodeMap;
+  // That map with how sure it is of each entry and where it came from.
+  views::OpcodeMapInForce opcodeMapInForce;
   views::FunctionTreeItems treeItems;
   int modified = 0;
   ui::TabControl* pageTabs = nullptr;

@@ -194,12 +194,34 @@ DialogTemplate XxteaKeyDialog() {
           }};
 }
 
+// The map in force, a row per opcode number; the commands beside it, inference's bar below.
+DialogTemplate OpcodeMapDialog() {
+  constexpr std::uint64_t kButton = ui::kTabStop;
+  return {IDD_OPCODE_MAP, "操作码映射", 300, 250, "MS Shell Dlg", 9,
+          ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogResizable, 0,
+          {
+              {1001, ControlKind::Static, "", 5, 6, 290, 8, ui::kNoPrefix, 0, ui::kGrowWidth},
+              {1002, ControlKind::ListView, nullptr, 5, 18, 226, 178,
+               ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kFullRowSelect, 0, ui::kGrowWidth | ui::kGrowHeight},
+              {1003, ControlKind::PushButton, "载入(&L)...", 237, 18, 58, 14, kButton, 0, ui::kMoveRight},
+              {1004, ControlKind::PushButton, "保存(&S)...", 237, 36, 58, 14, kButton, 0, ui::kMoveRight},
+              {1005, ControlKind::PushButton, "交换(&W)", 237, 60, 58, 14, kButton, 0, ui::kMoveRight},
+              {1006, ControlKind::PushButton, "标准编号(&R)", 237, 78, 58, 14, kButton, 0, ui::kMoveRight},
+              {1007, ControlKind::PushButton, "推测(&I)", 237, 102, 58, 14, kButton, 0, ui::kMoveRight},
+              {1008, ControlKind::CheckBox, "推测时包括同一文件夹中的其他文件(&D)", 5, 201, 226, 10, kButton, 0, ui::kMoveDown},
+              {1009, ControlKind::ProgressBar, nullptr, 5, 216, 226, 10, ui::kBorder, 0, ui::kMoveDown | ui::kGrowWidth},
+              {ui::IDOK, ControlKind::DefPushButton, "确定", 191, 231, 50, 14, kButton, 0, ui::kMoveRight | ui::kMoveDown},
+              {ui::IDCANCEL, ControlKind::PushButton, "取消", 245, 231, 50, 14, kButton, 0, ui::kMoveRight | ui::kMoveDown},
+          }};
+}
+
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
       {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()}, {IDD_SOURCE, SourcePage()},
       {IDD_CODE_EDIT, CodeEditDialog()}, {IDD_CODE_TRANSFORMER, CodeTransformerDialog()},
       {IDD_FIND, FindDialog()}, {IDD_XXTEA_KEY, XxteaKeyDialog()},
+      {IDD_OPCODE_MAP, OpcodeMapDialog()},
   };
   return dialogs;
 }
@@ -342,6 +364,25 @@ const std::map<int, const char*>& Strings() {
       {IDS_LOAD_NOTICE, "文件已打开，但请注意：%s"},
       {IDS_NOTICE_CAPTION, "提示"},
       {IDS_SAVE_ALONE, "请用“另存为”把它保存为单独的文件。"},
+      {IDS_CERTAINTY_STOCK, "标准"},
+      {IDS_CERTAINTY_STATED, "指定"},
+      {IDS_CERTAINTY_CERTAIN, "确定"},
+      {IDS_CERTAINTY_LIKELY, "可能"},
+      {IDS_CERTAINTY_UNUSED, "未使用"},
+      {IDS_OPCODE_UNKNOWN, "（未知）"},
+      {IDS_OPCODE_MAP_STOCK, "Lua 5.1 的标准编号"},
+      {IDS_OPCODE_MAP_STOCK_MISFIT, "按标准编号，操作码看来被重新编号了；请试试 推测"},
+      {IDS_OPCODE_MAP_FROM_FILE, "操作码映射文件%1"},
+      {IDS_OPCODE_MAP_REMEMBERED, "为这个文件夹记住的操作码映射"},
+      {IDS_OPCODE_MAP_INFERRED_FROM, "从%4个文件推测出的操作码映射：%1个确定，%2个可能，%3个未使用"},
+      {IDS_OPCODE_MAP_SWAPPED, "已手动修改的操作码映射"},
+      {IDS_OPCODE_MAP_INFERRING, "正在推测操作码映射……"},
+      {IDS_OPCODE_MAP_INFERENCE_STOPPED, "推测已停止，操作码映射没有改变"},
+      {IDS_OPCODE_MAP_SELECT_TWO, "请先选中要交换的两行（按住Ctrl单击）"},
+      {IDS_OPCODE_MAP_NUMBER_COLUMN, "编号"},
+      {IDS_OPCODE_MAP_NAME_COLUMN, "指令"},
+      {IDS_OPCODE_MAP_CERTAINTY_COLUMN, "确定性"},
+      {IDS_OPCODE_MAP_USES_COLUMN, "使用次数"},
   };
   return strings;
 }

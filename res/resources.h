@@ -24,6 +24,7 @@ enum DialogId {
   IDD_CODE_EDIT = 138,
   IDD_FIND = 140,
   IDD_XXTEA_KEY = 141,
+  IDD_OPCODE_MAP = 142,
 };
 
 inline constexpr int IDR_MAIN_MENU = 129;
@@ -113,6 +114,27 @@ enum StringId {
   IDS_NOTICE_CAPTION,
   IDS_SAVE_ALONE,       // after the reason a chunk at an offset cannot be saved in its place
   IDS_TAB_SOURCE,
+  // The opcode-map dialog: how sure the map is of an entry, a number without an opcode, and
+  // where the map in force came from.
+  IDS_CERTAINTY_STOCK,
+  IDS_CERTAINTY_STATED,
+  IDS_CERTAINTY_CERTAIN,
+  IDS_CERTAINTY_LIKELY,
+  IDS_CERTAINTY_UNUSED,
+  IDS_OPCODE_UNKNOWN,
+  IDS_OPCODE_MAP_STOCK,
+  IDS_OPCODE_MAP_STOCK_MISFIT,   // Lua's own numbering, under which the code does not fit
+  IDS_OPCODE_MAP_FROM_FILE,      // %1: the map file's name
+  IDS_OPCODE_MAP_REMEMBERED,
+  IDS_OPCODE_MAP_INFERRED_FROM,  // %1 certain, %2 likely, %3 unused, %4 the number of chunks
+  IDS_OPCODE_MAP_SWAPPED,
+  IDS_OPCODE_MAP_INFERRING,
+  IDS_OPCODE_MAP_INFERENCE_STOPPED,
+  IDS_OPCODE_MAP_SELECT_TWO,
+  IDS_OPCODE_MAP_NUMBER_COLUMN,
+  IDS_OPCODE_MAP_NAME_COLUMN,
+  IDS_OPCODE_MAP_CERTAINTY_COLUMN,
+  IDS_OPCODE_MAP_USES_COLUMN,  // how many of the open chunk's instructions carry the number
 };
 
 const ui::DialogTemplate& DialogResource(int id);

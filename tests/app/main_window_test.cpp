@@ -194,42 +194,6 @@ TEST_F(MainWindowTest, ARenumberedChunkLoadsWithANote) {
   EXPECT_EQ(dialogs_.boxes[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
-// 查看 > 操作码映射... reads the code under a map file, remembered for the chunk's folder; 推测操作码映射
-// infers one from the chunk.
-TEST_F(MainWindowTest, ARenumberedChunkReadsUnderItsMap) {
-  const instructions::OpcodeMap map = WriteGameChunk();
-  std::ofstream mapFile(folder_ / "game.map");
-  for (std::uint32_t opcode = 0; opcode < instructions::kOpcodeCount; ++opcode) {
-    mapFile << map.FieldOf(opcode) << ' ' << instructions::OpcodeMnemonic(opcode) << '\n';
-  }
-  mapFile.close();
-  std::ofstream(folder_ / "bad.map") << "1 MOVE\n2 MOVE\n";
-  dialogs_.AnswerBox(ui::IDOK);  // the note that the opcodes look renumbered
-  CVeskorDlg& window = StartWith("game.luac");
-  ui::ListControl& code = window.codeView.list(1019);
-  EXPECT_EQ(code.GetItemText(0, 2), std::string("CLOSURE,0,0"));
-  dialogs_.AnswerFile(PathOf("bad.map"));
-  dialogs_.AnswerBox(ui::IDOK);
-  window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
-  ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].text, std::string("bad.map不是操作码映射：\n2: MOVE is given twice (first on line 1)"));
-  EXPECT_EQ(code.GetItemText(0, 2), std::string("CLOSURE,0,0")) << "a refused map changes nothing";
-  dialogs_.AnswerFile(PathOf("game.map"));
-  window.ChooseMenuItem(res::ID_VIEW_OPCODE_MAP);
-  EXPECT_EQ(code.GetItemText(0, 2), std::string("LOADK,0,0"));
-  EXPECT_EQ(code.GetItemText(0, 1), std::string("0x00000024")) << "the word stays the game's";
-  // Opened again, the chunk reads under the folder's map at once.
-  window_.reset();
-  CVeskorDlg& again = StartWith("game.luac");
-  EXPECT_EQ(dialogs_.boxes.size(), 2u) << "no note: the map fits";
-  EXPECT_EQ(again.codeView.list(1019).GetItemText(0, 2), std::string("LOADK,0,0"));
-  dialogs_.AnswerBox(ui::IDOK);
-  again.ChooseMenuItem(res::ID_VIEW_INFER_OPCODE_MAP);
-  ASSERT_EQ(dialogs_.boxes.size(), 3u);
-  // Three instructions say little: only RETURN is certain.
-  EXPECT_EQ(dialogs_.boxes[2].text, std::string("推测出的操作码映射：1个确定，1个可能，36个未使用"));
-}
-
 TEST_F(MainWindowTest, OpensTheCommandLinesFileWithItsTree) {
   CVeskorDlg& window = StartWith("module.luac");
   ExpectLoaded(window, PathOf("module.luac"));

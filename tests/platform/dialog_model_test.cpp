@@ -357,6 +357,26 @@ TEST(DialogModelTest, SelectingARowNeverScrollsSideways) {
   EXPECT_GT(centred.topRow, 90) << "a row out of sight comes to the middle";
 }
 
+// A click picks one row; a Ctrl+click adds a row anywhere to the selection, or takes it out.
+TEST(DialogModelTest, ACtrlClickAddsARowToTheSelection) {
+  ProbeDialog dialog;
+  dialog.Create();
+  dialog.ShowWindow(true);
+  ListControl& list = dialog.list(14);
+  list.SetFullRowSelect(true);
+  FillWide(list);
+  user::ClickCell(list, 0, 0);
+  user::ClickCell(list, 2, 0, true);
+  user::ProcessEvents(50);
+  EXPECT_EQ(list.GetSelectedRows(), (std::vector<int>{0, 2}));
+  user::ClickCell(list, 0, 0, true);
+  user::ProcessEvents(50);
+  EXPECT_EQ(list.GetSelectedRows(), (std::vector<int>{2}));
+  user::ClickCell(list, 1, 0);
+  user::ProcessEvents(50);
+  EXPECT_EQ(list.GetSelectedRows(), (std::vector<int>{1})) << "a plain click selects its row alone";
+}
+
 TEST(DialogModelTest, CopyTakesTheSelectedRowsWhole) {
   ProbeDialog dialog;
   dialog.Create();

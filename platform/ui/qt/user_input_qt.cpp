@@ -80,11 +80,12 @@ void PressKey(Dialog& dialog, std::string_view key) {
 
 void ClickCloseBox(Dialog& dialog) { WidgetOf(dialog)->close(); }
 
-void ClickCell(ListControl& list, int row, int column) {
+void ClickCell(ListControl& list, int row, int column, bool withControl) {
   QTreeView* view = qt::ViewOf(list);
   view->setFocus();
   const QRect cell = view->visualRect(view->model()->index(row, column));
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, withControl ? Qt::ControlModifier : Qt::KeyboardModifiers(),
+                    QPoint(cell.left() + 5, cell.center().y()));
 }
 
 void DragBar(SplitterControl& bar, int pixels) {

@@ -23,8 +23,9 @@ void PressKey(Control& control, std::string_view key);
 void PressKey(Dialog& dialog, std::string_view key);
 // The close box of a top-level window.
 void ClickCloseBox(Dialog& dialog);
-// A click on a list's cell, at its left part.
-void ClickCell(ListControl& list, int row, int column);
+// A click on a list's cell, at its left part; with Ctrl held, the row joins the selection (or
+// leaves it) and the others stay selected.
+void ClickCell(ListControl& list, int row, int column, bool withControl = false);
 // A splitter's bar pressed in its middle, dragged `pixels` sideways (right for more) and let go.
 void DragBar(SplitterControl& bar, int pixels);
 // A tab of a tab control.

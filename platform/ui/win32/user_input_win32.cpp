@@ -53,11 +53,21 @@ void Press(HWND target, std::string_view key) {
   ::SetKeyboardState(saved);
 }
 
-void PostClick(HWND window, POINT point) {
+void PostClick(HWND window, POINT point, bool withControl = false) {
   const LPARAM at = MAKELPARAM(point.x, point.y);
-  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+  BYTE saved[256];
+  ::GetKeyboardState(saved);
+  if (withControl) {
+    BYTE held[256];
+    std::memcpy(held, saved, sizeof held);
+    held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+    ::SetKeyboardState(held);
+  }
+  const WPARAM keys = withControl ? MK_CONTROL : 0;
+  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+  ::PostMessageW(window, WM_LBUTTONUP, keys, at);
   ServeMessages(0);
+  if (withControl) ::SetKeyboardState(saved);
 }
 
 }  // namespace
@@ -103,12 +113,12 @@ void ClickCloseBox(Dialog& dialog) {
   ServeMessages(0);
 }
 
-void ClickCell(ListControl& list, int row, int column) {
+void ClickCell(ListControl& list, int row, int column, bool withControl) {
   const HWND window = WindowOfControl(list);
   ::SetFocus(window);
   RECT cell{};
   ListView_GetSubItemRect(window, row, column, column == 0 ? LVIR_LABEL : LVIR_BOUNDS, &cell);
-  PostClick(window, {cell.left + 5, (cell.top + cell.bottom) / 2});
+  PostClick(window, {cell.left + 5, (cell.top + cell.bottom) / 2}, withControl);
 }
 
 void ClickTab(TabControl& tabs, int index) {
