@@ -13,12 +13,13 @@
 
 namespace veskor::analysis {
 
-enum class HitPlace { Label, Instruction, Constant, Local, Upvalue };
+// Source: a line of the source page (index: the row), which the window finds in what it shows.
+enum class HitPlace { Label, Instruction, Constant, Local, Upvalue, Source };
 
 struct SearchHit {
   std::uint32_t function = 0;  // index into the pre-order list of functions
   HitPlace place = HitPlace::Label;
-  std::uint32_t index = 0;     // the pc, or the constant, local or upvalue index
+  std::uint32_t index = 0;     // the pc, the constant, local or upvalue index, or the source row
   std::u16string text;         // what matched, as the pages show it
 };
 

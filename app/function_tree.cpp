@@ -43,6 +43,9 @@ void CVeskorDlg::BuildFunctionTree() {
   dataView.itemList = &treeItems;
   codeView.itemList = &treeItems;
   codeView.opcodeMap = &opcodeMap;
+  sourceView.itemList = &treeItems;
+  sourceView.opcodeMap = &opcodeMap;
+  sourceView.chunk = chunk_.get();
   headView.FillHeaderPage();
   functionTree->SelectItem(root);
   functionTree->Expand(root);  // the main function's children are where a user starts
@@ -127,6 +130,7 @@ void CVeskorDlg::ShowInDisplayCodePage() {
   funheadView.FillFunctionHeadPage();
   dataView.FillDataList();
   codeView.FillCodePage();
+  SourceChanged();
 }
 
 void CVeskorDlg::OnViewLineHeuristic() {
@@ -142,6 +146,10 @@ void CVeskorDlg::ReleaseChunk() {
   funheadView.itemList = nullptr;
   dataView.itemList = nullptr;
   codeView.itemList = nullptr;
+  sourceView.itemList = nullptr;
+  sourceView.chunk = nullptr;
+  sourceView.ClearSourcePage();
+  sourceStale_ = true;
   functionTree->DeleteAllItems();
   treeItems.clear();
   currentHeader = nullptr;
@@ -167,13 +175,15 @@ void CVeskorDlg::OnFunctionSelected(const ui::Notification& notification) {
   }
   for (std::size_t i = 0; i < treeItems.size(); ++i) {
     if (treeItems[i].treeItem == notification.item) {
-      funheadView.currentIndex = dataView.currentIndex = codeView.currentIndex = static_cast<std::uint32_t>(i);
+      funheadView.currentIndex = dataView.currentIndex = codeView.currentIndex = sourceView.currentIndex =
+          static_cast<std::uint32_t>(i);
       break;
     }
   }
   funheadView.FillFunctionHeadPage();
   dataView.FillDataList();
   codeView.FillCodePage();
+  SourceChanged();
   // While the nodes are being deleted no node is selected; the title stays as it was.
   if (functionTree->GetSelectedItem() != nullptr) UpdateTitle();
 }

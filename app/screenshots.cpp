@@ -1,4 +1,4 @@
-// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab, maximised, with the
+// veskor-screenshots DIR FILE: the main window on FILE, one PNG per tab (the source page filled), maximised, with the
 // tree widened to its longest label and with a cut label's tooltip, with the find results and
 // with the 查看 menu open, with the opcode-map dialog, drawn offscreen on a 1600 x 1000 screen.
 #include <QAction>
@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
   veskor::app::CVeskorDlg dialog({QStringLiteral("veskor"), QString::fromLocal8Bit(argv[2])});
   dialog.Create();
   dialog.window()->show();
-  const char* names[] = {"header", "function-head", "code", "data"};
-  for (int tab = 0; tab < 4; ++tab) {
+  const char* names[] = {"header", "function-head", "code", "data", "source"};
+  for (int tab = 0; tab < 5; ++tab) {
     dialog.pageTabs->Choose(tab);
+    while (dialog.sourceView.Filling()) QApplication::processEvents(QEventLoop::AllEvents, 20);
     Settle();
     const QString path = folder + QStringLiteral("/window-%1-%2.png").arg(tab).arg(QString::fromLatin1(names[tab]));
     if (!dialog.window()->grab().save(path)) {

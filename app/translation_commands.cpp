@@ -116,6 +116,7 @@ void CVeskorDlg::OnFileImportTranslations() {
     funheadView.FillFunctionHeadPage();
     dataView.FillDataList();
     codeView.FillCodePage();
+    SourceChanged();
   }
   ui::MessageBox(window(),
                  res::StringResource(res::IDS_IMPORT_RESULT)

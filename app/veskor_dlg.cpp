@@ -14,6 +14,8 @@ constexpr int kFunctionTree = 1000;
 constexpr int kPageTabs = 1001;
 constexpr int kTreeSplitter = 1002;
 constexpr int kSaveButton = 1003;
+constexpr int kTabCode = 2;
+constexpr int kTabSource = 4;
 
 }  // namespace
 
@@ -29,12 +31,13 @@ CVeskorDlg::~CVeskorDlg() {
   for (views::FormPage* page : Pages()) {
     page->pendingEdits = false;
     page->dataChanged.onChange = nullptr;
+    page->dataChanged.onSet = nullptr;
   }
   currentHeader = nullptr;
 }
 
-std::array<views::FormPage*, 4> CVeskorDlg::Pages() {
-  return {&headView, &funheadView, &codeView, &dataView};
+std::array<views::FormPage*, 5> CVeskorDlg::Pages() {
+  return {&headView, &funheadView, &codeView, &dataView, &sourceView};
 }
 
 void CVeskorDlg::OnInitDialog() {
@@ -48,8 +51,8 @@ void CVeskorDlg::OnInitDialog() {
   SetFileCommandsEnabled(false);
 
   const int tabTexts[] = {res::IDS_TAB_HEADER, res::IDS_TAB_FUNCTION_HEAD, res::IDS_TAB_CODE,
-                          res::IDS_TAB_DATA};
-  for (int i = 0; i < 4; ++i) pageTabs->InsertItem(i, res::StringResource(tabTexts[i]));
+                          res::IDS_TAB_DATA, res::IDS_TAB_SOURCE};
+  for (int i = 0; i < 5; ++i) pageTabs->InsertItem(i, res::StringResource(tabTexts[i]));
 
   // The pages are children of the tab control, inside its client area less the tab strip.
   for (views::FormPage* page : Pages()) page->Create(pageTabs->widget());
@@ -61,6 +64,7 @@ void CVeskorDlg::OnInitDialog() {
   funheadView.ShowWindow(false);
   codeView.ShowWindow(false);
   dataView.ShowWindow(false);
+  sourceView.ShowWindow(false);
 
   On(res::ID_FILE_OPEN, ui::BN_CLICKED, [this] { OnFileOpen(); });
   On(res::ID_FILE_SAVE, ui::BN_CLICKED, [this] { OnFileSave(); });
@@ -82,8 +86,12 @@ void CVeskorDlg::OnInitDialog() {
   }
   // The code list's context menu chooses the window's own commands (转到, 查找).
   codeView.onCommand = [this](int command) { ChooseMenuItem(command); };
+  sourceView.onCommand = [this](int command) { ChooseMenuItem(command); };
   dataView.onStringsConverted = [this](std::uint32_t codePage) { OnStringsConverted(codePage); };
-  for (views::FormPage* page : Pages()) page->dataChanged.onChange = [this] { UpdateTitle(); };
+  for (views::FormPage* page : Pages()) {
+    page->dataChanged.onChange = [this] { UpdateTitle(); };
+    page->dataChanged.onSet = [this] { SourceChanged(); };
+  }
   FillRecentFiles();
   DragAcceptFiles(true);
   const Settings settings;
@@ -122,9 +130,28 @@ void CVeskorDlg::OnSize(QSize client) {
 
 void CVeskorDlg::OnTabSelected() {
   const int index = pageTabs->GetCurSel();
-  if (index < 0 || index > 3) return;
   const auto pages = Pages();
-  for (int i = 0; i < 4; ++i) pages[static_cast<std::size_t>(i)]->ShowWindow(i == index);
+  if (index < 0 || index >= static_cast<int>(pages.size())) return;
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i]->ShowWindow(static_cast<int>(i) == index);
+  const int left = shownTab_;
+  shownTab_ = index;
+  if (index == kTabSource) FillSourceIfStale();
+  if (index == kTabCode && left == kTabSource && !showingPlace_) SelectCodeOfSourceRows();
+}
+
+void CVeskorDlg::SourceChanged() {
+  sourceStale_ = true;
+  if (pageTabs != nullptr && pageTabs->GetCurSel() == kTabSource) {
+    FillSourceIfStale();
+  } else {
+    sourceView.ClearSourcePage();
+  }
+}
+
+void CVeskorDlg::FillSourceIfStale() {
+  if (!sourceStale_) return;
+  sourceStale_ = false;
+  sourceView.FillSourcePage();
 }
 
 void CVeskorDlg::ShowAboutBox() {

@@ -1,4 +1,4 @@
-// The main window: the one loaded chunk, the function tree, the four pages and the file
+// The main window: the one loaded chunk, the function tree, the five pages and the file
 // commands that move the window between its two states, No file and File loaded.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "views/funhead_form_view.h"
 #include "views/head_form_view.h"
 #include "views/opcode_map_dlg.h"
+#include "views/source_form_view.h"
 
 namespace veskor::app {
 
@@ -93,8 +94,13 @@ class CVeskorDlg final : public ui::Dialog {
   void OnEditFindNext();
   views::CFindDlg* findDialog() const { return find_.get(); }
   void GoToHit(const analysis::SearchHit& hit);
+  // The source page's lines that hold the query's text.
+  std::vector<analysis::SearchHit> FindInSource(const analysis::SearchQuery& query) const;
   void OnGoTo();
   void OnBack();
+  // The source page's selected lines as the code page's rows of their instructions (in the
+  // function they belong to).
+  void SelectCodeOfSourceRows();
 
   // A place the window can return to: a function, a page and a row on it.
   struct Place {
@@ -123,6 +129,7 @@ class CVeskorDlg final : public ui::Dialog {
   views::HeadFormView headView;
   views::CodeeditFormview codeView;
   views::ConstantFormView dataView;
+  views::SourceFormView sourceView;
   ui::ButtonControl* saveButton = nullptr;
   ui::SplitterControl* treeSplitter = nullptr;  // between the tree and the pages
 
@@ -145,7 +152,16 @@ class CVeskorDlg final : public ui::Dialog {
   // Open and Save As start in the open chunk's folder with its name, else in the last folder.
   ui::FileDialogRequest FileDialogFor(bool save) const;
   void RememberFolderOf(const QString& path);
-  std::array<views::FormPage*, 4> Pages();
+  std::array<views::FormPage*, 5> Pages();
+  // The source page is written when it is shown: what it shows has changed (another function,
+  // an edit, another code page or opcode map). Shown, it is written again at once; hidden, it is
+  // emptied (a fill stops) until it is shown.
+  void SourceChanged();
+  void FillSourceIfStale();
+  bool sourceStale_ = true;
+  int shownTab_ = 0;
+  // While going to a place, the code page shows the place's row, not the source page's lines.
+  bool showingPlace_ = false;
 
   QStringList commandLine_;
   // Saves the chunk to `path`, wrapped again as it was opened; `alone` leaves a chunk at an

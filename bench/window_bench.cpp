@@ -3,10 +3,14 @@
 //   veskor-window-bench select FILE   select every function in turn; median and slowest ms
 //   veskor-window-bench memory FILE   resident memory of the empty window and with FILE's
 //                                     code page shown
+//   veskor-window-bench source FILE   from the code page to the source page of FILE's function
+//                                     with the most instructions: ms until the first screenful
+//                                     of lines is drawn and until the whole text is in
 //   veskor-window-bench find FILE TEXT
 //                                     the find window's search for TEXT, as 查找 runs it;
 //                                     median and slowest ms of 11 searches
 #include <QApplication>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,7 +42,7 @@ void ShowCodePage(veskor::app::CVeskorDlg& window) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory FILE | find FILE TEXT\n");
+    std::fprintf(stderr, "usage: veskor-window-bench open|select|memory|source FILE | find FILE TEXT\n");
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
@@ -82,6 +86,33 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("selections %zu, median %.3f ms, 90th %.3f ms, slowest %.3f ms\n", times.size(),
                 times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+    return 0;
+  }
+  if (mode == "source") {
+    veskor::app::CVeskorDlg window({QStringLiteral("veskor"), file});
+    window.Create();
+    window.window()->show();
+    if (window.treeItems.empty()) return 2;
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < window.treeItems.size(); ++i) {
+      if (window.treeItems[i].proto->codeCount > window.treeItems[largest].proto->codeCount) largest = i;
+    }
+    window.functionTree->SelectItem(window.treeItems[largest].treeItem);
+    ShowCodePage(window);
+    QTreeView& view = *window.sourceView.list(1019).view();
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+    window.pageTabs->Choose(4);
+    // A screenful: a line at the bottom of the list's view, or the whole text when it is shorter.
+    const auto screenful = [&] {
+      return view.indexAt(QPoint(1, view.viewport()->height() - 2)).isValid() || !window.sourceView.Filling();
+    };
+    while (!screenful()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    view.viewport()->repaint();
+    const double first = since();
+    while (window.sourceView.Filling()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double filled = since();
+    std::printf("first screenful %.0f ms, whole text %.0f ms, %zu lines\n", first, filled, window.sourceView.text().LineCount());
     return 0;
   }
   if (mode == "find" && argc == 4) {

@@ -13,11 +13,14 @@
 
 namespace veskor::decompile {
 
+class LineMap;
+
 struct DecompileOptions {
   StringForm strings = StringForm::ChunkBytes;
   std::uint32_t codePage = 65001;          // the display code page, for StringForm::Utf8
   std::optional<std::uint32_t> function;   // function N (pre-order) and its children alone
   instructions::OpcodeMap opcodeMap;        // the numbering the chunk writes its opcodes in
+  LineMap* lineMap = nullptr;               // told where each line's text was made from
 };
 
 struct DecompileReport {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "decompile/line_map.h"
 #include "decompile/literals.h"
 
 namespace veskor::decompile {
@@ -130,6 +131,10 @@ void Printer::StartLine(std::uint32_t pc, bool keyword) {
   } else {
     Space();
   }
+}
+
+void Printer::MarkLine(std::uint32_t pc) {
+  if (options_.lineMap != nullptr && pc != kNone) options_.lineMap->Mark(line_, frames_.back()->proto, pc);
 }
 
 void Printer::Newline() {
@@ -510,6 +515,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
     NewlineTo(proto.lineDefined);
     if (!lineStart_ && out_.back() != ' ' && out_.back() != '(') Space();
     Word("function");
+    MarkLine(0);
     if (!header.empty()) {
       Word(" ");
       Word(header);
@@ -527,6 +533,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   --indent_;
   NewlineTo(proto.lastLineDefined);
   Space();
+  MarkLine(proto.codeCount > 0 ? proto.codeCount - 1 : 0);
   Word("end");
   frames_.pop_back();
 }
@@ -577,7 +584,7 @@ DecompileReport Printer::WriteChunk() {
   frame.code = &code;
   frame.lines = root.lineInfoCount == root.codeCount && root.codeCount > 0;
   ++report_.functions;
-  if (!WriteBody(frame, [] {})) {
+  if (!WriteBody(frame, [this] { MarkLine(0); })) {
     ++report_.failed;
     if (!lineStart_) Newline();
     Word("-- cannot be decompiled: " + ast.failure);

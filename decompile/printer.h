@@ -67,6 +67,8 @@ class Printer {
   // Before a statement, which goes on the line of its first instruction where there is one, and
   // before a keyword (else, end, until), which takes a new line when what follows it does.
   void StartLine(std::uint32_t pc, bool keyword = false);
+  // Tells the line map that the text from here on was made from pc on.
+  void MarkLine(std::uint32_t pc);
   void NewlineTo(std::uint32_t line);
   void Newline();
   void Space();

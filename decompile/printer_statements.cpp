@@ -183,6 +183,7 @@ void Printer::WriteStatement(StmtId id, bool last) {
   const Ast& ast = frame.ast->ast;
   const Stmt& stmt = ast.stmt(id);
   StartLine(stmt.pc == kNone ? 0 : stmt.pc);
+  MarkLine(stmt.pc);
   switch (stmt.kind) {
     case StmtKind::Local: WriteLocal(stmt); break;
     case StmtKind::Assign: WriteAssign(stmt); break;

@@ -97,6 +97,15 @@ DialogTemplate CodePage() {
             ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kStaticEdge, 0, ui::kGrowWidth | ui::kGrowHeight}}};
 }
 
+// The function as Lua source, a line a row; the bar shows while a long function is written.
+DialogTemplate SourcePage() {
+  return {IDD_SOURCE, nullptr, 314, 240, "宋体", 9, ui::kDialogChild, 0,
+          {{1019, ControlKind::ListView, nullptr, 2, 2, 309, 224,
+            ui::kShowSelAlways | ui::kBorder | ui::kTabStop | ui::kStaticEdge, 0, ui::kGrowWidth | ui::kGrowHeight},
+           {1032, ControlKind::ProgressBar, nullptr, 2, 228, 309, 10, ui::kBorder | ui::kHidden, 0,
+            ui::kGrowWidth | ui::kMoveDown}}};
+}
+
 DialogTemplate DataPage() {
   return {IDD_DATA, nullptr, 318, 238, "宋体", 9, ui::kDialogChild, 0,
           {
@@ -209,7 +218,7 @@ DialogTemplate OpcodeMapDialog() {
 const std::map<int, DialogTemplate>& Dialogs() {
   static const std::map<int, DialogTemplate> dialogs = {
       {IDD_ABOUTBOX, AboutBox()}, {IDD_MAIN, MainWindow()}, {IDD_HEAD, HeaderPage()},
-      {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()},
+      {IDD_FUNHEAD, FunctionHeadPage()}, {IDD_CODE, CodePage()}, {IDD_DATA, DataPage()}, {IDD_SOURCE, SourcePage()},
       {IDD_CODE_EDIT, CodeEditDialog()}, {IDD_CODE_TRANSFORMER, CodeTransformerDialog()},
       {IDD_FIND, FindDialog()}, {IDD_XXTEA_KEY, XxteaKeyDialog()},
       {IDD_OPCODE_MAP, OpcodeMapDialog()},
@@ -321,6 +330,7 @@ const std::map<int, const char*>& Strings() {
       {IDS_TAB_FUNCTION_HEAD, "基本信息"},
       {IDS_TAB_CODE, "代码"},
       {IDS_TAB_DATA, "数据"},
+      {IDS_TAB_SOURCE, "源代码"},
       {IDS_UNCONVERTED, "有%d个字符无法转换"},
       {IDS_WARNING_CAPTION, "警告"},
       {IDS_FIND_COUNT, "找到%d处"},

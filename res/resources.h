@@ -18,6 +18,7 @@ enum DialogId {
   IDD_DATA = 105,
   IDD_CODE = 107,
   IDD_CODE_TRANSFORMER = 108,
+  IDD_SOURCE = 109,
   IDD_CODE_EDIT = 138,
   IDD_FIND = 140,
   IDD_XXTEA_KEY = 141,
@@ -131,6 +132,7 @@ enum StringId {
   IDS_OPCODE_MAP_NAME_COLUMN,
   IDS_OPCODE_MAP_CERTAINTY_COLUMN,
   IDS_OPCODE_MAP_USES_COLUMN,  // how many of the open chunk's instructions carry the number
+  IDS_TAB_SOURCE,
 };
 
 const ui::DialogTemplate& DialogResource(int id);

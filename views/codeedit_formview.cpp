@@ -28,16 +28,7 @@ void CodeeditFormview::OnInitDialog() {
   // Enter on a row opens the editor as a double-click does, for the keyboard.
   On(kInstructionList, ui::NM_RETURN,
      [this](const ui::Notification& notification) { OnInstructionDblClk(notification); });
-  // The keys the menu shows are the window's (Ctrl+G, Ctrl+F) and the list's own (Ctrl+C).
-  rows.AddContextCommand(res::ID_EDIT_GOTO, res::StringResource(res::IDS_CONTEXT_GO_TO), QStringLiteral("Ctrl+G"));
-  rows.AddContextCommand(res::ID_EDIT_COPY, res::StringResource(res::IDS_CONTEXT_COPY), QStringLiteral("Ctrl+C"));
-  rows.AddContextCommand(res::ID_EDIT_FIND, res::StringResource(res::IDS_CONTEXT_FIND), QStringLiteral("Ctrl+F"));
-  for (const int command : {res::ID_EDIT_GOTO, res::ID_EDIT_FIND}) {
-    On(command, ui::BN_CLICKED, [this, command] {
-      if (onCommand) onCommand(command);
-    });
-  }
-  On(res::ID_EDIT_COPY, ui::BN_CLICKED, [this] { list(kInstructionList).CopySelectedRows(); });
+  AddListCommands(*this, kInstructionList, &onCommand);
 }
 
 QString CodeeditFormview::CellText(int row, int column) const {

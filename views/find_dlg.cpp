@@ -38,6 +38,8 @@ QString CFindDlg::CellText(int row, int column) const {
           return res::StringResource(res::IDS_TAB_FUNCTION_HEAD);
         case analysis::HitPlace::Instruction:
           return res::StringResource(res::IDS_TAB_CODE);
+        case analysis::HitPlace::Source:
+          return res::StringResource(res::IDS_TAB_SOURCE);
         default:
           return res::StringResource(res::IDS_TAB_DATA);
       }
@@ -54,6 +56,8 @@ QString CFindDlg::CellText(int row, int column) const {
           return QStringLiteral("Local %1").arg(hit.index);
         case analysis::HitPlace::Upvalue:
           return QStringLiteral("Upvalue %1").arg(hit.index);
+        case analysis::HitPlace::Source:
+          return QString::number(hit.index + 1);
       }
       return {};
     default:

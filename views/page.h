@@ -35,11 +35,13 @@ class WatchedFlag {
     const bool changed = value != value_;
     value_ = value;
     if (changed && onChange) onChange();
+    if (value && onSet) onSet();
     return *this;
   }
   operator bool() const { return value_; }
 
   std::function<void()> onChange;
+  std::function<void()> onSet;  // every time it is set, changed or not: each edit
 
  private:
   bool value_ = false;
@@ -55,6 +57,10 @@ class FormPage : public ui::Dialog {
   bool pendingEdits = false;  // edits shown but not yet written into the prototype
   WatchedFlag dataChanged;    // the chunk changed through this page since the last save
 };
+
+// The context menu of a page's list: 转到 (Ctrl+G) and 查找 (Ctrl+F), the window's commands, go to
+// *onCommand; 复制 (Ctrl+C) copies the selected rows.
+void AddListCommands(ui::Dialog& page, int listId, const std::function<void(int command)>* onCommand);
 
 // A page that shows one function of the chunk: entry currentIndex of the bound list.
 class FunctionPage : public FormPage {

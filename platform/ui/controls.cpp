@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QGroupBox>
@@ -591,6 +592,12 @@ class ListControl::Model final : public QAbstractTableModel {
     virtualCount_ = count;
     endResetModel();
   }
+  void AddRows(int count) {
+    if (!source_ || count <= 0) return;
+    beginInsertRows({}, virtualCount_, virtualCount_ + count - 1);
+    virtualCount_ += count;
+    endInsertRows();
+  }
   const std::vector<Column>& columns() const { return columns_; }
   void RowChanged(int row) {
     if (row >= 0 && row < rowCount({})) emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
@@ -684,6 +691,17 @@ void ListControl::DeleteAllItems() {
 void ListControl::SetVirtualRows(int count, std::function<QString(int, int)> text) {
   model_->SetSource(count, std::move(text));
   ScrollToStart();
+}
+void ListControl::AddVirtualRows(int count) { model_->AddRows(count); }
+void ListControl::SetFixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont current = view_->font();
+  if (current.pixelSize() > 0) {
+    font.setPixelSize(current.pixelSize());
+  } else {
+    font.setPointSizeF(current.pointSizeF());
+  }
+  view_->setFont(font);
 }
 void ListControl::ScrollToRow(int row) {
   view_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);

@@ -264,6 +264,11 @@ class ListControl final : public Control {
   void DeleteAllItems();
   // Rows supplied on demand: `count` rows whose cells `text` makes when they are shown.
   void SetVirtualRows(int count, std::function<QString(int row, int column)> text);
+  // More rows from the same supplier, after the last: the view stays where it is, the selection
+  // with it.
+  void AddVirtualRows(int count);
+  // The rows in the system's fixed-pitch font (for source text), at the list's size.
+  void SetFixedPitchFont();
   void SetFullRowSelect(bool fullRow);
   void SelectRow(int row);
   int GetSelectedRow() const;

@@ -145,20 +145,22 @@ TEST_F(MainWindowTest, StartsInTheNoFileState) {
   EXPECT_EQ(window.MenuItemText(res::ID_FILE_CLOSE), QString::fromUtf8("关闭打开的文件(&C)"));
   EXPECT_EQ(window.MenuItemText(res::ID_APP_ABOUT), QString::fromUtf8("关于(&A)..."));
   EXPECT_EQ(window.saveButton->GetText(), QString::fromUtf8("保存当前修改"));
-  const char* tabs[] = {"文件头信息", "基本信息", "代码", "数据"};
-  ASSERT_EQ(window.pageTabs->GetItemCount(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.pageTabs->GetItemText(i), QString::fromUtf8(tabs[i]));
+  const char* tabs[] = {"文件头信息", "基本信息", "代码", "数据", "源代码"};
+  ASSERT_EQ(window.pageTabs->GetItemCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window.pageTabs->GetItemText(i), QString::fromUtf8(tabs[i]));
   EXPECT_TRUE(window.headView.IsWindowShown());
   EXPECT_FALSE(window.funheadView.IsWindowShown());
   EXPECT_FALSE(window.codeView.IsWindowShown());
   EXPECT_FALSE(window.dataView.IsWindowShown());
+  EXPECT_FALSE(window.sourceView.IsWindowShown());
 }
 
 TEST_F(MainWindowTest, PagesSitInTheTabControlsClientLessItsMargins) {
   CVeskorDlg& window = Start();
   const QSize client = window.pageTabs->GetClientRect().size();
   for (ui::Dialog* page : {static_cast<ui::Dialog*>(&window.headView), static_cast<ui::Dialog*>(&window.funheadView),
-                           static_cast<ui::Dialog*>(&window.codeView), static_cast<ui::Dialog*>(&window.dataView)}) {
+                           static_cast<ui::Dialog*>(&window.codeView), static_cast<ui::Dialog*>(&window.dataView),
+                           static_cast<ui::Dialog*>(&window.sourceView)}) {
     EXPECT_EQ(page->window()->geometry(), QRect(8, 25, client.width() - 16, client.height() - 33));
     EXPECT_EQ(page->window()->parentWidget(), window.pageTabs->widget());
   }
@@ -167,10 +169,11 @@ TEST_F(MainWindowTest, PagesSitInTheTabControlsClientLessItsMargins) {
 
 TEST_F(MainWindowTest, EachTabShowsExactlyItsPage) {
   CVeskorDlg& window = Start();
-  const ui::Dialog* pages[] = {&window.headView, &window.funheadView, &window.codeView, &window.dataView};
-  for (int tab : {2, 1, 3, 0}) {
+  const ui::Dialog* pages[] = {&window.headView, &window.funheadView, &window.codeView, &window.dataView,
+                               &window.sourceView};
+  for (int tab : {2, 4, 1, 3, 0}) {
     window.pageTabs->Choose(tab);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[i]->IsWindowShown(), i == tab) << "tab " << tab;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pages[i]->IsWindowShown(), i == tab) << "tab " << tab;
   }
 }
 
