@@ -272,14 +272,17 @@ bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
 }
 
 LocalId FunctionBuilder::NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex) {
-  // Lua compiles at most 199 active locals.
-  if (reg >= 199) Fail("more locals than Lua compiles");
+  // Lua compiles at most 199 active locals; past them the build has failed, and no register of
+  // the state is touched (hand-made code names registers past the state's end).
+  const bool fits = reg < 199;
+  if (!fits) Fail("more locals than Lua compiles");
   LocalInfo info;
   info.reg = static_cast<std::uint8_t>(reg);
   info.role = role;
   info.debugIndex = debugIndex;
   out_.locals.push_back(info);
   const auto id = static_cast<LocalId>(out_.locals.size() - 1);
+  if (!fits) return id;
   slots_[reg] = Slot{};
   slots_[reg].kind = SlotKind::Local;
   slots_[reg].local = id;
