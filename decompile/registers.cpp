@@ -240,12 +240,20 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
     facts_.startLocals = needed;
     return Contradiction();
   }
-  const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), def - 1);
-  if (at != facts_.localDefs.end() && *at == def - 1) {
-    return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
+  // A value already taken as a local's that is still gone where it is read was stored in a local
+  // declared before it (an assignment in a block, read after the block): an earlier value of the
+  // register is the local's.
+  for (std::uint32_t write = def - 1;;) {
+    const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
+    if (at == facts_.localDefs.end() || *at != write) {
+      facts_.localDefs.insert(at, write);
+      return Contradiction();
+    }
+    while (write > 0 && !WritesRegister(code_, write - 1, reg)) --write;
+    if (write == 0) break;
+    --write;
   }
-  facts_.localDefs.insert(at, def - 1);
-  return Contradiction();
+  return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
 }
 
 bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
