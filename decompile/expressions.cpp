@@ -164,7 +164,16 @@ bool FunctionBuilder::SetTableItem(std::uint32_t pc, const Instruction& in) {
   if (!IsTemp(in.a) || slots_[in.a].table == kNone) return false;
   TableBuild& table = tables_[slots_[in.a].table];
   if (table.hashUsed >= table.hashSize) return false;
-  const std::uint32_t lowest = LowestTemp({in.b, in.c});
+  std::uint32_t lowest = LowestTemp({in.b, in.c});
+  if (lowest != kNone && lowest < in.a) {
+    // A value waiting below the table is none the constructor made (`f(x, {k = v})` with v in a
+    // register below f): it is a local's.
+    if (!CommitLocals(lowest, pc)) {
+      if (Ok()) speculationFailed_ = true;
+      return true;
+    }
+    lowest = LowestTemp({in.b, in.c});
+  }
   if (lowest != kNone && lowest <= in.a) return false;
   std::uint32_t pendingItems = 0;
   for (std::uint32_t r = in.a + 1; r < std::min(lowest, top_); ++r) {

@@ -69,6 +69,7 @@ constexpr Case kCases[] = {
     {"strings and numbers", "x = \"a\\nb\\\\c\\\"d\\0e\\1279\"\ny = {0.1, -0, 1e300, 2^53, 1e999, -1e999, 0x10, 123456789012345678}\n"},
     {"nils the compiler does not load", "local function f(e) return function() return nil, e end end\nreturn f\n"},
     {"local assigned in a block and read after it", "local function f()\n  local n = g()\n  if n == 2 then n = 1 end\n  h(n)\nend\n"},
+    {"locals read by a constructor in a call", "local function f(w)\n  local a = g()\n  local b = h()\n  return r(w, {x = a, y = b})\nend\n"},
     {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
 };
 
