@@ -155,6 +155,9 @@ class FunctionBuilder {
   // The nils a value list starts with at the very start of a function, which the compiler does not
   // load (the registers are nil already): nactvar..last, where nothing wrote them before pc.
   void FillStartNils(std::uint32_t last, std::uint32_t pc);
+  // Whether `reg` holds one of those nils, still pending: then they were locals declared before
+  // the first instruction, learnt as a fact (the build starts again).
+  bool StartNilsBelow(std::uint32_t reg);
   // A new value needs `reg`, which holds a local: the local's scope ended before that value.
   bool LearnScopeEnd(std::uint32_t reg, std::uint32_t pc);
   void ComputeDebugLocals();

@@ -363,6 +363,13 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         ok = captured_ != kNone;
       } else if (in.a < nactvar_) {
         ok = Store(at, LocalRef(in.a), in.b, kNone, LowestTemp({in.b}));
+      } else if (in.a < in.b && IsTemp(in.a) && IsTemp(in.b) && in.b == TopmostPending() && !useDebugLocals_) {
+        // The newest value moved down onto a pending one: an assignment, to the local that the
+        // pending value is (nils the function started with: locals declared before the first
+        // instruction, without values).
+        if (StartNilsBelow(in.a)) return Step::Stop;
+        if (!CommitLocals(in.a, at)) return Step::Stop;
+        ok = Store(at, LocalRef(in.a), in.b, kNone, LowestTemp({in.b}));
       } else {
         // A copy into a new register is a read of a local.
         if (in.b >= nactvar_ && !CommitLocals(in.b, at)) return Step::Stop;

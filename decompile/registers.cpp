@@ -190,6 +190,22 @@ bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, st
   return true;
 }
 
+bool FunctionBuilder::StartNilsBelow(std::uint32_t reg) {
+  const auto startNil = [&](std::uint32_t r) {
+    const Slot& slot = slots_[r];
+    return r >= nactvar_ && r < top_ && slot.kind == SlotKind::Temp && slot.defPc == 0 && slot.expr != kNone &&
+           ast_.expr(slot.expr).kind == ExprKind::Nil && !WritesRegister(code_, 0, r);
+  };
+  if (!startNil(reg)) return false;
+  std::uint32_t last = reg;
+  while (startNil(last + 1)) ++last;
+  const std::uint32_t needed = last + 1 - std::min(last + 1, fixedLocals_);
+  if (needed <= facts_.startLocals) return false;
+  facts_.startLocals = needed;
+  Contradiction();
+  return true;
+}
+
 bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc) {
   if (!Ok() || value == kNone) return false;
   if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
