@@ -174,6 +174,24 @@ void Printer::Flush(bool all) {
 
 namespace {
 
+constexpr const char* kSharedExpression = "a value stands in more places than the code computes it";
+
+// An expression with operands comes from an instruction or from a test and its jump, and is
+// written twice at most (once more inside the parentheses its priority asks for); a text that
+// writes more of them repeats some.
+std::uint64_t ExpressionLimit(const chunk::FunctionProto& proto) { return 4 * static_cast<std::uint64_t>(proto.codeCount) + 256; }
+
+bool HasOperands(ExprKind kind) {
+  switch (kind) {
+    case ExprKind::Index: case ExprKind::Call: case ExprKind::Method: case ExprKind::Binary: case ExprKind::Unary:
+    case ExprKind::Concat: case ExprKind::And: case ExprKind::Or: case ExprKind::Compare: case ExprKind::Table:
+    case ExprKind::Paren:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A reason as it stands inside a comment: no bracket that could close or nest it, one line.
 std::string CommentText(std::string_view text) {
   std::string out(text);
@@ -223,7 +241,9 @@ void Printer::CheckMainText(bool all) {
   const std::uint64_t from = checked_.offset;
   // Checked in pieces of about the size that is sent at once.
   if (!all && Mark().offset - from < (1u << 16)) return;
-  if (mainCheck_->Statements(TextFrom(from), from, FunctionsFrom(from))) {
+  const Frame& main = *frames_.front();
+  const bool shared = main.expressionsWritten > main.expressionLimit;
+  if (!shared && mainCheck_->Statements(TextFrom(from), from, FunctionsFrom(from))) {
     checked_ = Mark();
     functions_.clear();
     Flush();
@@ -236,7 +256,7 @@ void Printer::CheckMainText(bool all) {
   Rewind(whole ? TextMark{0, 1, true, 0} : checked_);
   functions_.clear();
   if (!lineStart_) Newline();
-  Word("-- cannot be decompiled: its text would not compile: " + CommentText(mainCheck_->Problem()));
+  Word("-- cannot be decompiled: " + (shared ? std::string(kSharedExpression) : "its text would not compile: " + CommentText(mainCheck_->Problem())));
   Newline();
   // After a return nothing more may stand.
   if (whole || !mainCheck_->Ended()) Word("error(\"cannot be decompiled\")");
@@ -381,6 +401,11 @@ void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
 
 void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
   Frame& frame = *frames_.back();
+  // Leaves are counted with what holds them.
+  if (HasOperands(frame.ast->ast.expr(id).kind) && ++frame.expressionsWritten > frame.expressionLimit) {
+    Word("nil");
+    return;
+  }
   const Ast& ast = frame.ast->ast;
   const Expr& expr = ast.expr(id);
   if (LeftPriority(id) <= leftLimit || RightPriority(id) < rightLimit) {
@@ -603,6 +628,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   frame.code = &code;
   frame.upvalueNames = std::move(upvalueNames);
   frame.lines = proto.lineInfoCount == proto.codeCount && proto.codeCount > 0;
+  frame.expressionLimit = ExpressionLimit(proto);
   ++report_.functions;
   TextMark start{}, body{};
   const bool built = WriteBody(frame, [&]() {
@@ -623,7 +649,10 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   // The body as Lua reads it; one that would not compile is written again as the failure.
   CheckedFunction checked;
   std::string failure = built ? std::string() : ast.failure;
-  if (built) {
+  if (built && frame.expressionsWritten > frame.expressionLimit) {
+    failure = kSharedExpression;
+    Rewind(body);
+  } else if (built) {
     SyntaxCheck check(frame.parameterNames, (proto.is_vararg & 2) != 0);
     if (check.Statements(TextFrom(body.offset), body.offset, FunctionsFrom(body.offset))) {
       check.Finish(checked);
@@ -698,6 +727,7 @@ DecompileReport Printer::WriteChunk() {
   frame.ownAst = &ast;
   frame.code = &code;
   frame.lines = root.lineInfoCount == root.codeCount && root.codeCount > 0;
+  frame.expressionLimit = ExpressionLimit(root);
   ++report_.functions;
   mainCheck_ = std::make_unique<SyntaxCheck>(std::span<const std::string>(), true);
   const bool built = WriteBody(frame, [this] { MarkLine(0); });

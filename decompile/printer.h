@@ -36,6 +36,9 @@ class Printer {
     std::vector<std::string> parameterNames; // as the header declares them (self and arg included)
     std::size_t nextClosure = 0;             // the next CLOSURE of the code, for the lines
     bool lines = false;                      // the chunk has the function's line information
+    // Expressions written so far, against what the code can hold: more means one value stands
+    // in several places of the tree (hand-made code), whose text could grow without bound.
+    std::uint64_t expressionsWritten = 0, expressionLimit = 0;
   };
 
   void WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
