@@ -255,6 +255,8 @@ class FunctionBuilder {
   std::uint32_t stmtStart_ = 0;     // where the statement being built started
 
   std::vector<PendingStore> stores_;  // a multiple assignment being collected
+  std::vector<std::pair<std::uint32_t, ExprId>> assignValues_;  // FinishAssignment's
+  std::vector<std::uint32_t> assignList_;
   std::uint32_t assignPc_ = kNoPc;
   std::uint32_t storeLowest_ = kNone;
 

@@ -75,7 +75,9 @@ bool FunctionBuilder::NextStoreContinues(std::uint32_t pc) const {
 bool FunctionBuilder::FinishAssignment() {
   if (stores_.empty() || !Ok()) return Ok();
   // Values left above the lowest register the statement used are extra values it evaluated.
-  std::vector<std::pair<std::uint32_t, ExprId>> inRegisters;
+  // (The lists are the builder's, kept for their room: no assignment finishes inside another.)
+  auto& inRegisters = assignValues_;
+  inRegisters.clear();
   for (const PendingStore& store : stores_) {
     if (store.reg != kNone) inRegisters.emplace_back(store.reg, store.value);
   }
@@ -100,7 +102,8 @@ bool FunctionBuilder::FinishAssignment() {
     }
   }
   std::sort(inRegisters.begin(), inRegisters.end());
-  std::vector<std::uint32_t> list;
+  auto& list = assignList_;
+  list.clear();
   for (std::size_t i = stores_.size(); i-- > 0;) list.push_back(stores_[i].target);
   for (const auto& [reg, value] : inRegisters) {
     if (value != kNone) list.push_back(value);

@@ -111,6 +111,8 @@ void AppendStringLiteral(std::string& out, std::string_view bytes, StringForm fo
 }
 
 bool IsKeyword(std::string_view name) {
+  // Keywords are two to eight lower-case letters.
+  if (name.size() < 2 || name.size() > 8 || name[0] < 'a' || name[0] > 'w' || IsDigit(name.back())) return false;
   static constexpr std::string_view kKeywords[] = {
       "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in",
       "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"};

@@ -181,17 +181,6 @@ constexpr const char* kSharedExpression = "a value stands in more places than th
 // writes more of them repeats some.
 std::uint64_t ExpressionLimit(const chunk::FunctionProto& proto) { return 4 * static_cast<std::uint64_t>(proto.codeCount) + 256; }
 
-bool HasOperands(ExprKind kind) {
-  switch (kind) {
-    case ExprKind::Index: case ExprKind::Call: case ExprKind::Method: case ExprKind::Binary: case ExprKind::Unary:
-    case ExprKind::Concat: case ExprKind::And: case ExprKind::Or: case ExprKind::Compare: case ExprKind::Table:
-    case ExprKind::Paren:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A reason as it stands inside a comment: no bracket that could close or nest it, one line.
 std::string CommentText(std::string_view text) {
   std::string out(text);
@@ -336,13 +325,27 @@ int Printer::RightPriority(ExprId id) const {
     case ExprKind::Constant: {
       // A negative number reads as a minus before a numeral.
       if (frame.proto->constantTags[expr.a] != chunk::kTagNumber) return kAtom;
-      std::string text;
-      return AppendNumberLiteral(text, frame.proto->ConstantNumber(expr.a), chunk_.header) == NumberLiteral::Negative
-                 ? kUnaryPriority
-                 : kAtom;
+      Frame& mutableFrame = *frames_.back();
+      Literal(mutableFrame, expr.a);
+      return mutableFrame.numberKinds[expr.a] == NumberLiteral::Negative ? kUnaryPriority : kAtom;
     }
     default: return kAtom;
   }
+}
+
+const std::string& Printer::Literal(Frame& frame, std::uint32_t k) const {
+  if (frame.literals.empty()) {
+    frame.literals.resize(frame.proto->constantCount);
+    frame.numberKinds.resize(frame.proto->constantCount, NumberLiteral::Plain);
+  }
+  std::string& text = frame.literals[k];
+  if (!text.empty()) return text;
+  if (frame.proto->constantTags[k] == chunk::kTagNumber) {
+    frame.numberKinds[k] = AppendNumberLiteral(text, frame.proto->ConstantNumber(k), chunk_.header);
+  } else {
+    AppendStringLiteral(text, WithoutTerminator(frame.proto->ConstantText(k)), options_.strings, options_.codePage);
+  }
+  return text;
 }
 
 void Printer::WriteConstant(std::uint32_t k) {
@@ -350,18 +353,7 @@ void Printer::WriteConstant(std::uint32_t k) {
   switch (frame.proto->constantTags[k]) {
     case chunk::kTagNil: Word("nil"); return;
     case chunk::kTagBoolean: Word(frame.proto->ConstantBool(k) != 0 ? "true" : "false"); return;
-    case chunk::kTagNumber: {
-      std::string text;
-      AppendNumberLiteral(text, frame.proto->ConstantNumber(k), chunk_.header);
-      Word(text);
-      return;
-    }
-    case chunk::kTagString: {
-      std::string text;
-      AppendStringLiteral(text, WithoutTerminator(frame.proto->ConstantText(k)), options_.strings, options_.codePage);
-      Word(text);
-      return;
-    }
+    case chunk::kTagNumber: case chunk::kTagString: Word(Literal(*frames_.back(), k)); return;
     default:
       Word("nil --[[ a constant of unknown type ]]");
       return;
@@ -402,7 +394,7 @@ void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
 void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
   Frame& frame = *frames_.back();
   // Leaves are counted with what holds them.
-  if (HasOperands(frame.ast->ast.expr(id).kind) && ++frame.expressionsWritten > frame.expressionLimit) {
+  if (Ast::HasOperands(frame.ast->ast.expr(id).kind) && ++frame.expressionsWritten > frame.expressionLimit) {
     Word("nil");
     return;
   }
@@ -630,6 +622,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   frame.lines = proto.lineInfoCount == proto.codeCount && proto.codeCount > 0;
   frame.expressionLimit = ExpressionLimit(proto);
   ++report_.functions;
+  const std::uint64_t names = names_.Position();
   TextMark start{}, body{};
   const bool built = WriteBody(frame, [&]() {
     NewlineTo(proto.lineDefined);
@@ -680,6 +673,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   checked.end = Mark().offset;
   checked.name = HeaderName(header);
   functions_.push_back(std::move(checked));
+  names_.Rewind(names);
 }
 
 namespace {

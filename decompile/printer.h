@@ -39,7 +39,12 @@ class Printer {
     // Expressions written so far, against what the code can hold: more means one value stands
     // in several places of the tree (hand-made code), whose text could grow without bound.
     std::uint64_t expressionsWritten = 0, expressionLimit = 0;
+    // Each number and string constant's literal, made when first written.
+    std::vector<std::string> literals;
+    std::vector<NumberLiteral> numberKinds;
   };
+  // The literal of constant k of the frame's function (a number or a string).
+  const std::string& Literal(Frame& frame, std::uint32_t k) const;
 
   void WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
                      const std::string* selfName, bool method, const std::string& header);
