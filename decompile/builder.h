@@ -274,6 +274,8 @@ class FunctionBuilder {
   // Building a value's tree outside any `not`: a TEST that jumps to the pair's loads comes from
   // a `not` of its own there (anything else would have kept its value with TESTSET).
   bool strictValue_ = false;
+  // Tests read as a value of their own inside the operand a value's code goes on with.
+  std::vector<std::uint32_t> innerValueTests_;
 
   struct DebugLocal {
     std::uint32_t startPc, endPc;

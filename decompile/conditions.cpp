@@ -163,7 +163,8 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
     if (code_.IsConditionalJump(pc)) {
       // A test whose operands leave nothing above the segment's start ends the segment; one
       // that leaves a value below it is a value of its own, an operand of what follows.
-      if (TestLeavesBase(pc, base)) {
+      const bool inner = std::find(innerValueTests_.begin(), innerValueTests_.end(), pc) != innerValueTests_.end();
+      if (TestLeavesBase(pc, base) && !inner) {
         testPc = pc;
         found = true;
         break;
@@ -299,6 +300,17 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     } else {
       bool internal = node.target == valueStart;
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == node.target;
+      if (!internal && i > 0 && node.isTest && node.target < final && innerValueTests_.size() < 16 && Ok()) {
+        // A test that jumps into the middle of the last operand is a value of its own inside it,
+        // `a or (b or c).x`: read again, with that test read as such a value.
+        Restore(snapshot);
+        innerValueTests_.push_back(node.jumpPc - 1);
+        std::uint32_t again = pc;
+        const bool read = TryValueConditional(again, segStart);
+        innerValueTests_.pop_back();
+        if (read) pc = again;
+        return read;
+      }
       if (!internal) return fail();
       node.exit = node.target;
     }
