@@ -457,7 +457,14 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     }
     case kOpSelf: {
-      if (!IsConstantOperand(in.c) || !name(ConstantOfOperand(in.c))) return Fail("SELF at " + std::to_string(at + 1) + " names no method"), Step::Stop;
+      // The method's name is a constant operand, or past the 256 an operand reaches, loaded into
+      // the register above the two SELF takes.
+      std::uint32_t methodName = IsConstantOperand(in.c) ? ConstantOfOperand(in.c) : kNone;
+      const bool loaded = !IsConstantOperand(in.c) && in.c == in.a + 2u && in.c + 1u == top_ && IsTemp(in.c) &&
+                          ast_.expr(slots_[in.c].expr).kind == ExprKind::Constant && !slots_[in.c].forced;
+      if (loaded) methodName = ast_.expr(slots_[in.c].expr).a;
+      if (methodName == kNone || !name(methodName)) return Fail("SELF at " + std::to_string(at + 1) + " names no method"), Step::Stop;
+      if (loaded) Free(in.c);
       const ExprId object = Operand(in.b, at);
       if (object == kNone) return Step::Stop;
       if (in.a != top_) {
@@ -468,7 +475,7 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       Expr method;
       method.kind = ExprKind::Method;
       method.a = object;
-      method.b = ConstantOfOperand(in.c);
+      method.b = methodName;
       method.count = kMethodPending;
       ok = Push(in.a, ast_.Add(method), at, 2);
       break;

@@ -216,6 +216,12 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
     return true;
   }
   if (reg < nactvar_) return Store(pc, LocalRef(reg), kNone, value, kNone);
+  // SELF takes its two registers first, then loads a method name that no operand can name (past
+  // the 256 constants an operand reaches) above them.
+  if (reg == top_ + 2 && pc + 1 < code_.size() && !code_.IsOperandWord(pc + 1)) {
+    const Instruction next = code_.at(pc + 1);
+    if (next.op == kOpSelf && next.a == top_ && next.c == reg) return Push(reg, value, pc);
+  }
   if (reg > top_ && pc < 64 && (useDebugLocals_ || facts_.startLocals == 0)) FillStartNils(reg - 1, pc + 1);
   if (reg == top_) return Push(reg, value, pc);
   if (useDebugLocals_) return Fail("a value is written at " + std::to_string(pc + 1) + " where the code holds another");

@@ -96,5 +96,20 @@ INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(
   return name;
 });
 
+// A function of more than 256 constants: a method name past those an operand reaches is loaded
+// into the register above the two that SELF takes.
+TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
+  VESKOR_REQUIRE_LUA();
+  std::string source = "local t = {";
+  for (int i = 0; i < 300; ++i) source += "\"k" + std::to_string(i) + "\", ";
+  source += "}\nlocal o = g()\no:close()\nlocal x = o:m300(1)\nreturn t, x\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    const std::string again = test::CompileLua(text, true);
+    ASSERT_FALSE(again.empty()) << text;
+    EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << (stripped ? "stripped" : "debug");
+  }
+}
+
 }  // namespace
 }  // namespace veskor::decompile
