@@ -268,6 +268,7 @@ class FunctionBuilder {
   int exprOnly_ = 0;                 // inside a piece tried as an expression
   bool speculationFailed_ = false;
   std::uint32_t captureReg_ = kNone;  // the last operand of a value goes into this local
+  std::uint32_t joinReg_ = kNone;     // the register where the jumps of a value's tests join
   ExprId captured_ = kNone;
   std::uint32_t loopHead_ = kNoPc;    // a segment may start at this loop's head
   unsigned treeSteps_ = 0;

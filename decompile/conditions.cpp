@@ -255,12 +255,14 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
       break;
     }
     std::uint32_t start = cur, testPc = kNoPc;
-    const std::uint32_t saveCapture = captureReg_;
+    const std::uint32_t saveCapture = captureReg_, saveJoin = joinReg_;
     captureReg_ = reg != kNone && reg < base ? reg : kNone;
+    joinReg_ = reg;
     captured_ = kNone;
     const std::uint32_t topBefore = top_;
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
+    joinReg_ = saveJoin;
     if (!segment) return fail();
     if (testPc != kNoPc) {
       nodes.emplace_back();

@@ -377,7 +377,8 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         // A copy into a new register is a read of a local.
         if (in.b >= nactvar_ && !CommitLocals(in.b, at)) return Step::Stop;
         ok = Deliver(in.a, LocalRef(in.b), at);
-        if (ok && in.a >= nactvar_ && in.a < top_ && slots_[in.a].kind == SlotKind::Temp) slots_[in.a].copy = true;
+        // Not where the jumps of a value's tests join: its value must stand in that register.
+        if (ok && in.a >= nactvar_ && in.a < top_ && slots_[in.a].kind == SlotKind::Temp) slots_[in.a].copy = in.a != joinReg_;
       }
       break;
     case kOpLoadK: ok = Deliver(in.a, constant(static_cast<std::uint32_t>(in.bx)), at); break;

@@ -72,7 +72,7 @@ constexpr Case kCases[] = {
     {"locals read by a constructor in a call", "local function f(w)\n  local a = g()\n  local b = h()\n  return r(w, {x = a, y = b})\nend\n"},
     {"locals without values assigned by moves", "local a, b, c, d\nb = math.deg(1)\nd = f(2)\nprint(a, b, c, d)\nlocal e, g\ng = f(3)\ne = 30\nprint(e, g)\n"},
     {"a comparison of locals as a value", "local function f(a, b)\n  local x, y = g(a), g(b)\n  return x < y\nend\nlocal function h(a)\n  local x = g(a)\n  local y = x == 1\n  return y, x\nend\n"},
-    {"and/or inside the last operand of and/or", "x = a == b or (c or d).x\ny = a or (c and d):m()\nlocal z = a and (c or d)[1]\nreturn z\n"},
+    {"and/or inside the last operand of and/or", "x = a == b or (c or d).x\ny = a or (c and d):m()\nlocal z = a and (c or d)[1]\nlocal function f(p, q, r, s)\n  u = p == q or (r or s).x\n  return p or (q or p).x\nend\nreturn z, f\n"},
     {"break in an if of a repeat", "repeat\n  local v = g()\n  if v then break end\n  h(v)\nuntil false\nrepeat\n  if x then break else h() end\nuntil y\n"},
     {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
 };
