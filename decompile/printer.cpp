@@ -226,7 +226,7 @@ void Printer::DropFunctionsFrom(std::uint64_t offset) {
 }
 
 void Printer::CheckMainText(bool all) {
-  if (mainStopped_) return;
+  if (mainStopped_ || !mainCheck_) return;
   const std::uint64_t from = checked_.offset;
   // Checked in pieces of about the size that is sent at once.
   if (!all && Mark().offset - from < (1u << 16)) return;
@@ -241,8 +241,8 @@ void Printer::CheckMainText(bool all) {
   // What was sent stays; where nothing was, the whole text goes.
   mainStopped_ = true;
   ++report_.failed;
-  const bool whole = flushed_ == 0;
-  Rewind(whole ? TextMark{0, 1, true, 0} : checked_);
+  const bool whole = flushed_ <= mainStart_.offset;
+  Rewind(whole ? mainStart_ : checked_);
   functions_.clear();
   if (!lineStart_) Newline();
   Word("-- cannot be decompiled: " + (shared ? std::string(kSharedExpression) : "its text would not compile: " + CommentText(mainCheck_->Problem())));
@@ -579,7 +579,8 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
   };
   std::size_t streamed = 0;
   bool built = false;
-  const bool main = mainCheck_ && frames_.empty();
+  // The main function, or the one function written alone: its text is checked as it is written.
+  const bool main = frames_.empty();
   if (proto.codeCount > kStreamedCode) {
     built = BuildFunction(proto, *frame.code, ast, [&](const FunctionAst&, StmtId id) {
       if (mainStopped_ && main) return;
@@ -636,13 +637,22 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
     }
     WriteParameters(frame, method);
     body = Mark();
+    if (frames_.size() == 1) {
+      // The function written alone: its header is the text's, its body checked as the main one.
+      mainCheck_ = std::make_unique<SyntaxCheck>(frame.parameterNames, (proto.is_vararg & 2) != 0);
+      mainStart_ = checked_ = body;
+    }
     ++indent_;
     ++functionDepth_;
   });
+  const bool alone = frames_.size() == 1;
   // The body as Lua reads it; one that would not compile is written again as the failure.
   CheckedFunction checked;
   std::string failure = built ? std::string() : ast.failure;
-  if (built && frame.expressionsWritten > frame.expressionLimit) {
+  if (alone) {
+    CheckMainText(true);
+    if (mainStopped_) failure.clear();
+  } else if (built && frame.expressionsWritten > frame.expressionLimit) {
     failure = kSharedExpression;
     Rewind(body);
   } else if (built) {
@@ -658,7 +668,9 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   if (!failure.empty()) {
     ++report_.failed;
     StartLine(0);
-    Word("--[[ cannot be decompiled: " + CommentText(failure) + " ]] error(\"cannot be decompiled\")");
+    // After a return nothing more may stand.
+    Word("--[[ cannot be decompiled: " + CommentText(failure) + " ]]" +
+         (alone && mainCheck_->Ended() ? "" : " error(\"cannot be decompiled\")"));
     checked.freeNames = {"error"};
     checked.levels = 1;
   }

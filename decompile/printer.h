@@ -122,7 +122,8 @@ class Printer {
   unsigned heldRegisters_ = 0;  // registers the expressions being written hold, roughly
   unsigned exprDepth_ = 0;  // WriteExpr calls open, so that hand-made nesting cannot exhaust the stack
   std::uint64_t flushed_ = 0;  // bytes sent to the sink
-  TextMark checked_{0, 1, true, 0};  // the output up to here is checked
+  TextMark checked_{0, 1, true, 0};
+  TextMark mainStart_{0, 1, true, 0};  // where the text CheckMainText reads starts  // the output up to here is checked
   std::vector<CheckedFunction> functions_;  // checked nested functions whose text is not, by start
   std::unique_ptr<SyntaxCheck> mainCheck_;
   bool mainStopped_ = false;  // the main function's text ended at a statement that would not compile
