@@ -5,33 +5,11 @@
 
 namespace veskor::decompile {
 
-namespace {
-
-bool HasExprOperands(ExprKind kind) {
-  switch (kind) {
-    case ExprKind::Index: case ExprKind::Call: case ExprKind::Method: case ExprKind::Binary:
-    case ExprKind::Unary: case ExprKind::And: case ExprKind::Or: case ExprKind::Compare:
-    case ExprKind::Paren: case ExprKind::Concat: case ExprKind::Table:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-ExprId Ast::Add(const Expr& expr) {
-  exprs_.push_back(expr);
-  const auto id = static_cast<ExprId>(exprs_.size() - 1);
-  Recount(id);
-  return id;
-}
-
 void Ast::Recount(ExprId id) {
   // The parser's levels: a left operand and a prefix's object cost none, what it reads again
   // with expr() or subexpr() (a right operand, an argument, a key, an operand of `..`) one.
   Expr& expr = exprs_[id];
-  if (!HasExprOperands(expr.kind)) return;
+  if (!HasOperands(expr.kind)) return;
   std::uint32_t deepest = 1, nest = 1;
   const auto take = [&](std::uint32_t child, std::uint32_t cost) {
     if (child >= exprs_.size() || child == id) return;

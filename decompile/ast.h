@@ -92,7 +92,22 @@ struct Block {
 
 class Ast {
  public:
-  ExprId Add(const Expr& expr);
+  ExprId Add(const Expr& expr) {
+    exprs_.push_back(expr);
+    const auto id = static_cast<ExprId>(exprs_.size() - 1);
+    if (HasOperands(expr.kind)) Recount(id);
+    return id;
+  }
+  static bool HasOperands(ExprKind kind) {
+    switch (kind) {
+      case ExprKind::Index: case ExprKind::Call: case ExprKind::Method: case ExprKind::Binary:
+      case ExprKind::Unary: case ExprKind::And: case ExprKind::Or: case ExprKind::Compare:
+      case ExprKind::Paren: case ExprKind::Concat: case ExprKind::Table:
+        return true;
+      default:
+        return false;
+    }
+  }
   ExprId Leaf(ExprKind kind, std::uint32_t a = kNone) {
     Expr expr;
     expr.kind = kind;

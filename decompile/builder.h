@@ -155,6 +155,9 @@ class FunctionBuilder {
   // The nils a value list starts with at the very start of a function, which the compiler does not
   // load (the registers are nil already): nactvar..last, where nothing wrote them before pc.
   void FillStartNils(std::uint32_t last, std::uint32_t pc);
+  // Whether `reg` holds one of those nils, still pending: then they were locals declared before
+  // the first instruction, learnt as a fact (the build starts again).
+  bool StartNilsBelow(std::uint32_t reg);
   // A new value needs `reg`, which holds a local: the local's scope ended before that value.
   bool LearnScopeEnd(std::uint32_t reg, std::uint32_t pc);
   void ComputeDebugLocals();
@@ -252,6 +255,8 @@ class FunctionBuilder {
   std::uint32_t stmtStart_ = 0;     // where the statement being built started
 
   std::vector<PendingStore> stores_;  // a multiple assignment being collected
+  std::vector<std::pair<std::uint32_t, ExprId>> assignValues_;  // FinishAssignment's
+  std::vector<std::uint32_t> assignList_;
   std::uint32_t assignPc_ = kNoPc;
   std::uint32_t storeLowest_ = kNone;
 
@@ -263,12 +268,15 @@ class FunctionBuilder {
   int exprOnly_ = 0;                 // inside a piece tried as an expression
   bool speculationFailed_ = false;
   std::uint32_t captureReg_ = kNone;  // the last operand of a value goes into this local
+  std::uint32_t joinReg_ = kNone;     // the register where the jumps of a value's tests join
   ExprId captured_ = kNone;
   std::uint32_t loopHead_ = kNoPc;    // a segment may start at this loop's head
   unsigned treeSteps_ = 0;
   // Building a value's tree outside any `not`: a TEST that jumps to the pair's loads comes from
   // a `not` of its own there (anything else would have kept its value with TESTSET).
   bool strictValue_ = false;
+  // Tests read as a value of their own inside the operand a value's code goes on with.
+  std::vector<std::uint32_t> innerValueTests_;
 
   struct DebugLocal {
     std::uint32_t startPc, endPc;

@@ -7,17 +7,6 @@ namespace veskor::decompile {
 
 using namespace instructions;
 
-Instruction DecodeWord(std::uint32_t word, const OpcodeMap& map) {
-  Instruction decoded;
-  decoded.op = static_cast<std::uint8_t>(OpcodeOfWord(word, map));
-  decoded.a = static_cast<std::uint8_t>((word >> kPosA) & kMaxA);
-  decoded.b = static_cast<std::uint16_t>(word >> kPosB);
-  decoded.c = static_cast<std::uint16_t>((word >> kPosC) & kMaxC);
-  decoded.bx = static_cast<std::int32_t>(word >> kPosBx);
-  if (OpcodeMode(decoded.op) == kModeAsBx) decoded.bx -= kBiasSBx;
-  return decoded;
-}
-
 FunctionCode::FunctionCode(const chunk::FunctionProto& proto, const OpcodeMap& map)
     : words_(proto.code.data()), map_(&map), size_(proto.codeCount), flags_(proto.codeCount, 0) {
   for (std::uint32_t pc = 0; pc < size_; ++pc) {

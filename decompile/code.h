@@ -23,7 +23,17 @@ struct Instruction {
 
 // The one place where an instruction word becomes its fields, its opcode read through the
 // chunk's opcode map.
-Instruction DecodeWord(std::uint32_t word, const instructions::OpcodeMap& map);
+inline Instruction DecodeWord(std::uint32_t word, const instructions::OpcodeMap& map) {
+  using namespace instructions;
+  Instruction decoded;
+  decoded.op = static_cast<std::uint8_t>(OpcodeOfWord(word, map));
+  decoded.a = static_cast<std::uint8_t>((word >> kPosA) & kMaxA);
+  decoded.b = static_cast<std::uint16_t>(word >> kPosB);
+  decoded.c = static_cast<std::uint16_t>((word >> kPosC) & kMaxC);
+  decoded.bx = static_cast<std::int32_t>(word >> kPosBx);
+  if (OpcodeMode(decoded.op) == kModeAsBx) decoded.bx -= kBiasSBx;
+  return decoded;
+}
 
 // An RK operand from 256 up names constant operand - 256.
 constexpr bool IsConstantOperand(std::uint32_t operand) { return operand >= 256; }

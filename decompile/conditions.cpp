@@ -163,7 +163,8 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
     if (code_.IsConditionalJump(pc)) {
       // A test whose operands leave nothing above the segment's start ends the segment; one
       // that leaves a value below it is a value of its own, an operand of what follows.
-      if (TestLeavesBase(pc, base)) {
+      const bool inner = std::find(innerValueTests_.begin(), innerValueTests_.end(), pc) != innerValueTests_.end();
+      if (TestLeavesBase(pc, base) && !inner) {
         testPc = pc;
         found = true;
         break;
@@ -254,12 +255,14 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
       break;
     }
     std::uint32_t start = cur, testPc = kNoPc;
-    const std::uint32_t saveCapture = captureReg_;
+    const std::uint32_t saveCapture = captureReg_, saveJoin = joinReg_;
     captureReg_ = reg != kNone && reg < base ? reg : kNone;
+    joinReg_ = reg;
     captured_ = kNone;
     const std::uint32_t topBefore = top_;
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
+    joinReg_ = saveJoin;
     if (!segment) return fail();
     if (testPc != kNoPc) {
       nodes.emplace_back();
@@ -299,6 +302,17 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     } else {
       bool internal = node.target == valueStart;
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == node.target;
+      if (!internal && i > 0 && node.isTest && node.target < final && innerValueTests_.size() < 16 && Ok()) {
+        // A test that jumps into the middle of the last operand is a value of its own inside it,
+        // `a or (b or c).x`: read again, with that test read as such a value.
+        Restore(snapshot);
+        innerValueTests_.push_back(node.jumpPc - 1);
+        std::uint32_t again = pc;
+        const bool read = TryValueConditional(again, segStart);
+        innerValueTests_.pop_back();
+        if (read) pc = again;
+        return read;
+      }
       if (!internal) return fail();
       node.exit = node.target;
     }
@@ -333,6 +347,29 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   while (def > snapshot.top && !WritesRegisterAt(def, reg)) --def;
   if (reg == base) return Push(reg, tree, def) || fail();
   if (reg < nactvar_) return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
+  if (reg > base && reg >= top_ && exprOnly_ == 0 && !useDebugLocals_) {
+    // The value goes past the first free register: the registers below it that its first test
+    // read held locals, each since its last value before the test.
+    bool learned = false;
+    for (std::uint32_t r = std::max(base, nactvar_); r < reg; ++r) {
+      std::uint32_t write = kNoPc;
+      for (std::uint32_t p = nodes[0].jumpPc - 1; p-- > 0;) {
+        if (WritesRegisterAt(p, r)) {
+          write = p;
+          break;
+        }
+      }
+      if (write == kNoPc) continue;
+      const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
+      if (at != facts_.localDefs.end() && *at == write) continue;
+      facts_.localDefs.insert(at, write);
+      learned = true;
+    }
+    if (learned) {
+      Contradiction();
+      return false;
+    }
+  }
   if (exprOnly_ > 0 || useDebugLocals_) return fail();
   if (!CommitLocals(reg, def)) return fail();
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();

@@ -75,7 +75,9 @@ bool FunctionBuilder::NextStoreContinues(std::uint32_t pc) const {
 bool FunctionBuilder::FinishAssignment() {
   if (stores_.empty() || !Ok()) return Ok();
   // Values left above the lowest register the statement used are extra values it evaluated.
-  std::vector<std::pair<std::uint32_t, ExprId>> inRegisters;
+  // (The lists are the builder's, kept for their room: no assignment finishes inside another.)
+  auto& inRegisters = assignValues_;
+  inRegisters.clear();
   for (const PendingStore& store : stores_) {
     if (store.reg != kNone) inRegisters.emplace_back(store.reg, store.value);
   }
@@ -100,7 +102,8 @@ bool FunctionBuilder::FinishAssignment() {
     }
   }
   std::sort(inRegisters.begin(), inRegisters.end());
-  std::vector<std::uint32_t> list;
+  auto& list = assignList_;
+  list.clear();
   for (std::size_t i = stores_.size(); i-- > 0;) list.push_back(stores_[i].target);
   for (const auto& [reg, value] : inRegisters) {
     if (value != kNone) list.push_back(value);
@@ -164,7 +167,16 @@ bool FunctionBuilder::SetTableItem(std::uint32_t pc, const Instruction& in) {
   if (!IsTemp(in.a) || slots_[in.a].table == kNone) return false;
   TableBuild& table = tables_[slots_[in.a].table];
   if (table.hashUsed >= table.hashSize) return false;
-  const std::uint32_t lowest = LowestTemp({in.b, in.c});
+  std::uint32_t lowest = LowestTemp({in.b, in.c});
+  if (lowest != kNone && lowest < in.a) {
+    // A value waiting below the table is none the constructor made (`f(x, {k = v})` with v in a
+    // register below f): it is a local's.
+    if (!CommitLocals(lowest, pc)) {
+      if (Ok()) speculationFailed_ = true;
+      return true;
+    }
+    lowest = LowestTemp({in.b, in.c});
+  }
   if (lowest != kNone && lowest <= in.a) return false;
   std::uint32_t pendingItems = 0;
   for (std::uint32_t r = in.a + 1; r < std::min(lowest, top_); ++r) {
@@ -354,11 +366,19 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         ok = captured_ != kNone;
       } else if (in.a < nactvar_) {
         ok = Store(at, LocalRef(in.a), in.b, kNone, LowestTemp({in.b}));
+      } else if (in.a < in.b && IsTemp(in.a) && IsTemp(in.b) && in.b == TopmostPending() && !useDebugLocals_) {
+        // The newest value moved down onto a pending one: an assignment, to the local that the
+        // pending value is (nils the function started with: locals declared before the first
+        // instruction, without values).
+        if (StartNilsBelow(in.a)) return Step::Stop;
+        if (!CommitLocals(in.a, at)) return Step::Stop;
+        ok = Store(at, LocalRef(in.a), in.b, kNone, LowestTemp({in.b}));
       } else {
         // A copy into a new register is a read of a local.
         if (in.b >= nactvar_ && !CommitLocals(in.b, at)) return Step::Stop;
         ok = Deliver(in.a, LocalRef(in.b), at);
-        if (ok && in.a >= nactvar_ && in.a < top_ && slots_[in.a].kind == SlotKind::Temp) slots_[in.a].copy = true;
+        // Not where the jumps of a value's tests join: its value must stand in that register.
+        if (ok && in.a >= nactvar_ && in.a < top_ && slots_[in.a].kind == SlotKind::Temp) slots_[in.a].copy = in.a != joinReg_;
       }
       break;
     case kOpLoadK: ok = Deliver(in.a, constant(static_cast<std::uint32_t>(in.bx)), at); break;
@@ -438,7 +458,14 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     }
     case kOpSelf: {
-      if (!IsConstantOperand(in.c) || !name(ConstantOfOperand(in.c))) return Fail("SELF at " + std::to_string(at + 1) + " names no method"), Step::Stop;
+      // The method's name is a constant operand, or past the 256 an operand reaches, loaded into
+      // the register above the two SELF takes.
+      std::uint32_t methodName = IsConstantOperand(in.c) ? ConstantOfOperand(in.c) : kNone;
+      const bool loaded = !IsConstantOperand(in.c) && in.c == in.a + 2u && in.c + 1u == top_ && IsTemp(in.c) &&
+                          ast_.expr(slots_[in.c].expr).kind == ExprKind::Constant && !slots_[in.c].forced;
+      if (loaded) methodName = ast_.expr(slots_[in.c].expr).a;
+      if (methodName == kNone || !name(methodName)) return Fail("SELF at " + std::to_string(at + 1) + " names no method"), Step::Stop;
+      if (loaded) Free(in.c);
       const ExprId object = Operand(in.b, at);
       if (object == kNone) return Step::Stop;
       if (in.a != top_) {
@@ -449,7 +476,7 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       Expr method;
       method.kind = ExprKind::Method;
       method.a = object;
-      method.b = ConstantOfOperand(in.c);
+      method.b = methodName;
       method.count = kMethodPending;
       ok = Push(in.a, ast_.Add(method), at, 2);
       break;

@@ -33,6 +33,12 @@ void LineMap::Add(const LineMark& mark) {
   byPc_.clear();
 }
 
+void LineMap::DropFrom(std::size_t count) {
+  if (count >= marks_.size()) return;
+  marks_.resize(count);
+  byPc_.clear();
+}
+
 std::uint32_t LineMap::LastPc(std::uint32_t function) const {
   return codeCounts_[function] > 0 ? codeCounts_[function] - 1 : 0;
 }

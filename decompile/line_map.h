@@ -37,6 +37,9 @@ class LineMap {
   // A mark made by another map over the same chunk (the marks of a fill handed over in pieces).
   void Add(const LineMark& mark);
   std::span<const LineMark> Marks() const { return marks_; }
+  // The printer took back the text after the first `count` marks (and wrote it again): the marks
+  // made for that text go.
+  void DropFrom(std::size_t count);
 
   // The instructions the line was made from, in the order of the marks; none for a line that
   // only continues a statement, or holds a keyword that makes no code.

@@ -30,11 +30,12 @@ void AppendEscapedByte(std::string& out, unsigned char byte, bool digitFollows) 
 
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\'; }
 
-void AppendBytes(std::string& out, std::string_view bytes) {
+// `digitFollows`: the text written after these bytes starts with a digit.
+void AppendBytes(std::string& out, std::string_view bytes, bool digitFollows = false) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (NeedsEscape(byte)) {
-      AppendEscapedByte(out, byte, i + 1 < bytes.size() && IsDigit(bytes[i + 1]));
+      AppendEscapedByte(out, byte, i + 1 < bytes.size() ? IsDigit(bytes[i + 1]) : digitFollows);
     } else {
       out += static_cast<char>(byte);
     }
@@ -51,7 +52,8 @@ void AppendDecoded(std::string& out, std::string_view bytes, std::uint32_t codeP
     const std::size_t length = static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : platform::CharacterLengthAt(codePage, bytes, i);
     const auto text = length > 0 ? platform::BytesToText(bytes.substr(i, length), codePage) : std::nullopt;
     if (text) {
-      AppendBytes(out, platform::TextToUtf8(*text));
+      // A character written alone still has what follows it: a control character before a digit.
+      AppendBytes(out, platform::TextToUtf8(*text), i + length < bytes.size() && IsDigit(bytes[i + length]));
       i += length;
     } else {
       AppendEscapedByte(out, static_cast<unsigned char>(bytes[i]), i + 1 < bytes.size() && IsDigit(bytes[i + 1]));
@@ -109,6 +111,8 @@ void AppendStringLiteral(std::string& out, std::string_view bytes, StringForm fo
 }
 
 bool IsKeyword(std::string_view name) {
+  // Keywords are two to eight lower-case letters.
+  if (name.size() < 2 || name.size() > 8 || name[0] < 'a' || name[0] > 'w' || IsDigit(name.back())) return false;
   static constexpr std::string_view kKeywords[] = {
       "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in",
       "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"};

@@ -18,6 +18,10 @@ class NameSource {
   NameSource(const chunk::FunctionProto& root, const instructions::OpcodeMap& map);
   // The next made-up name: a, b, ..., z, a1, ..., z1, a2, ...
   std::string Next();
+  // Where the made-up names stand, and back there: a function's names are free again once it is
+  // written, for the functions after it (its names were never in their scopes).
+  std::uint64_t Position() const { return counter_; }
+  void Rewind(std::uint64_t position) { counter_ = position; }
 
  private:
   void Collect(const chunk::FunctionProto& proto, const instructions::OpcodeMap& map);

@@ -163,9 +163,93 @@ void Printer::Word(std::string_view text) {
 }
 
 void Printer::Flush(bool all) {
-  if (stopped_ || (!all && out_.size() < (1u << 16))) return;
-  if (!out_.empty() && !sink_(out_)) stopped_ = true;
-  out_.clear();
+  const std::size_t ready = all ? out_.size() : static_cast<std::size_t>(checked_.offset - flushed_);
+  if (stopped_ || ready == 0 || (!all && ready < (1u << 16))) return;
+  if (!sink_(std::string_view(out_).substr(0, ready))) stopped_ = true;
+  out_.erase(0, ready);
+  flushed_ += ready;
+}
+
+// ---- the text as Lua reads it
+
+namespace {
+
+constexpr const char* kSharedExpression = "a value stands in more places than the code computes it";
+
+// An expression with operands comes from an instruction or from a test and its jump, and is
+// written twice at most (once more inside the parentheses its priority asks for); a text that
+// writes more of them repeats some.
+std::uint64_t ExpressionLimit(const chunk::FunctionProto& proto) { return 4 * static_cast<std::uint64_t>(proto.codeCount) + 256; }
+
+// A reason as it stands inside a comment: no bracket that could close or nest it, one line.
+std::string CommentText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '[') c = '(';
+    if (c == ']') c = ')';
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+// The first name of a function statement's header: f of f, t of t.a:b.
+std::string HeaderName(std::string_view header) {
+  return std::string(header.substr(0, std::min(header.find('.'), header.find(':'))));
+}
+
+}  // namespace
+
+Printer::TextMark Printer::Mark() const {
+  return {flushed_ + out_.size(), line_, lineStart_, options_.lineMap != nullptr ? options_.lineMap->Marks().size() : 0};
+}
+
+void Printer::Rewind(const TextMark& mark) {
+  if (mark.offset < flushed_) return;
+  if (options_.lineMap != nullptr) options_.lineMap->DropFrom(mark.marks);
+  out_.resize(static_cast<std::size_t>(mark.offset - flushed_));
+  line_ = mark.line;
+  lineStart_ = mark.lineStart;
+}
+
+std::string_view Printer::TextFrom(std::uint64_t offset) const {
+  return offset < flushed_ ? std::string_view(out_) : std::string_view(out_).substr(static_cast<std::size_t>(offset - flushed_));
+}
+
+std::span<const CheckedFunction> Printer::FunctionsFrom(std::uint64_t offset) const {
+  const auto first = std::lower_bound(functions_.begin(), functions_.end(), offset,
+                                      [](const CheckedFunction& f, std::uint64_t at) { return f.start < at; });
+  return {functions_.data() + (first - functions_.begin()), static_cast<std::size_t>(functions_.end() - first)};
+}
+
+void Printer::DropFunctionsFrom(std::uint64_t offset) {
+  while (!functions_.empty() && functions_.back().start >= offset) functions_.pop_back();
+}
+
+void Printer::CheckMainText(bool all) {
+  if (mainStopped_ || !mainCheck_) return;
+  const std::uint64_t from = checked_.offset;
+  // Checked in pieces of about the size that is sent at once.
+  if (!all && Mark().offset - from < (1u << 16)) return;
+  const Frame& main = *frames_.front();
+  const bool shared = main.expressionsWritten > main.expressionLimit;
+  if (!shared && mainCheck_->Statements(TextFrom(from), from, FunctionsFrom(from))) {
+    checked_ = Mark();
+    functions_.clear();
+    Flush();
+    return;
+  }
+  // What was sent stays; where nothing was, the whole text goes.
+  mainStopped_ = true;
+  ++report_.failed;
+  const bool whole = flushed_ <= mainStart_.offset;
+  Rewind(whole ? mainStart_ : checked_);
+  functions_.clear();
+  if (!lineStart_) Newline();
+  Word("-- cannot be decompiled: " + (shared ? std::string(kSharedExpression) : "its text would not compile: " + CommentText(mainCheck_->Problem())));
+  Newline();
+  // After a return nothing more may stand.
+  if (whole || !mainCheck_->Ended()) Word("error(\"cannot be decompiled\")");
+  checked_ = Mark();
 }
 
 // ---- names
@@ -241,13 +325,27 @@ int Printer::RightPriority(ExprId id) const {
     case ExprKind::Constant: {
       // A negative number reads as a minus before a numeral.
       if (frame.proto->constantTags[expr.a] != chunk::kTagNumber) return kAtom;
-      std::string text;
-      return AppendNumberLiteral(text, frame.proto->ConstantNumber(expr.a), chunk_.header) == NumberLiteral::Negative
-                 ? kUnaryPriority
-                 : kAtom;
+      Frame& mutableFrame = *frames_.back();
+      Literal(mutableFrame, expr.a);
+      return mutableFrame.numberKinds[expr.a] == NumberLiteral::Negative ? kUnaryPriority : kAtom;
     }
     default: return kAtom;
   }
+}
+
+const std::string& Printer::Literal(Frame& frame, std::uint32_t k) const {
+  if (frame.literals.empty()) {
+    frame.literals.resize(frame.proto->constantCount);
+    frame.numberKinds.resize(frame.proto->constantCount, NumberLiteral::Plain);
+  }
+  std::string& text = frame.literals[k];
+  if (!text.empty()) return text;
+  if (frame.proto->constantTags[k] == chunk::kTagNumber) {
+    frame.numberKinds[k] = AppendNumberLiteral(text, frame.proto->ConstantNumber(k), chunk_.header);
+  } else {
+    AppendStringLiteral(text, WithoutTerminator(frame.proto->ConstantText(k)), options_.strings, options_.codePage);
+  }
+  return text;
 }
 
 void Printer::WriteConstant(std::uint32_t k) {
@@ -255,18 +353,7 @@ void Printer::WriteConstant(std::uint32_t k) {
   switch (frame.proto->constantTags[k]) {
     case chunk::kTagNil: Word("nil"); return;
     case chunk::kTagBoolean: Word(frame.proto->ConstantBool(k) != 0 ? "true" : "false"); return;
-    case chunk::kTagNumber: {
-      std::string text;
-      AppendNumberLiteral(text, frame.proto->ConstantNumber(k), chunk_.header);
-      Word(text);
-      return;
-    }
-    case chunk::kTagString: {
-      std::string text;
-      AppendStringLiteral(text, WithoutTerminator(frame.proto->ConstantText(k)), options_.strings, options_.codePage);
-      Word(text);
-      return;
-    }
+    case chunk::kTagNumber: case chunk::kTagString: Word(Literal(*frames_.back(), k)); return;
     default:
       Word("nil --[[ a constant of unknown type ]]");
       return;
@@ -306,6 +393,11 @@ void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
 
 void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
   Frame& frame = *frames_.back();
+  // Leaves are counted with what holds them.
+  if (Ast::HasOperands(frame.ast->ast.expr(id).kind) && ++frame.expressionsWritten > frame.expressionLimit) {
+    Word("nil");
+    return;
+  }
   const Ast& ast = frame.ast->ast;
   const Expr& expr = ast.expr(id);
   if (LeftPriority(id) <= leftLimit || RightPriority(id) < rightLimit) {
@@ -335,7 +427,16 @@ void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
     case ExprKind::Vararg: Word("..."); break;
     case ExprKind::Constant: case ExprKind::NaN: WriteConstant(expr.a); break;
     case ExprKind::Local: Word(LocalName(expr.a)); break;
-    case ExprKind::Upvalue: Word(expr.a < frame.upvalueNames.size() ? frame.upvalueNames[expr.a] : std::string("nil")); break;
+    case ExprKind::Upvalue:
+      // Hand-made code can name an upvalue the function does not have: it stands as a made-up
+      // name, which reads and is written as a global.
+      if (expr.a >= 1024) {
+        Word("_");
+        break;
+      }
+      while (frame.upvalueNames.size() <= expr.a) frame.upvalueNames.push_back(names_.Next());
+      Word(frame.upvalueNames[expr.a]);
+      break;
     case ExprKind::Global: Word(WithoutTerminator(frame.proto->ConstantText(expr.a))); break;
     case ExprKind::Index:
       prefix(expr.a);
@@ -449,15 +550,18 @@ void Printer::WriteParameters(Frame& frame, bool method) {
   for (LocalId id = 0; id < frame.ast->locals.size() && frame.ast->locals[id].role == LocalRole::Parameter; ++id) {
     if (id == 0 && method) {
       frame.localNames[id] = "self";
+      frame.parameterNames.push_back("self");
       continue;
     }
     if (!first) Word(", ");
     first = false;
     Word(LocalName(id));
+    frame.parameterNames.push_back(LocalName(id));
   }
   if ((frame.proto->is_vararg & 2) != 0) {
     if (!first) Word(", ");
     Word("...");
+    frame.parameterNames.push_back("arg");
   }
   Word(")");
 }
@@ -475,9 +579,13 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
   };
   std::size_t streamed = 0;
   bool built = false;
+  // The main function, or the one function written alone: its text is checked as it is written.
+  const bool main = frames_.empty();
   if (proto.codeCount > kStreamedCode) {
     built = BuildFunction(proto, *frame.code, ast, [&](const FunctionAst&, StmtId id) {
+      if (mainStopped_ && main) return;
       WriteStatementInBlock(id, streamed++ > 0);
+      if (main) CheckMainText(false);
       if (functionDepth_ <= 1) Flush();
     }, [&](const FunctionAst&) { open(); });
   } else if (functionDepth_ >= kDeepestFunction) {
@@ -493,7 +601,10 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
   open();
   if (built) {
     const auto statements = ast.ast.Statements(ast.body);
-    for (std::size_t i = 0; i < statements.size(); ++i) WriteStatementInBlock(statements[i], streamed + i > 0);
+    for (std::size_t i = 0; i < statements.size() && !(main && mainStopped_); ++i) {
+      WriteStatementInBlock(statements[i], streamed + i > 0);
+      if (main) CheckMainText(false);
+    }
   }
   return built;
 }
@@ -510,10 +621,14 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   frame.code = &code;
   frame.upvalueNames = std::move(upvalueNames);
   frame.lines = proto.lineInfoCount == proto.codeCount && proto.codeCount > 0;
+  frame.expressionLimit = ExpressionLimit(proto);
   ++report_.functions;
+  const std::uint64_t names = names_.Position();
+  TextMark start{}, body{};
   const bool built = WriteBody(frame, [&]() {
     NewlineTo(proto.lineDefined);
     if (!lineStart_ && out_.back() != ' ' && out_.back() != '(') Space();
+    start = Mark();
     Word("function");
     MarkLine(0);
     if (!header.empty()) {
@@ -521,13 +636,43 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
       Word(header);
     }
     WriteParameters(frame, method);
+    body = Mark();
+    if (frames_.size() == 1) {
+      // The function written alone: its header is the text's, its body checked as the main one.
+      mainCheck_ = std::make_unique<SyntaxCheck>(frame.parameterNames, (proto.is_vararg & 2) != 0);
+      mainStart_ = checked_ = body;
+    }
     ++indent_;
     ++functionDepth_;
   });
-  if (!built) {
+  const bool alone = frames_.size() == 1;
+  // The body as Lua reads it; one that would not compile is written again as the failure.
+  CheckedFunction checked;
+  std::string failure = built ? std::string() : ast.failure;
+  if (alone) {
+    CheckMainText(true);
+    if (mainStopped_) failure.clear();
+  } else if (built && frame.expressionsWritten > frame.expressionLimit) {
+    failure = kSharedExpression;
+    Rewind(body);
+  } else if (built) {
+    SyntaxCheck check(frame.parameterNames, (proto.is_vararg & 2) != 0);
+    if (check.Statements(TextFrom(body.offset), body.offset, FunctionsFrom(body.offset))) {
+      check.Finish(checked);
+    } else {
+      failure = "its text would not compile: " + check.Problem();
+      Rewind(body);
+    }
+  }
+  DropFunctionsFrom(body.offset);
+  if (!failure.empty()) {
     ++report_.failed;
     StartLine(0);
-    Word("--[[ cannot be decompiled: " + ast.failure + " ]] error(\"cannot be decompiled\")");
+    // After a return nothing more may stand.
+    Word("--[[ cannot be decompiled: " + CommentText(failure) + " ]]" +
+         (alone && mainCheck_->Ended() ? "" : " error(\"cannot be decompiled\")"));
+    checked.freeNames = {"error"};
+    checked.levels = 1;
   }
   --functionDepth_;
   --indent_;
@@ -536,6 +681,11 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   MarkLine(proto.codeCount > 0 ? proto.codeCount - 1 : 0);
   Word("end");
   frames_.pop_back();
+  checked.start = start.offset;
+  checked.end = Mark().offset;
+  checked.name = HeaderName(header);
+  functions_.push_back(std::move(checked));
+  names_.Rewind(names);
 }
 
 namespace {
@@ -583,13 +733,18 @@ DecompileReport Printer::WriteChunk() {
   frame.ownAst = &ast;
   frame.code = &code;
   frame.lines = root.lineInfoCount == root.codeCount && root.codeCount > 0;
+  frame.expressionLimit = ExpressionLimit(root);
   ++report_.functions;
-  if (!WriteBody(frame, [this] { MarkLine(0); })) {
+  mainCheck_ = std::make_unique<SyntaxCheck>(std::span<const std::string>(), true);
+  const bool built = WriteBody(frame, [this] { MarkLine(0); });
+  CheckMainText(true);
+  if (!built && !mainStopped_) {
     ++report_.failed;
     if (!lineStart_) Newline();
-    Word("-- cannot be decompiled: " + ast.failure);
+    Word("-- cannot be decompiled: " + CommentText(ast.failure));
     Newline();
-    Word("error(\"cannot be decompiled\")");
+    // After a return nothing more may stand.
+    if (!mainCheck_->Ended()) Word("error(\"cannot be decompiled\")");
   }
   frames_.pop_back();
   if (!lineStart_) Newline();

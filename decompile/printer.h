@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "decompile/builder.h"
 #include "decompile/decompile.h"
 #include "decompile/names.h"
+#include "decompile/syntax.h"
 
 namespace veskor::decompile {
 
@@ -31,9 +33,18 @@ class Printer {
     const FunctionCode* code = nullptr;
     std::vector<std::string> localNames;     // by local id, set when declared
     std::vector<std::string> upvalueNames;   // from the parent's captures
+    std::vector<std::string> parameterNames; // as the header declares them (self and arg included)
     std::size_t nextClosure = 0;             // the next CLOSURE of the code, for the lines
     bool lines = false;                      // the chunk has the function's line information
+    // Expressions written so far, against what the code can hold: more means one value stands
+    // in several places of the tree (hand-made code), whose text could grow without bound.
+    std::uint64_t expressionsWritten = 0, expressionLimit = 0;
+    // Each number and string constant's literal, made when first written.
+    std::vector<std::string> literals;
+    std::vector<NumberLiteral> numberKinds;
   };
+  // The literal of constant k of the frame's function (a number or a string).
+  const std::string& Literal(Frame& frame, std::uint32_t k) const;
 
   void WriteFunction(const chunk::FunctionProto& proto, std::vector<std::string> upvalueNames,
                      const std::string* selfName, bool method, const std::string& header);
@@ -63,6 +74,25 @@ class Printer {
   std::string& LocalName(LocalId id);
   std::string NameOf(const Frame& frame, LocalId id);
 
+  // The text as Lua reads it. A function's body is checked when it is written (the main
+  // function's statement by statement), each nested function's text taken as checked; text is
+  // sent to the sink only once it is checked.
+  struct TextMark {
+    std::uint64_t offset;  // in the whole output
+    std::uint32_t line;
+    bool lineStart;
+    std::size_t marks;     // the line map's
+  };
+  TextMark Mark() const;
+  void Rewind(const TextMark& mark);
+  std::string_view TextFrom(std::uint64_t offset) const;
+  std::span<const CheckedFunction> FunctionsFrom(std::uint64_t offset) const;
+  void DropFunctionsFrom(std::uint64_t offset);
+  // Checks the main function's statements written since the last check, once they are many or
+  // with `all`; where they would not compile, the main function's text ends with a comment and
+  // a call that errors.
+  void CheckMainText(bool all);
+
   // Lines.
   // Before a statement, which goes on the line of its first instruction where there is one, and
   // before a keyword (else, end, until), which takes a new line when what follows it does.
@@ -91,6 +121,12 @@ class Printer {
   std::string unknownLocal_;
   unsigned heldRegisters_ = 0;  // registers the expressions being written hold, roughly
   unsigned exprDepth_ = 0;  // WriteExpr calls open, so that hand-made nesting cannot exhaust the stack
+  std::uint64_t flushed_ = 0;  // bytes sent to the sink
+  TextMark checked_{0, 1, true, 0};
+  TextMark mainStart_{0, 1, true, 0};  // where the text CheckMainText reads starts  // the output up to here is checked
+  std::vector<CheckedFunction> functions_;  // checked nested functions whose text is not, by start
+  std::unique_ptr<SyntaxCheck> mainCheck_;
+  bool mainStopped_ = false;  // the main function's text ended at a statement that would not compile
   DecompileReport report_;
 };
 

@@ -190,6 +190,22 @@ bool FunctionBuilder::Push(std::uint32_t reg, ExprId value, std::uint32_t pc, st
   return true;
 }
 
+bool FunctionBuilder::StartNilsBelow(std::uint32_t reg) {
+  const auto startNil = [&](std::uint32_t r) {
+    const Slot& slot = slots_[r];
+    return r >= nactvar_ && r < top_ && slot.kind == SlotKind::Temp && slot.defPc == 0 && slot.expr != kNone &&
+           ast_.expr(slot.expr).kind == ExprKind::Nil && !WritesRegister(code_, 0, r);
+  };
+  if (!startNil(reg)) return false;
+  std::uint32_t last = reg;
+  while (startNil(last + 1)) ++last;
+  const std::uint32_t needed = last + 1 - std::min(last + 1, fixedLocals_);
+  if (needed <= facts_.startLocals) return false;
+  facts_.startLocals = needed;
+  Contradiction();
+  return true;
+}
+
 bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc) {
   if (!Ok() || value == kNone) return false;
   if (ast_.expr(value).depth > 90) return Fail("an expression nests deeper than Lua compiles");
@@ -200,6 +216,12 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
     return true;
   }
   if (reg < nactvar_) return Store(pc, LocalRef(reg), kNone, value, kNone);
+  // SELF takes its two registers first, then loads a method name that no operand can name (past
+  // the 256 constants an operand reaches) above them.
+  if (reg == top_ + 2 && pc + 1 < code_.size() && !code_.IsOperandWord(pc + 1)) {
+    const Instruction next = code_.at(pc + 1);
+    if (next.op == kOpSelf && next.a == top_ && next.c == reg) return Push(reg, value, pc);
+  }
   if (reg > top_ && pc < 64 && (useDebugLocals_ || facts_.startLocals == 0)) FillStartNils(reg - 1, pc + 1);
   if (reg == top_) return Push(reg, value, pc);
   if (useDebugLocals_) return Fail("a value is written at " + std::to_string(pc + 1) + " where the code holds another");
@@ -240,12 +262,20 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
     facts_.startLocals = needed;
     return Contradiction();
   }
-  const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), def - 1);
-  if (at != facts_.localDefs.end() && *at == def - 1) {
-    return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
+  // A value already taken as a local's that is still gone where it is read was stored in a local
+  // declared before it (an assignment in a block, read after the block): an earlier value of the
+  // register is the local's.
+  for (std::uint32_t write = def - 1;;) {
+    const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
+    if (at == facts_.localDefs.end() || *at != write) {
+      facts_.localDefs.insert(at, write);
+      return Contradiction();
+    }
+    while (write > 0 && !WritesRegister(code_, write - 1, reg)) --write;
+    if (write == 0) break;
+    --write;
   }
-  facts_.localDefs.insert(at, def - 1);
-  return Contradiction();
+  return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
 }
 
 bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
@@ -272,14 +302,17 @@ bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
 }
 
 LocalId FunctionBuilder::NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex) {
-  // Lua compiles at most 199 active locals.
-  if (reg >= 199) Fail("more locals than Lua compiles");
+  // Lua compiles at most 199 active locals; past them the build has failed, and no register of
+  // the state is touched (hand-made code names registers past the state's end).
+  const bool fits = reg < 199;
+  if (!fits) Fail("more locals than Lua compiles");
   LocalInfo info;
   info.reg = static_cast<std::uint8_t>(reg);
   info.role = role;
   info.debugIndex = debugIndex;
   out_.locals.push_back(info);
   const auto id = static_cast<LocalId>(out_.locals.size() - 1);
+  if (!fits) return id;
   slots_[reg] = Slot{};
   slots_[reg].kind = SlotKind::Local;
   slots_[reg].local = id;

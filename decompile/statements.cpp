@@ -256,7 +256,9 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
     if (!code_.IsOperandWord(f - 1) && code_.OpAt(f - 1) == kOpJmp) {
       const std::uint32_t x = code_.JumpTarget(f - 1);
       const bool isBreak = x == context.breaks[0] || x == context.breaks[1];
-      if (x > f && x <= context.end) {
+      // A jump to where the block ends that is its loop's break (a repeat body ends at its
+      // loop's exit) is the then block's break, not the jump over an else.
+      if (x > f && x <= context.end && !(isBreak && x == context.end)) {
         elseEnd = x;
       } else if (Contains(context.exits, x) && !isBreak) {
         elseEnd = context.end;

@@ -68,6 +68,12 @@ constexpr Case kCases[] = {
     {"do blocks", "do local a = 1 print(a) end\nlocal b = 2\ndo local c = function() return b end end\nprint(b)\n"},
     {"strings and numbers", "x = \"a\\nb\\\\c\\\"d\\0e\\1279\"\ny = {0.1, -0, 1e300, 2^53, 1e999, -1e999, 0x10, 123456789012345678}\n"},
     {"nils the compiler does not load", "local function f(e) return function() return nil, e end end\nreturn f\n"},
+    {"local assigned in a block and read after it", "local function f()\n  local n = g()\n  if n == 2 then n = 1 end\n  h(n)\nend\n"},
+    {"locals read by a constructor in a call", "local function f(w)\n  local a = g()\n  local b = h()\n  return r(w, {x = a, y = b})\nend\n"},
+    {"locals without values assigned by moves", "local a, b, c, d\nb = math.deg(1)\nd = f(2)\nprint(a, b, c, d)\nlocal e, g\ng = f(3)\ne = 30\nprint(e, g)\n"},
+    {"a comparison of locals as a value", "local function f(a, b)\n  local x, y = g(a), g(b)\n  return x < y\nend\nlocal function h(a)\n  local x = g(a)\n  local y = x == 1\n  return y, x\nend\n"},
+    {"and/or inside the last operand of and/or", "x = a == b or (c or d).x\ny = a or (c and d):m()\nlocal z = a and (c or d)[1]\nlocal function f(p, q, r, s)\n  u = p == q or (r or s).x\n  return p or (q or p).x\nend\nreturn z, f\n"},
+    {"break in an if of a repeat", "repeat\n  local v = g()\n  if v then break end\n  h(v)\nuntil false\nrepeat\n  if x then break else h() end\nuntil y\n"},
     {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
 };
 
@@ -90,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(
   for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 });
+
+// A function of more than 256 constants: a method name past those an operand reaches is loaded
+// into the register above the two that SELF takes.
+TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
+  VESKOR_REQUIRE_LUA();
+  std::string source = "local t = {";
+  for (int i = 0; i < 300; ++i) source += "\"k" + std::to_string(i) + "\", ";
+  source += "}\nlocal o = g()\no:close()\nlocal x = o:m300(1)\nreturn t, x\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    const std::string again = test::CompileLua(text, true);
+    ASSERT_FALSE(again.empty()) << text;
+    EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << (stripped ? "stripped" : "debug");
+  }
+}
 
 }  // namespace
 }  // namespace veskor::decompile

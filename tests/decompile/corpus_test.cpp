@@ -159,11 +159,11 @@ TEST(DecompileCorpusTest, RecompilesToTheSameCode) {
     EXPECT_EQ(all[stripped].compiles, all[stripped].files) << (stripped ? "stripped" : "debug");
   }
   // The goals are 99% and 75% of files with the same opcodes, 50% and 25% byte-identical; the
-  // first two are not reached yet, and these floors keep what is.
-  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 90.0);
-  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 63.0);
-  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 50.0);
-  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 25.0);
+  // first is not reached yet, and these floors keep what is.
+  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 93.5);
+  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 75.0);
+  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 91.0);
+  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 74.0);
 }
 
 }  // namespace

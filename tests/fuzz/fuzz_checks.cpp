@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -220,7 +221,10 @@ void CheckDecompile(const std::uint8_t* data, std::size_t size) {
     // Lua's own compiler, without running anything.
     lua_State* state = luaL_newstate();
     Require(state != nullptr);
-    Require(luaL_loadbuffer(state, source.data(), source.size(), "decompiled") == 0);
+    if (luaL_loadbuffer(state, source.data(), source.size(), "decompiled") != 0) {
+      if (std::getenv("VESKOR_FUZZ_SHOW") != nullptr) std::fprintf(stderr, "%s\n----\n%s\n", lua_tostring(state, -1), source.c_str());
+      Require(false);
+    }
     lua_close(state);
 #else
     Require(!source.empty() || chunk.root.codeCount == 0);
