@@ -316,6 +316,7 @@ TEST(DialogModelTest, RowsAddedAfterTheLastLeaveTheViewAndTheSelection) {
   list.AddVirtualRows(250);
   list.SetFixedPitchFont();
   user::ProcessEvents();
+  EXPECT_TRUE(user::ShowsFixedPitch(list));
   EXPECT_EQ(list.GetItemCount(), 750);
   EXPECT_EQ(list.GetItemText(749, 2), "749:2");
   EXPECT_EQ(list.GetSelectedRow(), 120);
