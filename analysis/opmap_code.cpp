@@ -117,6 +117,8 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
       info.kind = ConstantKind::Number;
       const auto value = chunk::NumberValue(proto.ConstantNumber(k), header);
       info.detail = static_cast<std::uint8_t>(value ? ClassOf(*value) : NumberClass::Fraction);
+      info.known = value.has_value();
+      info.value = value.value_or(0);
       break;
     }
     case chunk::kTagString: {

@@ -50,6 +50,8 @@ struct ConstantInfo {
   std::uint8_t detail = 0;  // a NumberClass for a number, a StringClass for a string
   std::uint8_t callee = 0;  // for a string, the CalleeClass of a function of that name
   std::uint8_t operatorName = 0;  // for a string, its OperatorName
+  bool known = false;  // a number whose value could be read
+  double value = 0;    // its value
 };
 
 struct FunctionView {

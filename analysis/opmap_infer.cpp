@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "analysis/opmap_assignment.h"
 #include "analysis/opmap_code.h"
@@ -18,36 +19,36 @@ using Scores = std::array<std::array<double, kOpcodeCount>, kFieldCount>;
 using Assignment = std::array<std::uint8_t, kFieldCount>;
 
 // How much each group's answers count, against the frequency of the opcodes: weights found by
-// judging inference on one half of the packages with the counts of the other half. The answers
+// judging inference on each quarter of the packages with the counts of the other three. The answers
 // about B and C overlap (one operand seen three ways), and so do the neighbours and where values
 // come from and go: each counts less than it would alone.
 constexpr double kPriorWeight = 2.4;
 constexpr std::array<double, kGroupCount> kGroupWeights{
     0.75,  // A
-    1.5,   // B
+    0.75,  // B
     1,     // C
     1,     // Bx
-    1,     // B as a number
-    1.6,   // C as a number
+    1.5,   // B as a number
+    0.8,   // C as a number
     1,     // the jump
-    0.5,   // the place
+    0.75,  // the place
     1,     // the name of its function
     1,     // the next opcode
     1,     // the one before
-    0.6,   // where B comes from
-    1,     // where C comes from
+    0.3,   // where B comes from
+    0.7,   // where C comes from
     0.5,   // where A goes
-    0.5,   // what B holds
+    0.25,  // what B holds
     0.5,   // what C holds
     1,     // what A's reader does with it
     1,     // the called function's name
 };
 // How much one chunk's instructions of one field weigh together, at most, in instructions.
-constexpr double kChunkCap = 10;
+constexpr double kChunkCap = 14;
 // What an answer never counted costs, as a count added to every answer.
 constexpr double kSmoothing = 0.5;
 // How much an opcode's family weighs in its chances, in tenths of an instruction counted.
-constexpr double kFamilyWeight = 40;
+constexpr double kFamilyWeight = 60;
 
 // Opcodes that look alike and are written alike.
 constexpr std::size_t kFamilyCount = 8;
@@ -185,6 +186,34 @@ class Judgement {
   std::array<double, kFieldCount> weight_{};
 };
 
+// A numbering by one rule: every opcode moved on by the same amount (not at all included), or
+// the same counting backwards, around the 38 numbers.
+struct NumberingRule {
+  bool backwards = false;
+  std::uint32_t shift = 0;
+  std::uint32_t NumberOf(std::uint32_t opcode) const {
+    const std::uint32_t from = backwards ? (kOpcodeCount - opcode) % kOpcodeCount : opcode;
+    return (from + shift) % kOpcodeCount;
+  }
+};
+
+// The rule that most of the numbers found follow (two in three, and at least a dozen), if one
+// does: a numbering made at random follows none of them that far (about one number in 38 each).
+std::optional<NumberingRule> PlainRule(const instructions::OpcodeMap& found) {
+  constexpr std::uint32_t kFewest = 12;
+  std::uint32_t numbered = 0;
+  for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) numbered += found.Numbers(opcode);
+  for (const bool backwards : {false, true}) {
+    for (std::uint32_t shift = 0; shift < kOpcodeCount; ++shift) {
+      const NumberingRule rule{backwards, shift};
+      std::uint32_t follow = 0;
+      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) follow += found.Numbers(opcode) && found.FieldOf(opcode) == rule.NumberOf(opcode);
+      if (follow >= kFewest && 3 * follow >= 2 * numbered) return rule;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks) {
@@ -222,16 +251,29 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
     const bool certain = narrowed.consistent && narrowed.candidates.CountFor(field) == 1;
     noted.certainty[field] = certain ? instructions::EntryCertainty::Certain : instructions::EntryCertainty::Likely;
   }
-  // The opcodes no chunk uses go to the numbers no chunk uses, in order: nothing tells them apart.
-  std::uint32_t field = 0;
+  std::array<bool, kFieldCount> used{};
+  for (const std::uint32_t field : fields) used[field] = true;
+  NumberUnusedOpcodes(noted, used);
+  return noted;
+}
+
+void NumberUnusedOpcodes(instructions::NotedOpcodeMap& noted, const std::array<bool, instructions::kMaxOp + 1>& used) {
+  const auto give = [&](std::uint32_t number, std::uint32_t opcode) {
+    if (used[number] || !noted.map.Assign(number, opcode)) return;
+    noted.certainty[number] = instructions::EntryCertainty::Unused;
+  };
+  if (const auto rule = PlainRule(noted.map)) {
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      if (!noted.map.Numbers(opcode)) give(rule->NumberOf(opcode), opcode);
+    }
+  }
+  std::uint32_t number = 0;
   for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
     if (noted.map.Numbers(opcode)) continue;
-    while (field < kOpcodeCount && (noted.map.OpcodeOf(field) < kOpcodeCount || !view.sitesOf[field].empty())) ++field;
-    if (field == kOpcodeCount) break;
-    noted.map.Assign(field, opcode);
-    noted.certainty[field] = instructions::EntryCertainty::Unused;
+    while (number < kOpcodeCount && (noted.map.OpcodeOf(number) < kOpcodeCount || used[number])) ++number;
+    if (number == kOpcodeCount) break;
+    give(number, opcode);
   }
-  return noted;
 }
 
 }  // namespace veskor::analysis

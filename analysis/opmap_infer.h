@@ -3,6 +3,7 @@
 // frequencies decide the rest, and the whole assignment is resolved at once.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "analysis/opmap_habits.h"
@@ -19,5 +20,11 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
 // The same, judged by the habits of other code than real code's table: to see how inference does
 // on code its statistics were not counted on.
 instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const> chunks, const opmap::HabitCounts& habits);
+
+// Gives the opcodes `noted` leaves without a number the numbers 0-37 no chunk uses (`used`, by
+// field value), marked Unused: where most of the numbers found follow one plain rule (every opcode
+// moved on by the same amount, or counted backwards), the numbers the rule gives them, and the
+// rest in order. Nothing else in the chunks tells them apart.
+void NumberUnusedOpcodes(instructions::NotedOpcodeMap& noted, const std::array<bool, instructions::kMaxOp + 1>& used);
 
 }  // namespace veskor::analysis

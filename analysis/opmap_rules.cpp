@@ -1,9 +1,46 @@
 // The compiler's rules for single words and whole fields.
 #include "analysis/opmap_rules.h"
 
+#include <cmath>
 #include <vector>
 
 namespace veskor::analysis::opmap {
+namespace {
+
+// Whether the compiler works out `x op y` itself when both are number literals: it does, unless
+// the divisor is zero or the result is not a number, and only then writes the instruction.
+bool CompilerFolds(std::uint32_t opcode, double x, double y) {
+  using namespace instructions;
+  double result = 0;
+  switch (opcode) {
+    case kOpAdd: result = x + y; break;
+    case kOpSub: result = x - y; break;
+    case kOpMul: result = x * y; break;
+    case kOpDiv:
+      if (y == 0) return false;
+      result = x / y;
+      break;
+    case kOpMod:
+      if (y == 0) return false;
+      result = x - std::floor(x / y) * y;
+      break;
+    case kOpPow: result = std::pow(x, y); break;
+    default: return false;
+  }
+  return !std::isnan(result);
+}
+
+// Whether the arithmetic of `opcode` on B and C is one the compiler would have folded: both number
+// constants whose result it works out.
+bool FoldedAway(const CodeView& view, const FunctionView& function, std::uint32_t opcode, std::uint32_t b, std::uint32_t c) {
+  if (!IsConstantOperand(b) || !IsConstantOperand(c)) return false;
+  const ConstantInfo x = view.Constant(function, b - instructions::kConstantOperandBase);
+  const ConstantInfo y = view.Constant(function, c - instructions::kConstantOperandBase);
+  return x.kind == ConstantKind::Number && y.kind == ConstantKind::Number && x.known && y.known &&
+         CompilerFolds(opcode, x.value, y.value);
+}
+
+}  // namespace
 
 bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
   using namespace instructions;
@@ -45,7 +82,7 @@ bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
     case kOpMul:
     case kOpDiv:
     case kOpMod:
-    case kOpPow: return reg(a) && rk(b) && rk(c);
+    case kOpPow: return reg(a) && rk(b) && rk(c) && !FoldedAway(view, function, opcode, b, c);
     case kOpUnm:
     case kOpNot:
     case kOpLen: return reg(a) && reg(b) && c == 0;

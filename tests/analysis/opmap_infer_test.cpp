@@ -175,6 +175,51 @@ TEST(OpmapRulesTest, NeighboursDecideWhatTheCompilerWritesInPairs) {
   }
 }
 
+// Arithmetic on two number literals is worked out by the compiler, except where the divisor is
+// zero or the result is not a number: only then is it an instruction.
+TEST(OpmapRulesTest, ArithmeticOnTwoNumbersIsOneTheCompilerCouldNotFold) {
+  using namespace instructions;
+  struct Case {
+    const char* source;
+    double x, y;
+    std::vector<std::uint32_t> fits;  // the arithmetic opcodes the word may be
+  };
+  const Case cases[] = {
+      {"1 / 0", 1, 0, {kOpDiv, kOpMod}},
+      {"0 / 0", 0, 0, {kOpDiv, kOpMod}},
+      {"-1 / 0", -1, 0, {kOpDiv, kOpMod}},
+      {"(-2) ^ 0.5", -2, 0.5, {kOpPow}},
+      {"1e999 - 1e999 and the like", 1.0 / 0.0, 1.0 / 0.0, {kOpSub, kOpDiv, kOpMod}},
+      {"2 * 3", 2, 3, {}},
+  };
+  for (const Case& one : cases) {
+    test::ProtoSpec proto;
+    proto.maxStackSize = 2;
+    proto.constants = {test::Num(one.x), test::Num(one.y)};
+    proto.code = {Abc(kOpAdd, 0, kConstantOperandBase, kConstantOperandBase + 1), Abc(kOpReturn, 0, 1, 0)};
+    chunk::Chunk chunk;
+    ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok()) << one.source;
+    const chunk::Chunk* pointer = &chunk;
+    const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+    for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) {
+      const bool expected = std::find(one.fits.begin(), one.fits.end(), opcode) != one.fits.end();
+      EXPECT_EQ(opmap::FitsAlone(view, 0, opcode), expected) << one.source << " as " << OpcodeMnemonic(opcode);
+    }
+    chunk::ReleaseFunctionProto(&chunk.root);
+  }
+  // A register operand is never folded.
+  test::ProtoSpec proto;
+  proto.maxStackSize = 2;
+  proto.constants = {test::Num(2)};
+  proto.code = {Abc(kOpMul, 0, 1, kConstantOperandBase), Abc(kOpReturn, 0, 1, 0)};
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk.header, chunk.root).ok());
+  const chunk::Chunk* pointer = &chunk;
+  const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+  for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) EXPECT_TRUE(opmap::FitsAlone(view, 0, opcode)) << OpcodeMnemonic(opcode);
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
 // What the corpus test measures.
 struct Figures {
   double singlePercent = 0;  // of the opcodes one chunk uses, named right
@@ -236,6 +281,72 @@ TEST(OpmapCodeTest, FunctionsAreNamedByWhereTheyAreStored) {
       EXPECT_EQ(view.functions[i + 1].nameClass, expected[i]) << "function " << i + 1 << (renumbered ? ", renumbered" : "");
     }
     chunk::ReleaseFunctionProto(&chunk.root);
+  }
+}
+
+// The opcodes no chunk uses: numbered as the others are where most of those follow a shift of
+// every number (or the same counted backwards), the rest in order, on numbers no chunk uses; all
+// marked unused.
+TEST(OpmapInferTest, UnusedOpcodesFollowTheNumberingOfTheOthers) {
+  using instructions::OpcodeMap;
+  const auto numbering = [](std::uint32_t (*number)(std::uint32_t)) {
+    OpcodeMap map = OpcodeMap::Empty();
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) map.Assign(number(opcode), opcode);
+    return map;
+  };
+  std::mt19937 random(11);
+  const OpcodeMap shuffled = test::RandomOpcodeMap(random);
+  // What a chunk leaves unused, in Lua's order: a few opcodes, and as many numbers (in the true
+  // numbering).
+  const std::vector<std::uint32_t> kUnused = {instructions::kOpMove, instructions::kOpMod, instructions::kOpPow,
+                                              instructions::kOpLe, instructions::kOpClose, instructions::kOpVararg};
+  struct Case {
+    const char* name;
+    OpcodeMap truth;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> misnamed;  // (opcode found, opcode it is)
+    bool followsRule;  // the unused numbers come out right
+  };
+  const Case cases[] = {
+      {"Lua's own", OpcodeMap(), {}, true},
+      {"every number moved on by 5", numbering([](std::uint32_t op) { return (op + 5) % kOpcodeCount; }), {}, true},
+      {"counted backwards", numbering([](std::uint32_t op) { return kOpcodeCount - 1 - op; }), {}, true},
+      {"backwards from 10", numbering([](std::uint32_t op) { return (kOpcodeCount + 10 - op) % kOpcodeCount; }), {}, true},
+      {"moved on by 3, two found swapped",
+       numbering([](std::uint32_t op) { return (op + 3) % kOpcodeCount; }),
+       {{instructions::kOpAdd, instructions::kOpSub}, {instructions::kOpSub, instructions::kOpAdd}},
+       true},
+      {"at random", shuffled, {}, false},
+  };
+  for (const Case& one : cases) {
+    instructions::NotedOpcodeMap noted;
+    std::array<bool, instructions::kMaxOp + 1> used{};
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+      if (std::find(kUnused.begin(), kUnused.end(), opcode) != kUnused.end()) continue;
+      std::uint32_t named = opcode;
+      for (const auto& [found, is] : one.misnamed) {
+        if (is == opcode) named = found;
+      }
+      const std::uint32_t number = one.truth.FieldOf(opcode);
+      noted.map.Assign(number, named);
+      noted.certainty[number] = EntryCertainty::Likely;
+      used[number] = true;
+    }
+    NumberUnusedOpcodes(noted, used);
+    std::vector<std::uint32_t> given;
+    for (const std::uint32_t opcode : kUnused) {
+      const std::uint32_t number = noted.map.FieldOf(opcode);
+      ASSERT_LT(number, kOpcodeCount) << one.name << ": " << instructions::OpcodeMnemonic(opcode);
+      EXPECT_FALSE(used[number]) << one.name << ": " << instructions::OpcodeMnemonic(opcode);
+      EXPECT_EQ(noted.certainty[number], EntryCertainty::Unused) << one.name << ": " << instructions::OpcodeMnemonic(opcode);
+      if (one.followsRule) {
+        EXPECT_EQ(number, one.truth.FieldOf(opcode)) << one.name << ": " << instructions::OpcodeMnemonic(opcode);
+      }
+      given.push_back(number);
+    }
+    // Where no rule holds, in order.
+    if (!one.followsRule) {
+      EXPECT_TRUE(std::is_sorted(given.begin(), given.end())) << one.name;
+    }
   }
 }
 
