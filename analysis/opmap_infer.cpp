@@ -186,28 +186,28 @@ class Judgement {
   std::array<double, kFieldCount> weight_{};
 };
 
-// A numbering by one rule: every opcode moved on by the same amount (not at all included), or
-// the same counting backwards, around the 38 numbers.
+// A numbering by one rule: opcode n numbered (step * n + start) mod 38, with a step that reaches
+// every number (an odd one but 19): the same numbering (step 1, start 0), every number moved on
+// by the same amount, counted backwards (step 37), by sevens, ...
 struct NumberingRule {
-  bool backwards = false;
-  std::uint32_t shift = 0;
-  std::uint32_t NumberOf(std::uint32_t opcode) const {
-    const std::uint32_t from = backwards ? (kOpcodeCount - opcode) % kOpcodeCount : opcode;
-    return (from + shift) % kOpcodeCount;
-  }
+  std::uint32_t step = 1;
+  std::uint32_t start = 0;
+  std::uint32_t NumberOf(std::uint32_t opcode) const { return (step * opcode + start) % kOpcodeCount; }
 };
 
 // The rule that most of the numbers found follow (two in three, and at least a dozen), if one
-// does: a numbering made at random follows none of them that far (about one number in 38 each).
+// does: a numbering made at random follows none of the 684 rules that far (each of its numbers
+// follows a rule by a chance of one in 38).
 std::optional<NumberingRule> PlainRule(const instructions::OpcodeMap& found) {
   constexpr std::uint32_t kFewest = 12;
   std::uint32_t numbered = 0;
   for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) numbered += found.Numbers(opcode);
-  for (const bool backwards : {false, true}) {
-    for (std::uint32_t shift = 0; shift < kOpcodeCount; ++shift) {
-      const NumberingRule rule{backwards, shift};
+  for (std::uint32_t step = 1; step < kOpcodeCount; step += 2) {
+    if (step == kOpcodeCount / 2) continue;
+    for (std::uint32_t start = 0; start < kOpcodeCount; ++start) {
+      const NumberingRule rule{step, start};
       std::uint32_t follow = 0;
-      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) follow += found.Numbers(opcode) && found.FieldOf(opcode) == rule.NumberOf(opcode);
+      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) follow += found.FieldOf(opcode) == rule.NumberOf(opcode);
       if (follow >= kFewest && 3 * follow >= 2 * numbered) return rule;
     }
   }

@@ -23,8 +23,8 @@ instructions::NotedOpcodeMap InferOpcodeMap(std::span<const chunk::Chunk* const>
 
 // Gives the opcodes `noted` leaves without a number the numbers 0-37 no chunk uses (`used`, by
 // field value), marked Unused: where most of the numbers found follow one plain rule (every opcode
-// moved on by the same amount, or counted backwards), the numbers the rule gives them, and the
-// rest in order. Nothing else in the chunks tells them apart.
+// moved on by the same amount, counted backwards, by sevens, ...), the numbers the rule gives
+// them, and the rest in order. Nothing else in the chunks tells them apart.
 void NumberUnusedOpcodes(instructions::NotedOpcodeMap& noted, const std::array<bool, instructions::kMaxOp + 1>& used);
 
 }  // namespace veskor::analysis

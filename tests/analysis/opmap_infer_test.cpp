@@ -284,9 +284,9 @@ TEST(OpmapCodeTest, FunctionsAreNamedByWhereTheyAreStored) {
   }
 }
 
-// The opcodes no chunk uses: numbered as the others are where most of those follow a shift of
-// every number (or the same counted backwards), the rest in order, on numbers no chunk uses; all
-// marked unused.
+// The opcodes no chunk uses: numbered as the others are where most of those follow one rule
+// (every number moved on by the same amount, counted backwards, by sevens, ...), the rest in
+// order, on numbers no chunk uses; all marked unused.
 TEST(OpmapInferTest, UnusedOpcodesFollowTheNumberingOfTheOthers) {
   using instructions::OpcodeMap;
   const auto numbering = [](std::uint32_t (*number)(std::uint32_t)) {
@@ -311,6 +311,7 @@ TEST(OpmapInferTest, UnusedOpcodesFollowTheNumberingOfTheOthers) {
       {"every number moved on by 5", numbering([](std::uint32_t op) { return (op + 5) % kOpcodeCount; }), {}, true},
       {"counted backwards", numbering([](std::uint32_t op) { return kOpcodeCount - 1 - op; }), {}, true},
       {"backwards from 10", numbering([](std::uint32_t op) { return (kOpcodeCount + 10 - op) % kOpcodeCount; }), {}, true},
+      {"by sevens from 3", numbering([](std::uint32_t op) { return (7 * op + 3) % kOpcodeCount; }), {}, true},
       {"moved on by 3, two found swapped",
        numbering([](std::uint32_t op) { return (op + 3) % kOpcodeCount; }),
        {{instructions::kOpAdd, instructions::kOpSub}, {instructions::kOpSub, instructions::kOpAdd}},
@@ -481,15 +482,15 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   // code the counts never saw; the quarters come nearest to it, with sets from fewer packages
   // that leave more opcodes unused, which only chance names right.
   const Figures all = measure(false);
-  EXPECT_GE(all.singlePercent, 97.0);
-  EXPECT_GE(all.setPercent, 98.2);
+  EXPECT_GE(all.singlePercent, 97.4);
+  EXPECT_GE(all.setPercent, 98.3);
   EXPECT_GE(all.exactOfTen, 7.0);
-  EXPECT_GE(all.setUsedPercent, 99.5);
+  EXPECT_GE(all.setUsedPercent, 99.6);
   const Figures apart = measure(true);
-  EXPECT_GE(apart.singlePercent, 96.0);
-  EXPECT_GE(apart.setPercent, 94.5);
-  EXPECT_GE(apart.exactOfTen, 3.5);
-  EXPECT_GE(apart.setUsedPercent, 98.0);
+  EXPECT_GE(apart.singlePercent, 96.4);
+  EXPECT_GE(apart.setPercent, 95.0);
+  EXPECT_GE(apart.exactOfTen, 4.0);
+  EXPECT_GE(apart.setUsedPercent, 98.3);
   for (const Figures& figures : {all, apart}) {
     EXPECT_EQ(figures.certainWrong, 0u);
     // The map found is checked against the rules; one that breaks them is never given.
