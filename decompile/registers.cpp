@@ -416,8 +416,12 @@ bool FunctionBuilder::DeclareDebugLocals(std::uint32_t pc, const BlockContext& c
   const DebugLocal& next = debugLocals_[nextDebugLocal_];
   if (next.startPc < pc) return Fail("a local's name starts inside a statement at " + std::to_string(next.startPc + 1));
   if (next.startPc > pc) return true;
+  // Locals of one statement end together; one starting at the same pc that ends sooner was
+  // declared after them, in a do block (`local a do local b ... end`: their nils are one LOADNIL).
   std::uint32_t count = 0;
-  for (std::size_t i = nextDebugLocal_; i < debugLocals_.size() && debugLocals_[i].startPc == pc && !debugLocals_[i].handled; ++i) {
+  for (std::size_t i = nextDebugLocal_; i < debugLocals_.size() && debugLocals_[i].startPc == pc && !debugLocals_[i].handled &&
+                                        debugLocals_[i].endPc == next.endPc;
+       ++i) {
     if (debugLocals_[i].reg != nactvar_ + count) return Fail("a local's register does not follow the others at " + std::to_string(pc + 1));
     ++count;
   }
@@ -425,6 +429,7 @@ bool FunctionBuilder::DeclareDebugLocals(std::uint32_t pc, const BlockContext& c
   if (!EmitDeclaration(nactvar_, count, pc)) return false;
   // A do block only where the locals end before the block does.
   if (doEnd_ != kNoPc && doEnd_ >= DoLimit(context)) doEnd_ = kNoPc;
+  if (doEnd_ == kNoPc) return DeclareDebugLocals(pc, context);
   return true;
 }
 

@@ -13,9 +13,14 @@
 namespace veskor::decompile {
 namespace {
 
+// Which of the source's two chunks must come back: both, or (where locals are still inferred
+// wrongly from a stripped chunk) the one with debug information.
+enum class Forms { Both, WithDebugInformation };
+
 struct Case {
   const char* name;
   const char* source;
+  Forms forms = Forms::Both;
 };
 
 // The opcodes of every function, in pre-order.
@@ -75,6 +80,9 @@ constexpr Case kCases[] = {
     {"and/or inside the last operand of and/or", "x = a == b or (c or d).x\ny = a or (c and d):m()\nlocal z = a and (c or d)[1]\nlocal function f(p, q, r, s)\n  u = p == q or (r or s).x\n  return p or (q or p).x\nend\nreturn z, f\n"},
     {"break in an if of a repeat", "repeat\n  local v = g()\n  if v then break end\n  h(v)\nuntil false\nrepeat\n  if x then break else h() end\nuntil y\n"},
     {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
+    // Control flow and expressions with debug information.
+    {"a do block declaring a local after one outside it", "local z = g()\nlocal a do local b local function f() b = z end f() a = function() return b end end\nreturn a\n",
+     Forms::WithDebugInformation},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
@@ -83,6 +91,7 @@ TEST_P(DecompileConstructsTest, RecompilesToTheSameOpcodes) {
   VESKOR_REQUIRE_LUA();
   const Case& c = GetParam();
   for (const bool stripped : {false, true}) {
+    if (stripped && c.forms == Forms::WithDebugInformation) continue;
     const std::string original = test::CompileLua(c.source, true);
     const std::string text = Decompiled(c.source, stripped);
     const std::string again = test::CompileLua(text, true);
