@@ -166,7 +166,9 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
   }
   if (!useDebugLocals_ && doEnd_ != kNoPc) return ParseDoBlock(pc, context);
   std::uint32_t closer = code_.LoopCloserBefore(pc, pc == context.loopStart ? context.loopCloser : context.end);
-  if (closer != kNoPc && pc == context.loopStart && EscapesToLoopStart(pc, closer)) closer = kNoPc;
+  if (closer != kNoPc && pc == context.loopStart && (EscapesToLoopStart(pc, closer) || JumpsPastLoop(pc, closer, context))) {
+    closer = kNoPc;
+  }
   if (closer != kNoPc && closer >= pc) {
     if (!SettleStatement()) return false;
     return ParseLoop(pc, closer, context);
@@ -384,6 +386,22 @@ bool FunctionBuilder::EscapesToLoopStart(std::uint32_t start, std::uint32_t clos
   if (code_.OpAt(closer) != kOpJmp || code_.IsConditionalJump(closer - 1)) return false;
   for (std::uint32_t pc = start; pc + 1 < closer; ++pc) {
     if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == closer + 1) return true;
+  }
+  return false;
+}
+
+bool FunctionBuilder::JumpsPastLoop(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const {
+  // A loop that starts where the enclosing one does may be no loop of its own: the enclosing
+  // body's last if, whose false jump went on to the loop's start. A jump from inside that lands
+  // past the would-be loop's exit (where no break of it goes) is the enclosing loop's break.
+  const std::uint32_t exit = closer + 1;
+  const std::uint32_t onward = exit < code_.size() && !code_.IsOperandWord(exit) && code_.OpAt(exit) == kOpJmp ? code_.JumpTarget(exit) : kNoPc;
+  for (std::uint32_t pc = start; pc < closer; ++pc) {
+    if (code_.IsOperandWord(pc) || code_.OpAt(pc) != kOpJmp) continue;
+    const std::uint32_t target = code_.JumpTarget(pc);
+    if (target == kNoPc || target <= exit || target == onward) continue;
+    if (exit == context.end && Contains(context.exits, target)) continue;
+    return true;
   }
   return false;
 }

@@ -83,6 +83,7 @@ constexpr Case kCases[] = {
     // Control flow and expressions with debug information.
     {"a do block declaring a local after one outside it", "local z = g()\nlocal a do local b local function f() b = z end f() a = function() return b end end\nreturn a\n",
      Forms::WithDebugInformation},
+    {"a while body ending in an if after a break", "local n = f()\nwhile true do\n  local v = g(n)\n  if v == 1 then break end\n  n = n - 1\n  if g(n) ~= n then return nil, \"no\" end\nend\nreturn n\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
