@@ -260,7 +260,9 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
       const bool isBreak = x == context.breaks[0] || x == context.breaks[1];
       // A jump to where the block ends that is its loop's break (a repeat body ends at its
       // loop's exit) is the then block's break, not the jump over an else.
-      if (x > f && x <= context.end && !(isBreak && x == context.end)) {
+      if (x == f && !isBreak && !(f >= 2 && code_.IsConditionalJump(f - 2))) {
+        elseEnd = f;  // an empty else block: the jump over it goes to the next instruction
+      } else if (x > f && x <= context.end && !(isBreak && x == context.end)) {
         elseEnd = x;
       } else if (Contains(context.exits, x) && !isBreak) {
         elseEnd = context.end;

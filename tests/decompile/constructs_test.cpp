@@ -84,6 +84,7 @@ constexpr Case kCases[] = {
     {"a do block declaring a local after one outside it", "local z = g()\nlocal a do local b local function f() b = z end f() a = function() return b end end\nreturn a\n",
      Forms::WithDebugInformation},
     {"a while body ending in an if after a break", "local n = f()\nwhile true do\n  local v = g(n)\n  if v == 1 then break end\n  n = n - 1\n  if g(n) ~= n then return nil, \"no\" end\nend\nreturn n\n"},
+    {"an empty else block", "local a, b = f()\nif a ~= nil then\n  if b then g(1) elseif a then g(2) else g(3) end\nelse\nend\nif a then b = g(b) or b end\nreturn b\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
