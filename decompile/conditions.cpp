@@ -375,7 +375,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
 }
 
-bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition) {
+bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes) {
   std::vector<CondNode> nodes(1);
   if (!MakeNode(testPc, segStart, nodes[0]) || nodes[0].target == kNoPc) return false;
   struct Stop {
@@ -402,7 +402,7 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       }
     }
     if (valid && falseTarget != kNoPc) stops.push_back({nodes.size(), falseTarget, Save()});
-    if (cur >= code_.size() || code_.IsLoopTarget(cur)) break;
+    if (cur >= code_.size() || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
     if (!EvalSegment(pc, kNoPc, next) || next == kNoPc) {
@@ -433,6 +433,7 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       condition.expr = tree;
       condition.trueTarget = trueTarget;
       condition.falseTarget = stop.falseTarget;
+      condition.nodes = stop.count;
       return true;
     }
     stops.pop_back();

@@ -252,8 +252,13 @@ void FunctionBuilder::EmitLast(StmtId stmt, std::uint32_t pc, const BlockContext
 
 bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std::uint32_t start, BlockContext& context) {
   const std::uint32_t t = condition.trueTarget, f = condition.falseTarget;
-  std::uint32_t thenEnd = kNoPc, elseEnd = kNoPc, stopJump = kNoPc;
-  if (f > t && f <= context.end) {
+  std::uint32_t thenEnd = kNoPc, elseStart = f, elseEnd = kNoPc, stopJump = kNoPc;
+  const std::uint32_t breakPc = ElseBreak(t, f, context);
+  if (breakPc != kNoPc) {
+    // `else break end`: the false jump went on where the break goes.
+    elseStart = breakPc;
+    elseEnd = breakPc + 1;
+  } else if (f > t && f <= context.end) {
     thenEnd = f;
     if (!code_.IsOperandWord(f - 1) && code_.OpAt(f - 1) == kOpJmp) {
       const std::uint32_t x = code_.JumpTarget(f - 1);
@@ -277,9 +282,9 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
     thenEnd = context.end;
     stopJump = f;
   }
-  BlockContext thenContext = Nested(context, elseEnd != kNoPc ? f - 1 : thenEnd);
+  BlockContext thenContext = Nested(context, elseEnd != kNoPc ? elseStart - 1 : thenEnd);
   if (elseEnd != kNoPc) {
-    AddExit(thenContext.exits, code_.JumpTarget(f - 1));
+    AddExit(thenContext.exits, code_.JumpTarget(elseStart - 1));
     if (elseEnd == context.end) {
       for (const std::uint32_t exit : context.exits) AddExit(thenContext.exits, exit);
     }
@@ -287,11 +292,11 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
   thenContext.stopAtJumpTo = stopJump;
   const BlockId thenBlock = ParseBlock(t, thenContext);
   if (thenBlock == kNone) return false;
-  std::uint32_t after = elseEnd != kNoPc ? f : thenContext.stoppedAt;
+  std::uint32_t after = elseEnd != kNoPc ? elseStart : thenContext.stoppedAt;
   BlockId elseBlock = kNone;
   if (elseEnd != kNoPc) {
     BlockContext elseContext = Nested(context, elseEnd);
-    elseBlock = ParseBlock(f, elseContext);
+    elseBlock = ParseBlock(elseStart, elseContext);
     if (elseBlock == kNone) return false;
     after = elseEnd;
   }
@@ -303,6 +308,30 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
   made.endPc = after;
   Emit(stmt);
   pc = after;
+  return true;
+}
+
+std::uint32_t FunctionBuilder::ElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
+  // The then block ends with the JMP over the else block, which is the break's JMP alone; the
+  // first JMP goes on after it, or where the jumps pending at the block's end go.
+  if (f != context.breaks[0] && f != context.breaks[1]) return kNoPc;
+  for (std::uint32_t pc = t + 1; pc < context.end; ++pc) {
+    if (code_.IsOperandWord(pc) || code_.OpAt(pc) != kOpJmp || code_.JumpTarget(pc) != f) continue;
+    const std::uint32_t over = pc - 1;
+    if (code_.IsOperandWord(over) || code_.OpAt(over) != kOpJmp || (over > 0 && code_.IsConditionalJump(over - 1))) continue;
+    const std::uint32_t x = code_.JumpTarget(over);
+    if (x == pc + 1 || (pc + 1 == context.end && Contains(context.exits, x))) return pc;
+  }
+  return kNoPc;
+}
+
+bool FunctionBuilder::StartsInsideElseBreak(std::uint32_t from, std::uint32_t f, const BlockContext& context) const {
+  // An `else break` whose if has no test between `from` and it.
+  const std::uint32_t breakPc = from > 0 ? ElseBreak(from - 1, f, context) : kNoPc;
+  if (breakPc == kNoPc) return false;
+  for (std::uint32_t pc = from; pc + 1 < breakPc; ++pc) {
+    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == f) return false;
+  }
   return true;
 }
 
@@ -342,28 +371,36 @@ bool FunctionBuilder::ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockCo
     return true;
   }
   // while: a condition at the start whose false jump leaves the loop, or none (while true).
+  body.end = closer;
+  AddExit(body.exits, closer);
+  AddExit(body.exits, start);
   ExprId condition = kNone;
   std::uint32_t bodyStart = start;
-  {
+  for (std::size_t maxNodes = kNone;;) {
     const Snapshot before = Save();
     std::uint32_t at = start, test = kNoPc;
     Condition parsed;
     loopHead_ = start;
     const bool segment = EvalSegment(at, closer, test);
     loopHead_ = kNoPc;
-    if (segment && test != kNoPc && ParseCondition(test, start, parsed) &&
+    if (segment && test != kNoPc && ParseCondition(test, start, parsed, maxNodes) &&
         (parsed.falseTarget == body.breaks[0] || parsed.falseTarget == body.breaks[1]) && parsed.trueTarget <= closer &&
         top_ == nactvar_) {
+      // `while a do if b then ... else break end end`: b's jumps go where a's do; read with b
+      // in the condition, the body would start inside that if.
+      if (parsed.nodes > 1 && StartsInsideElseBreak(parsed.trueTarget, parsed.falseTarget, body)) {
+        Restore(before);
+        maxNodes = parsed.nodes - 1;
+        continue;
+      }
       condition = parsed.expr;
       bodyStart = parsed.trueTarget;
     } else {
       if (!Ok()) return false;
       Restore(before);
     }
+    break;
   }
-  body.end = closer;
-  AddExit(body.exits, closer);
-  AddExit(body.exits, start);
   if (bodyStart == start) {
     body.loopStart = start;
     body.loopCloser = closer;
