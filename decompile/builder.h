@@ -283,6 +283,8 @@ class FunctionBuilder {
   bool strictValue_ = false;
   // Tests read as a value of their own inside the operand a value's code goes on with.
   std::vector<std::uint32_t> innerValueTests_;
+  // The depth of expression code at which a condition's own segments are read.
+  int conditionLevel_ = -1;
 
   struct DebugLocal {
     std::uint32_t startPc, endPc;

@@ -21,6 +21,23 @@ bool IsLoadBoolPair(const FunctionCode& code, std::uint32_t pc) {
          second.b == 1 && second.c == 0 && first.a == second.a;
 }
 
+// Whether the instruction at pc takes `reg` as an operand: what a value's code goes on with.
+bool ReadsRegister(const FunctionCode& code, std::uint32_t pc, std::uint32_t reg) {
+  if (pc >= code.size() || code.IsOperandWord(pc)) return false;
+  const Instruction in = code.at(pc);
+  const auto rk = [&](std::uint32_t operand) { return !IsConstantOperand(operand) && operand == reg; };
+  switch (in.op) {
+    case kOpMove: case kOpUnm: case kOpNot: case kOpLen: case kOpSelf: return in.b == reg;
+    case kOpGetTable: return in.b == reg || rk(in.c);
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: case kOpEq: case kOpLt: case kOpLe:
+      return rk(in.b) || rk(in.c);
+    case kOpConcat: return reg >= in.b && reg <= in.c;
+    case kOpSetTable: return in.a == reg || rk(in.b) || rk(in.c);
+    case kOpSetGlobal: case kOpSetUpval: return in.a == reg;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool FunctionBuilder::MakeNode(std::uint32_t testPc, std::uint32_t segStart, CondNode& node) {
@@ -165,6 +182,15 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
       // that leaves a value below it is a value of its own, an operand of what follows.
       const bool inner = std::find(innerValueTests_.begin(), innerValueTests_.end(), pc) != innerValueTests_.end();
       if (TestLeavesBase(pc, base) && !inner) {
+        // A TEST whose jump lands where the code reads the tested register still holding its
+        // value is a value's `and`/`or`, `(a or {}).x`: a condition has freed that register.
+        const Instruction test = code_.at(pc);
+        const std::uint32_t target = code_.JumpTarget(pc + 1);
+        if (useDebugLocals_ && exprOnly_ == conditionLevel_ && test.op == kOpTest && IsTemp(test.a) && target != kNoPc && target > pc + 2 &&
+            WritesRegisterAt(target - 1, test.a) && ReadsRegister(code_, target, test.a)) {
+          if (TryValueConditional(pc)) continue;
+          if (!Ok()) break;
+        }
         testPc = pc;
         found = true;
         break;
@@ -405,7 +431,11 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     if (cur >= code_.size() || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
-    if (!EvalSegment(pc, kNoPc, next) || next == kNoPc) {
+    const std::uint32_t outerLevel = conditionLevel_;
+    conditionLevel_ = exprOnly_ + 1;
+    const bool segment = EvalSegment(pc, kNoPc, next);
+    conditionLevel_ = outerLevel;
+    if (!segment || next == kNoPc) {
       if (!Ok()) return false;
       Restore(before);
       break;

@@ -86,6 +86,8 @@ constexpr Case kCases[] = {
     {"a while body ending in an if after a break", "local n = f()\nwhile true do\n  local v = g(n)\n  if v == 1 then break end\n  n = n - 1\n  if g(n) ~= n then return nil, \"no\" end\nend\nreturn n\n"},
     {"an empty else block", "local a, b = f()\nif a ~= nil then\n  if b then g(1) elseif a then g(2) else g(3) end\nelse\nend\nif a then b = g(b) or b end\nreturn b\n"},
     {"else break in for, while and repeat", "local n = 0\nfor i = 1, #t do\n  if t[i] == 0 then n = n + 1 else break end\nend\nwhile n > 0 do\n  if g(n) then n = n - 1 else break end\nend\nrepeat\n  if g(n) then n = n + 1 else break end\n  g()\nuntil n > 9\nreturn n\n"},
+    {"an and/or value inside a condition", "local function f(v, t)\n  local k = type(v)\n  local s = nil\n  if k == \"string\" or k == \"table\" and (getmetatable(v) or {}).__tostring then s = tostring(v) end\n  t.d = t.d or (v and v.d) or \"\"\n  return s, \"x\" .. (t and \": \" .. t or \".\")\nend\nreturn f\n",
+     Forms::WithDebugInformation},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
