@@ -104,7 +104,8 @@ void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
     // Everything from the function's start on went above it: it was loaded (not) at pc 0.
     for (std::uint32_t q = 0; q < pc; ++q) {
       if (!code_.IsOperandWord(q) && code_.at(q).op != kOpGetUpval && code_.at(q).op != kOpGetGlobal &&
-          code_.at(q).op != kOpLoadK && code_.at(q).op != kOpMove && code_.at(q).op != kOpGetTable && code_.at(q).op != kOpClosure) {
+          code_.at(q).op != kOpLoadK && code_.at(q).op != kOpMove && code_.at(q).op != kOpGetTable && code_.at(q).op != kOpClosure &&
+          code_.at(q).op != kOpLoadBool && code_.at(q).op != kOpNewTable) {
         return;
       }
     }

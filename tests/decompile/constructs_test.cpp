@@ -88,6 +88,7 @@ constexpr Case kCases[] = {
     {"else break in for, while and repeat", "local n = 0\nfor i = 1, #t do\n  if t[i] == 0 then n = n + 1 else break end\nend\nwhile n > 0 do\n  if g(n) then n = n - 1 else break end\nend\nrepeat\n  if g(n) then n = n + 1 else break end\n  g()\nuntil n > 9\nreturn n\n"},
     {"an and/or value inside a condition", "local function f(v, t)\n  local k = type(v)\n  local s = nil\n  if k == \"string\" or k == \"table\" and (getmetatable(v) or {}).__tostring then s = tostring(v) end\n  t.d = t.d or (v and v.d) or \"\"\n  return s, \"x\" .. (t and \": \" .. t or \".\")\nend\nreturn f\n",
      Forms::WithDebugInformation},
+    {"nils not loaded before a boolean or a table", "local f = function() return nil, false end\nlocal g = function() return nil, {} end\nlocal h = function() local a, b = nil, true return a, b end\nreturn f, g, h\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
