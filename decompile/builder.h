@@ -208,8 +208,10 @@ class FunctionBuilder {
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);
-  // The longest condition of at most `maxNodes` tests that reads as one.
-  bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes = kNone);
+  // The longest condition of at most `maxNodes` tests, all before `end` (its block's), that
+  // reads as one.
+  bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes = kNone,
+                      std::uint32_t end = kNoPc);
   bool EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::uint32_t& testPc);
   bool TestLeavesBase(std::uint32_t pc, std::uint32_t base) const;
 

@@ -401,7 +401,8 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
 }
 
-bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes) {
+bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes,
+                                     std::uint32_t end) {
   std::vector<CondNode> nodes(1);
   if (!MakeNode(testPc, segStart, nodes[0]) || nodes[0].target == kNoPc) return false;
   struct Stop {
@@ -428,7 +429,7 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       }
     }
     if (valid && falseTarget != kNoPc) stops.push_back({nodes.size(), falseTarget, Save()});
-    if (cur >= code_.size() || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
+    if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
     const std::uint32_t outerLevel = conditionLevel_;

@@ -182,7 +182,7 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
     if (!Ok()) return false;
     const std::uint32_t start = stmtStart_;
     Condition condition;
-    if (!ParseCondition(pc, start, condition)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
+    if (!ParseCondition(pc, start, condition, kNone, context.end)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
     if (!SettleStatement()) return false;
     if (context.untilLoop != kNoPc && condition.falseTarget == context.untilLoop && condition.trueTarget == context.untilExit) {
       context.untilCondition = condition.expr;

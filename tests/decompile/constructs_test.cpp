@@ -89,6 +89,7 @@ constexpr Case kCases[] = {
     {"an and/or value inside a condition", "local function f(v, t)\n  local k = type(v)\n  local s = nil\n  if k == \"string\" or k == \"table\" and (getmetatable(v) or {}).__tostring then s = tostring(v) end\n  t.d = t.d or (v and v.d) or \"\"\n  return s, \"x\" .. (t and \": \" .. t or \".\")\nend\nreturn f\n",
      Forms::WithDebugInformation},
     {"nils not loaded before a boolean or a table", "local f = function() return nil, false end\nlocal g = function() return nil, {} end\nlocal h = function() local a, b = nil, true return a, b end\nreturn f, g, h\n"},
+    {"an until condition of several tests", "local a, b, c = f()\nrepeat\n  a, c = f()\n  b = b .. a\nuntil a == c and b == \" \"\nrepeat a = g() until a or b and c\nreturn a, b\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
