@@ -68,8 +68,9 @@ void Printer::WriteLocal(const Stmt& stmt) {
     if (i > 0) Word(", ");
     Word(LocalName(stmt.a + i));
   }
+  // Nils the names take are not written (the compiler loads them alike); extra values are.
   std::size_t count = values.size();
-  while (count > 0 && ast.expr(values[count - 1]).kind == ExprKind::Nil) --count;
+  while (count > 0 && count <= stmt.b && ast.expr(values[count - 1]).kind == ExprKind::Nil) --count;
   if (count == 0) return;
   Word(" = ");
   WriteExpressionList(values.first(count), false);

@@ -338,6 +338,16 @@ bool FunctionBuilder::EmitDeclaration(std::uint32_t firstReg, std::uint32_t coun
   }
   // Fewer values than names: the last would give all its values.
   if (!values.empty() && values.size() < count) values.back() = OneValue(values.back());
+  if (useDebugLocals_ && values.size() == count) {
+    // Values pending above the names where they start are extra ones the statement evaluated
+    // and dropped (`local a = b, c`): the compiler frees every temporary at a statement's end.
+    for (std::uint32_t r = firstReg + count; r < top_ && slots_[r].kind == SlotKind::Temp && !slots_[r].open;) {
+      const std::uint32_t next = r + slots_[r].values;
+      values.push_back(FinishValue(r));
+      for (std::uint32_t q = r; q < next && q < 256; ++q) slots_[q] = Slot{};
+      r = next;
+    }
+  }
   Stmt stmt;
   stmt.kind = StmtKind::Local;
   stmt.pc = std::min(stmtStart_, pc);

@@ -90,6 +90,8 @@ constexpr Case kCases[] = {
      Forms::WithDebugInformation},
     {"nils not loaded before a boolean or a table", "local f = function() return nil, false end\nlocal g = function() return nil, {} end\nlocal h = function() local a, b = nil, true return a, b end\nreturn f, g, h\n"},
     {"an until condition of several tests", "local a, b, c = f()\nrepeat\n  a, c = f()\n  b = b .. a\nuntil a == c and b == \" \"\nrepeat a = g() until a or b and c\nreturn a, b\n"},
+    {"extra values of a local statement", "local function f(s, k)\n  local a = s.x, k\n  local b, c = 1, 2, k.y\n  local d = k, nil\n  return a, b, c, d\nend\nreturn f\n",
+     Forms::WithDebugInformation},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
