@@ -166,7 +166,8 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
   }
   if (!useDebugLocals_ && doEnd_ != kNoPc) return ParseDoBlock(pc, context);
   std::uint32_t closer = code_.LoopCloserBefore(pc, pc == context.loopStart ? context.loopCloser : context.end);
-  if (closer != kNoPc && pc == context.loopStart && (EscapesToLoopStart(pc, closer) || JumpsPastLoop(pc, closer, context))) {
+  if (closer != kNoPc && pc == context.loopStart && (EscapesToLoopStart(pc, closer) || JumpsPastLoop(pc, closer, context) ||
+                                                      LocalOutlivesLoop(pc, closer))) {
     closer = kNoPc;
   }
   if (closer != kNoPc && closer >= pc) {
@@ -441,6 +442,16 @@ bool FunctionBuilder::JumpsPastLoop(std::uint32_t start, std::uint32_t closer, c
     if (target == kNoPc || target <= exit || target == onward) continue;
     if (exit == context.end && Contains(context.exits, target)) continue;
     return true;
+  }
+  return false;
+}
+
+bool FunctionBuilder::LocalOutlivesLoop(std::uint32_t start, std::uint32_t closer) const {
+  // The same question answered by the names: a local declared inside the would-be loop that
+  // lives on after its exit belongs to the enclosing body.
+  if (!useDebugLocals_) return false;
+  for (const DebugLocal& local : debugLocals_) {
+    if (local.startPc > start && local.startPc <= closer && local.endPc > closer + 1) return true;
   }
   return false;
 }

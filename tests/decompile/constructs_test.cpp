@@ -92,6 +92,7 @@ constexpr Case kCases[] = {
     {"an until condition of several tests", "local a, b, c = f()\nrepeat\n  a, c = f()\n  b = b .. a\nuntil a == c and b == \" \"\nrepeat a = g() until a or b and c\nreturn a, b\n"},
     {"extra values of a local statement", "local function f(s, k)\n  local a = s.x, k\n  local b, c = 1, 2, k.y\n  local d = k, nil\n  return a, b, c, d\nend\nreturn f\n",
      Forms::WithDebugInformation},
+    {"a while true body ending in an if", "local p = f()\nwhile true do\n  local name = p .. g()\n  if h(name) then return name end\nend\n", Forms::WithDebugInformation},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
