@@ -428,7 +428,9 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
         valid = false;
       }
     }
-    if (valid && falseTarget != kNoPc) stops.push_back({nodes.size(), falseTarget, Save()});
+    // Every jump landing on the next pc: the then block is empty, and the tests an and of them.
+    if (valid && falseTarget == kNoPc) falseTarget = cur;
+    if (valid) stops.push_back({nodes.size(), falseTarget, Save()});
     if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
@@ -456,7 +458,7 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     Restore(stop.state);
     for (std::size_t i = 0; i < used.size(); ++i) {
       CondNode& node = used[i];
-      node.exit = node.target == trueTarget ? kTrueExit : node.target == stop.falseTarget ? kFalseExit : node.target;
+      node.exit = node.target == stop.falseTarget ? kFalseExit : node.target == trueTarget ? kTrueExit : node.target;
     }
     treeSteps_ = 0;
     const ExprId tree = BuildTree(used, 0, used.size() - 1, kTrueExit, kFalseExit);

@@ -93,6 +93,7 @@ constexpr Case kCases[] = {
     {"extra values of a local statement", "local function f(s, k)\n  local a = s.x, k\n  local b, c = 1, 2, k.y\n  local d = k, nil\n  return a, b, c, d\nend\nreturn f\n",
      Forms::WithDebugInformation},
     {"a while true body ending in an if", "local p = f()\nwhile true do\n  local name = p .. g()\n  if h(name) then return name end\nend\n", Forms::WithDebugInformation},
+    {"an empty then block after several tests", "local a, b = f()\nif not a and not b.x and b.y then\nend\nif a == 1 or b then end\nwhile a and b do end\nreturn a\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
