@@ -132,5 +132,19 @@ TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
   }
 }
 
+// A chain of hundreds of operators of one priority, as patterns are built: `a + b - c * d ...`.
+TEST(DecompileConstructsTest, LongOperatorChains) {
+  VESKOR_REQUIRE_LUA();
+  std::string source = "local p, q = ...\nlocal x = p";
+  for (int i = 0; i < 400; ++i) source += i % 3 == 0 ? " + q" : i % 3 == 1 ? " - p * q" : " * (p - q) / q";
+  source += "\nreturn x\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    const std::string again = test::CompileLua(text, true);
+    ASSERT_FALSE(again.empty()) << text;
+    EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << (stripped ? "stripped" : "debug");
+  }
+}
+
 }  // namespace
 }  // namespace veskor::decompile
