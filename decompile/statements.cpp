@@ -278,6 +278,15 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
     thenEnd = t;
   } else if (Contains(context.exits, f)) {
     thenEnd = context.end;
+    // An empty else block at the block's end: the jump over it went on with the block's.
+    const std::uint32_t last = context.end - 1;
+    if (last > t && !code_.IsOperandWord(last) && code_.OpAt(last) == kOpJmp && !code_.IsConditionalJump(last - 1)) {
+      const std::uint32_t x = code_.JumpTarget(last);
+      if (x != kNoPc && (x < t || x > last) && Contains(context.exits, x) && x != context.breaks[0] && x != context.breaks[1]) {
+        elseStart = context.end;
+        elseEnd = context.end;
+      }
+    }
   } else {
     // The false jump went on through a JMP that ends the then block (a break after the if).
     thenEnd = context.end;
