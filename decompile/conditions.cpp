@@ -411,14 +411,23 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     Snapshot state;
   };
   std::vector<Stop> stops;
+  const auto onwardOf = [&](std::uint32_t pc) {
+    return pc < code_.size() && !code_.IsOperandWord(pc) && code_.OpAt(pc) == kOpJmp ? code_.JumpTarget(pc) : kNoPc;
+  };
   for (;;) {
     const std::uint32_t cur = nodes.back().jumpPc + 1;
     // Stopping here: every target is the next pc, a later segment's start, or one false target.
+    // A then block that is a JMP (a break) took the jumps to it on to where it goes.
+    const std::uint32_t onward = onwardOf(cur);
     std::uint32_t falseTarget = kNoPc;
-    bool valid = true;
+    bool valid = true, wentOn = false;
     for (std::size_t i = 0; i < nodes.size() && valid; ++i) {
       const std::uint32_t target = nodes[i].target;
       if (target == cur) continue;
+      if (target == onward) {
+        wentOn = true;
+        continue;
+      }
       bool internal = false;
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == target;
       if (internal) continue;
@@ -429,7 +438,10 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       }
     }
     // Every jump landing on the next pc: the then block is empty, and the tests an and of them.
-    if (valid && falseTarget == kNoPc) falseTarget = cur;
+    if (valid && falseTarget == kNoPc) {
+      falseTarget = cur;
+      valid = !wentOn;
+    }
     if (valid) stops.push_back({nodes.size(), falseTarget, Save()});
     if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
@@ -458,7 +470,8 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     Restore(stop.state);
     for (std::size_t i = 0; i < used.size(); ++i) {
       CondNode& node = used[i];
-      node.exit = node.target == stop.falseTarget ? kFalseExit : node.target == trueTarget ? kTrueExit : node.target;
+      const bool toTrue = node.target == trueTarget || (node.target == onwardOf(trueTarget) && node.target != stop.falseTarget);
+      node.exit = node.target == stop.falseTarget ? kFalseExit : toTrue ? kTrueExit : node.target;
     }
     treeSteps_ = 0;
     const ExprId tree = BuildTree(used, 0, used.size() - 1, kTrueExit, kFalseExit);

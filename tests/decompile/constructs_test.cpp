@@ -95,6 +95,7 @@ constexpr Case kCases[] = {
     {"a while true body ending in an if", "local p = f()\nwhile true do\n  local name = p .. g()\n  if h(name) then return name end\nend\n", Forms::WithDebugInformation},
     {"an empty then block after several tests", "local a, b = f()\nif not a and not b.x and b.y then\nend\nif a == 1 or b then end\nwhile a and b do end\nreturn a\n"},
     {"an empty else block at the end of a block", "local a, b = f()\nif a then\n  if b then\n    if a.x then g() else h() end\n  else\n  end\nelse\n  g()\nend\nwhile a do\n  if b then g() else end\nend\nreturn a\n"},
+    {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
