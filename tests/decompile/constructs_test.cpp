@@ -95,8 +95,13 @@ constexpr Case kCases[] = {
     {"a while true body ending in an if", "local p = f()\nwhile true do\n  local name = p .. g()\n  if h(name) then return name end\nend\n", Forms::WithDebugInformation},
     {"an empty then block after several tests", "local a, b = f()\nif not a and not b.x and b.y then\nend\nif a == 1 or b then end\nwhile a and b do end\nreturn a\n"},
     {"an empty else block at the end of a block", "local a, b = f()\nif a then\n  if b then\n    if a.x then g() else h() end\n  else\n  end\nelse\n  g()\nend\nwhile a do\n  if b then g() else end\nend\nreturn a\n"},
-    {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
 };
+
+std::string CaseName(const testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
 
@@ -113,11 +118,27 @@ TEST_P(DecompileConstructsTest, RecompilesToTheSameOpcodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(kCases), [](const testing::TestParamInfo<Case>& param) {
-  std::string name;
-  for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(kCases), CaseName);
+
+// Sources whose readings that give the same opcodes may still jump elsewhere: these must come
+// back byte for byte.
+constexpr Case kSameBytes[] = {
+    {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
+};
+
+class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DecompileSameBytesTest, RecompilesToTheSameChunk) {
+  VESKOR_REQUIRE_LUA();
+  const Case& c = GetParam();
+  for (const bool stripped : {false, true}) {
+    if (stripped && c.forms == Forms::WithDebugInformation) continue;
+    const std::string text = Decompiled(c.source, stripped);
+    EXPECT_EQ(test::CompileLua(text, true), test::CompileLua(c.source, true)) << (stripped ? "stripped" : "debug") << ":\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SameBytes, DecompileSameBytesTest, testing::ValuesIn(kSameBytes), CaseName);
 
 // A function of more than 256 constants: a method name past those an operand reaches is loaded
 // into the register above the two that SELF takes.
