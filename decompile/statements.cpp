@@ -432,9 +432,20 @@ bool FunctionBuilder::EscapesToLoopStart(std::uint32_t start, std::uint32_t clos
   // own: an if's escape over its else block, which went on where the loop's closing jump goes.
   // An if's false jump lands after such a JMP; a loop's condition may too, and reading the
   // inner loop as that if gives the same code.
+  // With `else break end`, the false jumps went on where the break goes (unless a break of the
+  // inner loop's own went there too).
   if (code_.OpAt(closer) != kOpJmp || code_.IsConditionalJump(closer - 1)) return false;
+  const std::uint32_t after = closer + 1;
+  std::uint32_t onward = after < code_.size() && !code_.IsOperandWord(after) && code_.OpAt(after) == kOpJmp ? code_.JumpTarget(after) : kNoPc;
+  for (std::uint32_t pc = start; pc < closer && onward != kNoPc; ++pc) {
+    if (!code_.IsOperandWord(pc) && code_.OpAt(pc) == kOpJmp && !(pc > 0 && code_.IsConditionalJump(pc - 1)) && code_.JumpTarget(pc) == onward) {
+      onward = kNoPc;
+    }
+  }
   for (std::uint32_t pc = start; pc + 1 < closer; ++pc) {
-    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == closer + 1) return true;
+    if (!code_.IsConditionalJump(pc)) continue;
+    const std::uint32_t target = code_.JumpTarget(pc + 1);
+    if (target == after || (onward != kNoPc && target == onward)) return true;
   }
   return false;
 }

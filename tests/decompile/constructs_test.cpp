@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(
 // back byte for byte.
 constexpr Case kSameBytes[] = {
     {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
+    {"a while true body ending in else break", "local n, p = 1, 1\nwhile true do\n  p = f(p)\n  if p and p < 9 then\n    n = n + 1\n  else\n    break\n  end\nend\nreturn n\n"},
 };
 
 class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
