@@ -289,6 +289,9 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
     joinReg_ = saveJoin;
+    // The captured value is this operand's: the next piece of code starts without one.
+    const ExprId captured = captured_;
+    captured_ = kNone;
     if (!segment) return fail();
     if (testPc != kNoPc) {
       nodes.emplace_back();
@@ -300,8 +303,8 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     }
     // The last operand: its value is in the register the whole value goes to.
     valueStart = start;
-    if (captured_ != kNone) {
-      value = captured_;
+    if (captured != kNone) {
+      value = captured;
     } else if (top_ == topBefore + 1 && IsTemp(topBefore) && slots_[topBefore].kind == SlotKind::Temp && !slots_[topBefore].open) {
       if (reg != topBefore) return fail();
       value = FinishValue(topBefore);

@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(
 constexpr Case kSameBytes[] = {
     {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
     {"a while true body ending in else break", "local n, p = 1, 1\nwhile true do\n  p = f(p)\n  if p and p < 9 then\n    n = n + 1\n  else\n    break\n  end\nend\nreturn n\n"},
+    // Read as `while true do if ... end end`, this loop would never end.
+    {"a while condition after an or into a parameter", "local function f(level, t)\n  level = level or 3\n  local info = g(level)\n  while info.what == \"C\" or (info.source:sub(1, 1) == \"@\" and t == h(info.source)) do\n    level = level + 1\n  end\n  return level\nend\nreturn f\n"},
 };
 
 class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
