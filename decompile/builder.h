@@ -205,6 +205,9 @@ class FunctionBuilder {
   };
   bool MakeNode(std::uint32_t testPc, std::uint32_t segStart, CondNode& node);
   ExprId BuildTree(std::span<CondNode> nodes, std::size_t i, std::size_t j, std::uint32_t t, std::uint32_t f);
+  template <typename BuildRight>
+  ExprId JoinAt(std::span<CondNode> nodes, std::size_t i, std::size_t m, std::uint32_t middle, std::uint32_t t, std::uint32_t f,
+                BuildRight buildRight);
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);

@@ -113,6 +113,27 @@ ExprId FunctionBuilder::Leaf(const CondNode& node, bool jumpIsTrue) {
   return ast_.Add(negated);
 }
 
+template <typename BuildRight>
+ExprId FunctionBuilder::JoinAt(std::span<CondNode> nodes, std::size_t i, std::size_t m, std::uint32_t middle, std::uint32_t t,
+                               std::uint32_t f, BuildRight buildRight) {
+  // Split after node m: the left operand of an `and` jumps to the false exit, an `or`'s to the
+  // true one, and both fall into the right operand, which starts at `middle`.
+  const bool isAnd = nodes[m].exit == f, isOr = nodes[m].exit == t;
+  if (!isAnd && !isOr) return kNone;
+  const Ast::Mark mark = ast_.Position();
+  const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, f) : BuildTree(nodes, i, m, t, middle);
+  const ExprId right = left == kNone ? kNone : buildRight();
+  if (right == kNone) {
+    ast_.Truncate(mark);
+    return kNone;
+  }
+  Expr joined;
+  joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
+  joined.a = left;
+  joined.b = right;
+  return ast_.Add(joined);
+}
+
 ExprId FunctionBuilder::BuildTree(std::span<CondNode> nodes, std::size_t i, std::size_t j, std::uint32_t t, std::uint32_t f) {
   if (++treeSteps_ > 200000) return kNone;
   if (i == j) {
@@ -121,20 +142,8 @@ ExprId FunctionBuilder::BuildTree(std::span<CondNode> nodes, std::size_t i, std:
     return kNone;
   }
   for (std::size_t m = j; m-- > i;) {
-    const std::uint32_t middle = nodes[m + 1].segStart;
-    const bool isAnd = nodes[m].exit == f, isOr = nodes[m].exit == t;
-    if (!isAnd && !isOr) continue;
-    const Ast::Mark mark = ast_.Position();
-    const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, f) : BuildTree(nodes, i, m, t, middle);
-    const ExprId right = left == kNone ? kNone : BuildTree(nodes, m + 1, j, t, f);
-    if (right != kNone) {
-      Expr joined;
-      joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
-      joined.a = left;
-      joined.b = right;
-      return ast_.Add(joined);
-    }
-    ast_.Truncate(mark);
+    const ExprId joined = JoinAt(nodes, i, m, nodes[m + 1].segStart, t, f, [&] { return BuildTree(nodes, m + 1, j, t, f); });
+    if (joined != kNone) return joined;
   }
   return kNone;
 }
@@ -143,19 +152,8 @@ ExprId FunctionBuilder::BuildValueTree(std::span<CondNode> nodes, std::size_t i,
   if (i == nodes.size()) return value;
   for (std::size_t m = nodes.size(); m-- > i;) {
     const std::uint32_t middle = m + 1 < nodes.size() ? nodes[m + 1].segStart : valueStart;
-    const bool isAnd = nodes[m].exit == kFalseExit, isOr = nodes[m].exit == kTrueExit;
-    if (!isAnd && !isOr) continue;
-    const Ast::Mark mark = ast_.Position();
-    const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, kFalseExit) : BuildTree(nodes, i, m, kTrueExit, middle);
-    const ExprId right = left == kNone ? kNone : BuildValueTree(nodes, m + 1, value, valueStart);
-    if (right != kNone) {
-      Expr joined;
-      joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
-      joined.a = left;
-      joined.b = right;
-      return ast_.Add(joined);
-    }
-    ast_.Truncate(mark);
+    const ExprId joined = JoinAt(nodes, i, m, middle, kTrueExit, kFalseExit, [&] { return BuildValueTree(nodes, m + 1, value, valueStart); });
+    if (joined != kNone) return joined;
   }
   return kNone;
 }
