@@ -234,6 +234,7 @@ class FunctionBuilder {
   bool EscapesToLoopStart(std::uint32_t start, std::uint32_t closer) const;
   bool JumpsPastLoop(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const;
   bool LocalOutlivesLoop(std::uint32_t start, std::uint32_t closer) const;
+  bool UntilGoesOn(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const;
   bool ForLocals(std::uint32_t base, std::uint32_t variables, std::uint32_t pc);
   bool TakeForValues(std::uint32_t base, std::uint32_t pc, std::vector<std::uint32_t>& values);
   bool ParseNumericFor(std::uint32_t& pc, BlockContext& context);

@@ -167,7 +167,7 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
   if (!useDebugLocals_ && doEnd_ != kNoPc) return ParseDoBlock(pc, context);
   std::uint32_t closer = code_.LoopCloserBefore(pc, pc == context.loopStart ? context.loopCloser : context.end);
   if (closer != kNoPc && pc == context.loopStart && (EscapesToLoopStart(pc, closer) || JumpsPastLoop(pc, closer, context) ||
-                                                      LocalOutlivesLoop(pc, closer))) {
+                                                      LocalOutlivesLoop(pc, closer) || UntilGoesOn(pc, closer, context))) {
     closer = kNoPc;
   }
   if (closer != kNoPc && closer >= pc) {
@@ -474,6 +474,40 @@ bool FunctionBuilder::LocalOutlivesLoop(std::uint32_t start, std::uint32_t close
     if (local.startPc > start && local.startPc <= closer && local.endPc > closer + 1) return true;
   }
   return false;
+}
+
+bool FunctionBuilder::UntilGoesOn(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const {
+  // `repeat ... until a and b`: the first test's jump back reads as a repeat inside the repeat,
+  // which makes the same code. Where what follows it up to the loop's own closer is only more
+  // of the condition, it is one loop.
+  if (context.untilLoop != start || context.loopCloser == kNoPc || closer >= context.loopCloser || !code_.IsConditionalJump(closer - 1)) {
+    return false;
+  }
+  for (std::uint32_t pc = closer + 1; pc <= context.loopCloser; ++pc) {
+    if (code_.IsOperandWord(pc)) return false;
+    if (code_.IsConditionalJump(pc)) {
+      const std::uint32_t target = code_.JumpTarget(pc + 1);
+      if (target != start && target != context.untilExit && (target <= pc + 1 || target > context.loopCloser)) return false;
+      ++pc;
+      continue;
+    }
+    switch (code_.OpAt(pc)) {
+      case kOpMove: case kOpLoadK: case kOpLoadBool: case kOpLoadNil: case kOpGetUpval: case kOpGetGlobal: case kOpGetTable:
+      case kOpSelf: case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: case kOpUnm: case kOpNot:
+      case kOpLen: case kOpConcat:
+        break;
+      case kOpCall:
+        if (code_.at(pc).c == 1) return false;  // a call statement
+        break;
+      default: return false;
+    }
+  }
+  if (useDebugLocals_) {
+    for (const DebugLocal& local : debugLocals_) {
+      if (local.startPc > closer && local.startPc <= context.loopCloser) return false;
+    }
+  }
+  return true;
 }
 
 bool FunctionBuilder::IsGenericForJump(std::uint32_t pc) const {

@@ -143,6 +143,16 @@ TEST_P(DecompileSameBytesTest, RecompilesToTheSameChunk) {
 
 INSTANTIATE_TEST_SUITE_P(SameBytes, DecompileSameBytesTest, testing::ValuesIn(kSameBytes), CaseName);
 
+// `until a and b` jumps back twice, as a repeat inside a repeat would: it reads as one loop.
+TEST(DecompileConstructsTest, AnUntilOfSeveralTestsIsOneLoop) {
+  VESKOR_REQUIRE_LUA();
+  const std::string source = "local a, b = f()\nrepeat\n  a = g(a)\nuntil a == b and b.x == 1\nreturn a\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    EXPECT_EQ(text.find("repeat"), text.rfind("repeat")) << (stripped ? "stripped" : "debug") << ":\n" << text;
+  }
+}
+
 // A function of more than 256 constants: a method name past those an operand reaches is loaded
 // into the register above the two that SELF takes.
 TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
