@@ -183,7 +183,15 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
     if (!Ok()) return false;
     const std::uint32_t start = stmtStart_;
     Condition condition;
-    if (!ParseCondition(pc, start, condition, kNone, context.end)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
+    const Snapshot before = Save();
+    for (std::size_t maxNodes = kNone;;) {
+      if (!ParseCondition(pc, start, condition, maxNodes, context.end)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
+      // `if a then if b then ... else break end else break end`: b's jumps go where a's do; read
+      // with b in the condition, the then block would hold the inner if's else break alone.
+      if (condition.nodes < 2 || !HoldsDanglingElseBreak(condition.trueTarget, condition.falseTarget, context)) break;
+      Restore(before);
+      maxNodes = condition.nodes - 1;
+    }
     if (!SettleStatement()) return false;
     if (context.untilLoop != kNoPc && condition.falseTarget == context.untilLoop && condition.trueTarget == context.untilExit) {
       context.untilCondition = condition.expr;
@@ -333,6 +341,21 @@ std::uint32_t FunctionBuilder::ElseBreak(std::uint32_t t, std::uint32_t f, const
     if (x == pc + 1 || (pc + 1 == context.end && Contains(context.exits, x))) return pc;
   }
   return kNoPc;
+}
+
+bool FunctionBuilder::HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
+  // An if's then block: up to its own else break, or to the block's end. Inside it, the JMP over
+  // an else block that is a break to f, with no test of the then block jumping to f before it.
+  if (f != context.breaks[0] && f != context.breaks[1]) return false;
+  const std::uint32_t own = ElseBreak(t, f, context);
+  const std::uint32_t end = own != kNoPc ? own - 1 : context.end;
+  for (std::uint32_t pc = t; pc + 1 < end; ++pc) {
+    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == f) return false;
+    if (code_.IsOperandWord(pc) || code_.IsOperandWord(pc + 1) || code_.OpAt(pc) != kOpJmp || code_.OpAt(pc + 1) != kOpJmp) continue;
+    if (pc > 0 && code_.IsConditionalJump(pc - 1)) continue;
+    if (code_.JumpTarget(pc + 1) == f && code_.JumpTarget(pc) > pc + 1) return true;
+  }
+  return false;
 }
 
 bool FunctionBuilder::StartsInsideElseBreak(std::uint32_t from, std::uint32_t f, const BlockContext& context) const {
