@@ -271,8 +271,10 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     if (cur == falsePc) break;  // the last operand was a comparison
     if (cur > valueEnd) return fail();
     if (cur == valueEnd) {
-      // No code for the last operand: it is the local the value goes to.
+      // No code for the last operand: it is the local the value goes to. A lone TEST of that
+      // local is `if a then end` as well as `a = a and a`: the first reads as what it is.
       if (reg == kNone || reg >= nactvar_) return fail();
+      if (nodes.size() == 1 && code_.OpAt(nodes[0].jumpPc - 1) == kOpTest && nodes[0].valueReg == reg) return fail();
       value = LocalRef(reg);
       valueStart = cur;
       if (valueEnd != final) cur = valueEnd + 1;

@@ -154,6 +154,13 @@ TEST(DecompileConstructsTest, AnUntilOfSeveralTestsIsOneLoop) {
   }
 }
 
+// `if a then end` and `a = a and a` are the same code: the first is what people write.
+TEST(DecompileConstructsTest, AnEmptyIfOfALocalStaysAnIf) {
+  VESKOR_REQUIRE_LUA();
+  const std::string text = Decompiled("local a = f()\nif a then end\nreturn a\n", false);
+  EXPECT_NE(text.find("if a then"), std::string::npos) << text;
+}
+
 // A function of more than 256 constants: a method name past those an operand reaches is loaded
 // into the register above the two that SELF takes.
 TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
