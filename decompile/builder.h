@@ -229,7 +229,7 @@ class FunctionBuilder {
   bool ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockContext& context);
   // The pc of the break that makes an if's else block, when its false jump went on to the break's target.
   std::uint32_t ElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const;
-  bool StartsInsideElseBreak(std::uint32_t from, std::uint32_t f, const BlockContext& context) const;
+  bool MoreElseBreaksThanTests(std::uint32_t from, std::uint32_t end, std::uint32_t f, const BlockContext& context) const;
   bool HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const;
   bool IsGenericForJump(std::uint32_t pc) const;
   bool EscapesToLoopStart(std::uint32_t start, std::uint32_t closer) const;

@@ -343,29 +343,32 @@ std::uint32_t FunctionBuilder::ElseBreak(std::uint32_t t, std::uint32_t f, const
   return kNoPc;
 }
 
-bool FunctionBuilder::HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
-  // An if's then block: up to its own else break, or to the block's end. Inside it, the JMP over
-  // an else block that is a break to f, with no test of the then block jumping to f before it.
+bool FunctionBuilder::MoreElseBreaksThanTests(std::uint32_t from, std::uint32_t end, std::uint32_t f, const BlockContext& context) const {
+  // Each `else break end` is a JMP over the else block (on after it, or where the block's end
+  // goes) and the break's JMP to f; its if has a test that jumps to f too. One without such a
+  // test left in the code is the sign that a condition took the if's tests.
   if (f != context.breaks[0] && f != context.breaks[1]) return false;
-  const std::uint32_t own = ElseBreak(t, f, context);
-  const std::uint32_t end = own != kNoPc ? own - 1 : context.end;
-  for (std::uint32_t pc = t; pc + 1 < end; ++pc) {
-    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == f) return false;
-    if (code_.IsOperandWord(pc) || code_.IsOperandWord(pc + 1) || code_.OpAt(pc) != kOpJmp || code_.OpAt(pc + 1) != kOpJmp) continue;
-    if (pc > 0 && code_.IsConditionalJump(pc - 1)) continue;
-    if (code_.JumpTarget(pc + 1) == f && code_.JumpTarget(pc) > pc + 1) return true;
+  std::size_t elseBreaks = 0, tests = 0;
+  for (std::uint32_t pc = from; pc < end && pc < code_.size(); ++pc) {
+    if (code_.IsConditionalJump(pc)) {
+      if (code_.JumpTarget(pc + 1) == f) ++tests;
+      ++pc;
+      continue;
+    }
+    if (pc + 1 >= end || code_.IsOperandWord(pc) || code_.IsOperandWord(pc + 1) || code_.OpAt(pc) != kOpJmp ||
+        code_.OpAt(pc + 1) != kOpJmp || code_.JumpTarget(pc + 1) != f) {
+      continue;
+    }
+    const std::uint32_t over = code_.JumpTarget(pc);
+    if (over != kNoPc && (over > pc + 1 || Contains(context.exits, over))) ++elseBreaks;
   }
-  return false;
+  return elseBreaks > tests;
 }
 
-bool FunctionBuilder::StartsInsideElseBreak(std::uint32_t from, std::uint32_t f, const BlockContext& context) const {
-  // An `else break` whose if has no test between `from` and it.
-  const std::uint32_t breakPc = from > 0 ? ElseBreak(from - 1, f, context) : kNoPc;
-  if (breakPc == kNoPc) return false;
-  for (std::uint32_t pc = from; pc + 1 < breakPc; ++pc) {
-    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == f) return false;
-  }
-  return true;
+bool FunctionBuilder::HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
+  // An if's then block: up to its own else break, or to the block's end.
+  const std::uint32_t own = ElseBreak(t, f, context);
+  return MoreElseBreaksThanTests(t, own != kNoPc ? own - 1 : context.end, f, context);
 }
 
 bool FunctionBuilder::ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockContext& context) {
@@ -420,8 +423,8 @@ bool FunctionBuilder::ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockCo
         (parsed.falseTarget == body.breaks[0] || parsed.falseTarget == body.breaks[1]) && parsed.trueTarget <= closer &&
         top_ == nactvar_) {
       // `while a do if b then ... else break end end`: b's jumps go where a's do; read with b
-      // in the condition, the body would start inside that if.
-      if (parsed.nodes > 1 && StartsInsideElseBreak(parsed.trueTarget, parsed.falseTarget, body)) {
+      // in the condition, the body would hold that if's else break without its test.
+      if (parsed.nodes > 1 && MoreElseBreaksThanTests(parsed.trueTarget, closer + 1, parsed.falseTarget, body)) {
         Restore(before);
         maxNodes = parsed.nodes - 1;
         continue;
