@@ -1,6 +1,8 @@
-// Drives the real window offscreen for the window benchmarks:
+// Drives the real window offscreen (on Windows, wherever the system draws it) for the window
+// benchmarks:
 //   veskor-window-bench open FILE     open FILE and show its code page, events processed
-//   veskor-window-bench select FILE   select every function in turn; median and slowest ms
+//   veskor-window-bench select FILE   select every function in turn, the main one last; median,
+//                                     slowest and the largest function's ms
 //   veskor-window-bench memory FILE   resident memory of the empty window and with FILE's
 //                                     code page shown
 //   veskor-window-bench source FILE   from the code page to the source page of FILE's function
@@ -24,14 +26,26 @@
 #include "platform/ui/seam/application.h"
 #include "platform/ui/seam/user_input.h"
 #include "res/resources.h"
+// Last: the system's macros would rename the dialog model's names above.
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 namespace {
 
 double ResidentMiB() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+#else
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+#endif
 }
 
 void ShowCodePage(veskor::app::CVeskorDlg& window) {
@@ -68,17 +82,33 @@ int Run(int argc, char** argv) {
     window.Create();
     window.ShowWindow(true);
     ShowCodePage(window);
-    std::vector<double> times;
+    if (window.treeItems.empty()) return 2;
+    // The main function is shown at the start: it comes last, after the others (or, alone, after
+    // the tree's selection was cleared).
+    std::vector<std::size_t> order;
+    for (std::size_t i = 1; i < window.treeItems.size(); ++i) order.push_back(i);
+    order.push_back(0);
+    std::size_t largest = 0;
     for (std::size_t i = 1; i < window.treeItems.size(); ++i) {
+      if (window.treeItems[i].proto->codeCount > window.treeItems[largest].proto->codeCount) largest = i;
+    }
+    if (order.size() == 1) {
+      window.functionTree->SelectItem(nullptr);
+      veskor::ui::user::ProcessEvents();
+    }
+    std::vector<double> times;
+    double largestTime = 0;
+    for (const std::size_t i : order) {
       const auto start = std::chrono::steady_clock::now();
       window.functionTree->SelectItem(window.treeItems[i].treeItem);
       veskor::ui::user::ProcessEvents();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (i == largest) largestTime = times.back();
     }
-    if (times.empty()) return 2;
     std::sort(times.begin(), times.end());
-    std::printf("selections %zu, median %.3f ms, 90th %.3f ms, slowest %.3f ms\n", times.size(),
-                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+    std::printf("selections %zu, median %.3f ms, 90th %.3f ms, slowest %.3f ms, largest function (%u instructions) %.3f ms\n",
+                times.size(), times[times.size() / 2], times[times.size() * 9 / 10], times.back(),
+                static_cast<unsigned>(window.treeItems[largest].proto->codeCount), largestTime);
     return 0;
   }
   if (mode == "source") {
@@ -142,7 +172,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: veskor-window-bench open|select|memory|source FILE | find FILE TEXT\n");
     return 1;
   }
+#ifndef _WIN32
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
   veskor::res::RegisterResources();
   veskor::ui::ApplicationInfo info;
   info.name = "Veskor";

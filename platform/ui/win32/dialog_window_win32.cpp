@@ -16,8 +16,6 @@
 namespace veskor::ui::win32 {
 namespace {
 
-const wchar_t kDialogProperty[] = L"Veskor.Dialog";
-
 // Centres a top-level window over its owner, else over the work area it is on.
 void Centre(HWND window, HWND owner) {
   RECT frame;
@@ -70,8 +68,15 @@ bool ModifierDown() {
 
 }  // namespace
 
-Win32DialogWindow* DialogOfWindow(HWND window) {
-  return window == nullptr ? nullptr : static_cast<Win32DialogWindow*>(::GetPropW(window, kDialogProperty));
+Win32DialogWindow* DialogOfWindow(HWND window) { return Win32DialogWindow::Of(window); }
+
+Win32DialogWindow* Win32DialogWindow::Of(HWND window) {
+  // The dialog's own long words, not a window property: each message reaches a dialog through
+  // this, and a property costs a call to the window server where a long word is read in place.
+  if (window == nullptr || ::GetWindowLongPtrW(window, DWLP_DLGPROC) != reinterpret_cast<LONG_PTR>(&DialogProc)) {
+    return nullptr;
+  }
+  return reinterpret_cast<Win32DialogWindow*>(::GetWindowLongPtrW(window, DWLP_USER));
 }
 
 HWND WindowOf(const Dialog& dialog) {
@@ -92,7 +97,7 @@ Win32DialogWindow::Win32DialogWindow(Dialog& dialog, HWND owner, bool page)
 Win32DialogWindow::~Win32DialogWindow() {
   if (window_ == nullptr) return;
   // Whatever the window reports while it goes reaches no dialog.
-  ::RemovePropW(window_, kDialogProperty);
+  ::SetWindowLongPtrW(window_, DWLP_USER, 0);
   const HWND window = window_;
   window_ = nullptr;
   if (::IsWindow(window)) ::DestroyWindow(window);
@@ -153,14 +158,14 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND window, UINT message, WPARAM
   if (message == WM_INITDIALOG) {
     auto* self = reinterpret_cast<Win32DialogWindow*>(lParam);
     self->window_ = window;
-    ::SetPropW(window, kDialogProperty, self);
+    ::SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
     self->WrapControls();
     return self->page_ ? FALSE : TRUE;  // a page takes no focus as it is made
   }
   Win32DialogWindow* self = DialogOfWindow(window);
   if (self == nullptr) return FALSE;
   if (message == WM_NCDESTROY) {
-    ::RemovePropW(window, kDialogProperty);
+    ::SetWindowLongPtrW(window, DWLP_USER, 0);
     self->window_ = nullptr;
     return FALSE;
   }

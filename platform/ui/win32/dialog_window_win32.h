@@ -53,6 +53,8 @@ class Win32DialogWindow final : public DialogWindow {
   std::string OpenMenuTitle() const override { return openMenuTitle_; }
   // A page that follows its host in the tab order: the host's window, else null.
   HWND FollowedHost() const { return followedHost_; }
+  // The dialog a window of our dialog procedure shows; null for any other window.
+  static Win32DialogWindow* Of(HWND window);
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

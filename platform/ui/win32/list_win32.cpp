@@ -51,7 +51,7 @@ class Win32List final : public Win32TextControl<ListControl> {
     ListView_SetExtendedListViewStyleEx(window_, LVS_EX_FULLROWSELECT, fullRow ? LVS_EX_FULLROWSELECT : 0);
   }
   void SelectRow(int row) override {
-    ListView_SetItemState(window_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ClearSelection();
     if (row < 0 || row >= GetItemCount()) return;
     ListView_SetItemState(window_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_SetSelectionMark(window_, row);
@@ -59,7 +59,7 @@ class Win32List final : public Win32TextControl<ListControl> {
   }
   int GetSelectedRow() const override { return ListView_GetNextItem(window_, -1, LVNI_FOCUSED); }
   void SelectRows(int first, int last) override {
-    ListView_SetItemState(window_, -1, 0, LVIS_SELECTED);
+    ClearSelection(false);
     for (int row = std::max(first, 0); row <= last && row < GetItemCount(); ++row) {
       ListView_SetItemState(window_, row, LVIS_SELECTED, LVIS_SELECTED);
     }
@@ -133,7 +133,9 @@ class Win32List final : public Win32TextControl<ListControl> {
     }
   }
   void OnRowsReset() override {
-    ListView_SetItemState(window_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    // No rows first: the selection and the focus go with them, at no cost per row.
+    ListView_SetItemCountEx(window_, 0, 0);
+    ClearSelection();
     ListView_SetItemCountEx(window_, GetItemCount(), 0);
     ::InvalidateRect(window_, nullptr, TRUE);
   }
@@ -173,6 +175,25 @@ class Win32List final : public Win32TextControl<ListControl> {
     std::string shortcutText;
     Shortcut shortcut;
   };
+
+  // The selection (and the focus) off every row. A change of all rows at once costs a
+  // notification per row in some list views, a million for a long function: the rows selected
+  // are taken one by one while they are few.
+  void ClearSelection(bool focus = true) {
+    const UINT mask = LVIS_SELECTED | (focus ? LVIS_FOCUSED : 0);
+    const int selected = ListView_GetSelectedCount(window_);
+    if (selected > kFewSelected) {
+      ListView_SetItemState(window_, -1, 0, mask);
+      return;
+    }
+    for (int row = selected > 0 ? ListView_GetNextItem(window_, -1, LVNI_SELECTED) : -1; row >= 0;
+         row = ListView_GetNextItem(window_, row, LVNI_SELECTED)) {
+      ListView_SetItemState(window_, row, 0, LVIS_SELECTED);
+    }
+    const int focused = focus ? ListView_GetNextItem(window_, -1, LVNI_FOCUSED) : -1;
+    if (focused >= 0) ListView_SetItemState(window_, focused, 0, LVIS_FOCUSED);
+  }
+  static constexpr int kFewSelected = 64;
 
   int RowHeight() const {
     RECT rect{};
