@@ -4,6 +4,7 @@
 #include "platform/ui/win32/controls_win32.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace veskor::ui::win32 {
@@ -219,12 +220,32 @@ class Win32Splitter final : public Win32Control<SplitterControl> {
 
 class Win32Tree final : public Win32TextControl<TreeControl> {
  public:
-  using Win32TextControl::Win32TextControl;
-  // The tree view's own tooltips show cut labels whole, unless TVS_NOTOOLTIPS.
+  Win32Tree(Dialog& owner, const ControlTemplate& resource, HWND window) : Win32TextControl(owner, resource, window) {
+    if ((resource.style & kNoTooltips) != 0) return;
+    // A label the tree cuts shows whole where the pointer rests on it, in a tooltip laid over the
+    // label (as Windows' tree view does; Wine's shows none).
+    tip_ = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TRANSPARENT, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, Instance(), nullptr);
+    if (tip_ == nullptr) return;
+    TTTOOLINFOW tool = Tool();
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(tip_, WM_SETFONT, ::SendMessageW(window_, WM_GETFONT, 0, 0), FALSE);
+    ::SetWindowSubclass(window_, &Win32Tree::Subclass, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~Win32Tree() override {
+    if (tip_ == nullptr) return;
+    ::RemoveWindowSubclass(window_, &Win32Tree::Subclass, 1);
+    ::DestroyWindow(tip_);
+  }
+  HWND Tooltip() const { return tip_; }
+
+  // Cut where the label runs past either side of the tree's client area.
   std::string CutLabelTip(Item item) const override {
     if (item == nullptr) return {};
     RECT text{};
-    *reinterpret_cast<HTREEITEM*>(&text) = Handle(item);
+    const HTREEITEM node = Handle(item);
+    std::memcpy(&text, &node, sizeof node);  // the item goes in, its rectangle comes out
     if (::SendMessageW(window_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text)) == FALSE) return {};
     RECT client{};
     ::GetClientRect(window_, &client);
@@ -302,10 +323,81 @@ class Win32Tree final : public Win32TextControl<TreeControl> {
     return Node(reinterpret_cast<HTREEITEM>(::SendMessageW(window_, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(Handle(from)))));
   }
 
+  TTTOOLINFOW Tool() const {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE | TTF_TRANSPARENT;
+    tool.hwnd = window_;
+    tool.uId = 1;
+    return tool;
+  }
+
+  void HideTip() {
+    if (tipItem_ == nullptr) return;
+    tipItem_ = nullptr;
+    TTTOOLINFOW tool = Tool();
+    ::SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  // The tip of the label under the pointer at `at` (client coordinates): shown over a cut one.
+  void PointerAt(POINT at) {
+    TVHITTESTINFO hit{};
+    hit.pt = at;
+    const HTREEITEM item = reinterpret_cast<HTREEITEM>(::SendMessageW(window_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (item == nullptr || (hit.flags & TVHT_ONITEMLABEL) == 0) {
+      HideTip();
+      return;
+    }
+    if (Node(item) == tipItem_) return;
+    HideTip();
+    const std::wstring text = Widen(CutLabelTip(Node(item)));
+    if (text.empty()) return;
+    RECT label{};
+    std::memcpy(&label, &item, sizeof item);
+    if (::SendMessageW(window_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label)) == FALSE) return;
+    TTTOOLINFOW tool = Tool();
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    // The tip's text where the label's is: its frame and margins go outside.
+    ::MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&label), 2);
+    ::SendMessageW(tip_, TTM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+    ::SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(label.left, label.top));
+    ::SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    tipItem_ = Node(item);
+    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window_, 0};
+    ::TrackMouseEvent(&leave);
+  }
+
+  static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<Win32Tree*>(data);
+    switch (message) {
+      case WM_MOUSEMOVE:
+        self->PointerAt({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        break;
+      case WM_MOUSELEAVE:
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_MOUSEWHEEL:
+      case WM_HSCROLL:
+      case WM_VSCROLL:
+      case WM_KEYDOWN:
+      case WM_KILLFOCUS:
+        self->HideTip();
+        break;
+      default:
+        break;
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+  }
+
   bool deleting_ = false;
+  HWND tip_ = nullptr;
+  Item tipItem_ = nullptr;
 };
 
 }  // namespace
+
+HWND CutLabelTooltipOf(const TreeControl& tree) { return static_cast<const Win32Tree&>(tree).Tooltip(); }
 
 std::unique_ptr<Control> WrapControl(Dialog& dialog, const ControlTemplate& resource, HWND window) {
   switch (resource.kind) {

@@ -69,6 +69,8 @@ std::unique_ptr<Control> WrapControl(Dialog& dialog, const ControlTemplate& reso
 std::unique_ptr<Control> WrapListControl(Dialog& dialog, const ControlTemplate& resource, HWND window);
 // A list's context menu: each item's command and its text as the menu shows it.
 std::vector<std::pair<int, std::string>> ContextMenuOf(const ListControl& list);
+// The tooltip a tree shows its cut labels in; null when its template has none.
+HWND CutLabelTooltipOf(const TreeControl& tree);
 
 // The backend's side of a control, or null.
 NativeControl* NativeOf(Control& control);

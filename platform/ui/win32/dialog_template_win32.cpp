@@ -128,7 +128,9 @@ NativeClass ClassOf(const ControlTemplate& control, NativeStyle& native) {
       if (Has(style, kHasLines)) native.style |= TVS_HASLINES;
       if (Has(style, kLinesAtRoot)) native.style |= TVS_LINESATROOT;
       if (Has(style, kShowSelAlways)) native.style |= TVS_SHOWSELALWAYS;
-      if (Has(style, kNoTooltips)) native.style |= TVS_NOTOOLTIPS;
+      // A cut label's tooltip is the backend's own (controls_win32.cpp), the same on every
+      // system; the tree view's would show a second one.
+      native.style |= TVS_NOTOOLTIPS;
       if (!Has(style, kHScroll)) native.style |= TVS_NOHSCROLL;
       native.style &= ~static_cast<DWORD>(WS_HSCROLL);  // the tree scrolls itself
       return {0, WC_TREEVIEWW};

@@ -224,16 +224,20 @@ MessageBoxLook AnswerMessageBox(int answer) {
 
 std::string HoverItem(TreeControl& tree, TreeControl::Item item) {
   const HWND window = WindowOfControl(tree);
-  // The tree view shows a cut label whole in its own tooltip when the pointer rests on it.
+  // The tree shows a cut label whole in its tooltip when the pointer rests on it.
   const HTREEITEM node = reinterpret_cast<HTREEITEM>(item);
   RECT rect{};
   if (!TreeView_GetItemRect(window, node, &rect, TRUE)) return {};
   POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
   POINT screen = at;
   ::ClientToScreen(window, &screen);
+  // The pointer put there moves on a display a little later, through the system's input: that
+  // move is served before the one posted, which then is the last.
   ::SetCursorPos(screen.x, screen.y);
+  ServeMessages(100);
   ::PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
-  const HWND tip = TreeView_GetToolTips(window);
+  ServeMessages(0);
+  const HWND tip = win32::CutLabelTooltipOf(tree);
   for (int waited = 0; waited < 1500 && tip != nullptr && !::IsWindowVisible(tip); waited += 50) ServeMessages(50);
   if (tip == nullptr || !::IsWindowVisible(tip)) return {};
   return win32::Narrow(win32::WindowText(tip));

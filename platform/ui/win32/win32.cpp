@@ -1,8 +1,12 @@
 // Texts between UTF-8 and UTF-16, window texts, line breaks and the icons of the resources.
 #include "platform/ui/win32/win32.h"
 
+#include <wincodec.h>
+
+#include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/seam/ui_setup.h"
 
@@ -10,6 +14,84 @@ namespace veskor::ui::win32 {
 namespace {
 
 int applicationIcon = 0;
+
+// The imaging component's class and the pixel format icons are made of.
+constexpr GUID kImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+constexpr GUID kBgraWithAlpha = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
+
+// A COM interface held, released at the end of its scope.
+template <typename Interface>
+class Held {
+ public:
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+  Interface** Out() { return &pointer_; }
+  Interface* operator->() const { return pointer_; }
+  Interface* get() const { return pointer_; }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+// A PNG the icon functions refuse (the system's loader reads 8 bits a channel only, where ours
+// has 16) decoded and scaled by the imaging component, made an icon of `size` pixels; null when
+// it cannot be read.
+HICON IconOfPng(std::span<const unsigned char> png, int size) {
+  Held<IWICImagingFactory> factory;
+  if (FAILED(::CoCreateInstance(kImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                                reinterpret_cast<void**>(factory.Out())))) {
+    return nullptr;
+  }
+  Held<IWICStream> stream;
+  Held<IWICBitmapDecoder> decoder;
+  Held<IWICBitmapFrameDecode> frame;
+  Held<IWICBitmapScaler> scaler;
+  Held<IWICFormatConverter> converter;
+  const UINT side = static_cast<UINT>(size);
+  std::vector<BYTE> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  if (FAILED(factory->CreateStream(stream.Out())) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out())) ||
+      FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(factory->CreateBitmapScaler(scaler.Out())) ||
+      FAILED(scaler->Initialize(frame.get(), side, side, WICBitmapInterpolationModeFant)) ||
+      FAILED(factory->CreateFormatConverter(converter.Out())) ||
+      FAILED(converter->Initialize(scaler.get(), kBgraWithAlpha, WICBitmapDitherTypeNone, nullptr, 0,
+                                   WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter->CopyPixels(nullptr, side * 4, static_cast<UINT>(pixels.size()), pixels.data()))) {
+    return nullptr;
+  }
+  // A colour bitmap with alpha, top row first, and the mask an alpha icon ignores.
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = size;
+  header.bV5Height = -size;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  const HDC screen = ::GetDC(nullptr);
+  const HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (colour == nullptr || bits == nullptr) return nullptr;
+  std::memcpy(bits, pixels.data(), pixels.size());
+  const HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(colour);
+  ::DeleteObject(mask);
+  return icon;
+}
 
 }  // namespace
 
@@ -54,6 +136,7 @@ HICON IconOf(int iconId, int size) {
     // An icon resource may hold a PNG file as it is.
     icon = ::CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE, 0x00030000,
                                       size, size, LR_DEFAULTCOLOR);
+    if (icon == nullptr) icon = IconOfPng(png, size);
   }
   made[key] = icon;
   return icon;
