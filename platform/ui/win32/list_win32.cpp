@@ -3,6 +3,7 @@
 // context commands are the list's own keys.
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <vector>
 
 #include "platform/ui/seam/clipboard.h"
@@ -20,6 +21,20 @@ bool Matches(const Shortcut& shortcut, WPARAM key) {
     return false;
   }
   return key == VirtualKeyOf(shortcut);
+}
+
+// Whether the font draws Chinese with glyphs of its own.
+bool HasChinese(HFONT font) {
+  const HDC context = ::CreateCompatibleDC(nullptr);
+  const HGDIOBJ previous = ::SelectObject(context, font);
+  const wchar_t text[] = L"全局函数代码";
+  WORD glyphs[std::size(text) - 1] = {};
+  const int count = static_cast<int>(std::size(glyphs));
+  const bool complete = ::GetGlyphIndicesW(context, text, count, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == static_cast<DWORD>(count) &&
+                        std::find(std::begin(glyphs), std::end(glyphs), 0xFFFF) == std::end(glyphs);
+  ::SelectObject(context, previous);
+  ::DeleteDC(context);
+  return complete;
 }
 
 int NativeAlign(ListControl::Align align) {
@@ -143,7 +158,9 @@ class Win32List final : public Win32TextControl<ListControl> {
     ListView_SetItemCountEx(window_, GetItemCount(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
   }
   void SetFixedPitchFont() override {
-    // The face Windows' consoles and editors use, at the height of the list's own font.
+    // At the height of the list's own font: 新宋体, the fixed-pitch face of a Chinese Windows,
+    // where the system has it with its Chinese; else the face of Windows' consoles and editors,
+    // which has no Chinese (nor is linked to a face that has) and would show the texts as boxes.
     LOGFONTW current{};
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(window_, WM_GETFONT, 0, 0));
     if (font == nullptr || ::GetObjectW(font, sizeof current, &current) == 0) current.lfHeight = -12;
@@ -151,9 +168,16 @@ class Win32List final : public Win32TextControl<ListControl> {
     fixed.lfHeight = current.lfHeight;
     fixed.lfCharSet = DEFAULT_CHARSET;
     fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    std::wcscpy(fixed.lfFaceName, L"Consolas");
     if (fixedFont_ != nullptr) ::DeleteObject(fixedFont_);
-    fixedFont_ = ::CreateFontIndirectW(&fixed);
+    fixedFont_ = nullptr;
+    for (const wchar_t* face : {L"NSimSun", L"Consolas"}) {
+      std::wcscpy(fixed.lfFaceName, face);
+      HFONT made = ::CreateFontIndirectW(&fixed);
+      if (made == nullptr) continue;
+      if (fixedFont_ != nullptr) ::DeleteObject(fixedFont_);
+      fixedFont_ = made;
+      if (HasChinese(made)) break;
+    }
     ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), TRUE);
   }
   void OnRowInserted(int) override {

@@ -17,6 +17,7 @@ namespace veskor::ui {
 namespace {
 
 using win32::Narrow;
+using win32::Released;
 using win32::Widen;
 
 // The top-level window a dialog belongs to (a page's main window), the owner of a box.
@@ -25,21 +26,13 @@ HWND OwnerWindow(const Dialog* owner) {
   return ::GetAncestor(win32::WindowOf(*owner), GA_ROOT);
 }
 
-// Releases a COM interface at the end of a scope.
-template <typename T>
-struct Released {
-  T* pointer = nullptr;
-  ~Released() {
-    if (pointer != nullptr) pointer->Release();
-  }
-  T** operator&() { return &pointer; }
-  T* operator->() const { return pointer; }
-};
 
 class Win32DialogService final : public DialogService {
  public:
   int MessageBox(const Dialog* owner, std::string_view text, std::string_view caption, unsigned type) override {
-    return ::MessageBoxW(OwnerWindow(owner), Widen(text).c_str(), Widen(caption).c_str(), type | MB_SETFOREGROUND);
+    // The standard buttons in Chinese where the system has those texts, whatever its own language.
+    return ::MessageBoxExW(OwnerWindow(owner), Widen(text).c_str(), Widen(caption).c_str(), type | MB_SETFOREGROUND,
+                           MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   }
 
   std::optional<std::string> ChooseFile(const Dialog* owner, const FileDialogRequest& request) override {

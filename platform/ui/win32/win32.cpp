@@ -19,47 +19,29 @@ int applicationIcon = 0;
 constexpr GUID kImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
 constexpr GUID kBgraWithAlpha = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
 
-// A COM interface held, released at the end of its scope.
-template <typename Interface>
-class Held {
- public:
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (pointer_ != nullptr) pointer_->Release();
-  }
-  Interface** Out() { return &pointer_; }
-  Interface* operator->() const { return pointer_; }
-  Interface* get() const { return pointer_; }
-
- private:
-  Interface* pointer_ = nullptr;
-};
-
 // A PNG the icon functions refuse (the system's loader reads 8 bits a channel only, where ours
 // has 16) decoded and scaled by the imaging component, made an icon of `size` pixels; null when
 // it cannot be read.
 HICON IconOfPng(std::span<const unsigned char> png, int size) {
-  Held<IWICImagingFactory> factory;
+  Released<IWICImagingFactory> factory;
   if (FAILED(::CoCreateInstance(kImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
-                                reinterpret_cast<void**>(factory.Out())))) {
+                                reinterpret_cast<void**>(&factory)))) {
     return nullptr;
   }
-  Held<IWICStream> stream;
-  Held<IWICBitmapDecoder> decoder;
-  Held<IWICBitmapFrameDecode> frame;
-  Held<IWICBitmapScaler> scaler;
-  Held<IWICFormatConverter> converter;
+  Released<IWICStream> stream;
+  Released<IWICBitmapDecoder> decoder;
+  Released<IWICBitmapFrameDecode> frame;
+  Released<IWICBitmapScaler> scaler;
+  Released<IWICFormatConverter> converter;
   const UINT side = static_cast<UINT>(size);
   std::vector<BYTE> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
-  if (FAILED(factory->CreateStream(stream.Out())) ||
+  if (FAILED(factory->CreateStream(&stream)) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out())) ||
-      FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(factory->CreateBitmapScaler(scaler.Out())) ||
-      FAILED(scaler->Initialize(frame.get(), side, side, WICBitmapInterpolationModeFant)) ||
-      FAILED(factory->CreateFormatConverter(converter.Out())) ||
-      FAILED(converter->Initialize(scaler.get(), kBgraWithAlpha, WICBitmapDitherTypeNone, nullptr, 0,
+      FAILED(factory->CreateDecoderFromStream(stream.pointer, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateBitmapScaler(&scaler)) ||
+      FAILED(scaler->Initialize(frame.pointer, side, side, WICBitmapInterpolationModeFant)) ||
+      FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(converter->Initialize(scaler.pointer, kBgraWithAlpha, WICBitmapDitherTypeNone, nullptr, 0,
                                    WICBitmapPaletteTypeCustom)) ||
       FAILED(converter->CopyPixels(nullptr, side * 4, static_cast<UINT>(pixels.size()), pixels.data()))) {
     return nullptr;

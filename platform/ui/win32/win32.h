@@ -21,6 +21,20 @@
 
 namespace veskor::ui::win32 {
 
+// Releases a COM interface at the end of a scope.
+template <typename T>
+struct Released {
+  T* pointer = nullptr;
+  Released() = default;
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+  ~Released() {
+    if (pointer != nullptr) pointer->Release();
+  }
+  T** operator&() { return &pointer; }
+  T* operator->() const { return pointer; }
+};
+
 // UTF-8 and the W functions' UTF-16. Bytes that are not UTF-8 become U+FFFD.
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
