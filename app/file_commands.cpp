@@ -2,7 +2,7 @@
 // that discards the loaded chunk. Saving never destroys the previous file.
 #include <algorithm>
 
-#include "app/paths.h"
+#include "views/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
@@ -67,17 +67,17 @@ ui::FileDialogRequest CVeskorDlg::FileDialogFor(bool save) const {
     request.initialFolder = Settings().LastFolder();
     return request;
   }
-  request.initialFolder = FolderOf(filePath);
-  request.initialName = FileNameOf(filePath);
+  request.initialFolder = views::FolderOf(filePath);
+  request.initialName = views::FileNameOf(filePath);
   // A chunk named like source is listed under "Lua脚本(*.lua)", the second entry.
-  std::string extension = PathText(FileSystemPath(request.initialName).extension());
+  std::string extension = views::PathText(views::FileSystemPath(request.initialName).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (extension == ".lua") request.initialFilter = 1;
   return request;
 }
 
 void CVeskorDlg::RememberFolderOf(const std::string& path) {
-  Settings().SetLastFolder(FolderOf(path));
+  Settings().SetLastFolder(views::FolderOf(path));
 }
 
 bool CVeskorDlg::ConfirmDiscardChanges() {
@@ -100,7 +100,7 @@ bool CVeskorDlg::OpenChunkFile(const std::string& path) {
                                       ui::MB_ICONERROR | ui::MB_YESNO);
     return answer == ui::IDYES ? chunk::UnknownTagAnswer::Stop : chunk::UnknownTagAnswer::Keep;
   };
-  container::OpenResult opened = container::OpenChunkFile(FileSystemPath(path), options, *loaded);
+  container::OpenResult opened = container::OpenChunkFile(views::FileSystemPath(path), options, *loaded);
   // A file that looks encrypted is opened again with the key and sign the user types.
   if (!opened.load.ok() && opened.encryptedSign) {
     views::XxteaKeyDlg prompt;
@@ -108,7 +108,7 @@ bool CVeskorDlg::OpenChunkFile(const std::string& path) {
     if (prompt.DoModal() == ui::IDOK) {
       options.xxteaKey = prompt.key;
       options.xxteaSign = prompt.sign;
-      opened = container::OpenChunkFile(FileSystemPath(path), options, *loaded);
+      opened = container::OpenChunkFile(views::FileSystemPath(path), options, *loaded);
     }
   }
   const chunk::LoadResult& result = opened.load;
@@ -117,7 +117,7 @@ bool CVeskorDlg::OpenChunkFile(const std::string& path) {
     if (result.status != chunk::LoadStatus::StoppedAtUnknownTag) {
       // The reason as the command line gives it, less the path the message names already.
       chunk::LoadResult shown = result;
-      const std::string prefix = PathText(FileSystemPath(path)) + ": ";
+      const std::string prefix = views::PathText(views::FileSystemPath(path)) + ": ";
       if (shown.status != chunk::LoadStatus::CannotRead && shown.reason.rfind(prefix, 0) == 0) {
         shown.reason.erase(0, prefix.size());
       }
@@ -139,19 +139,19 @@ bool CVeskorDlg::OpenChunkFile(const std::string& path) {
   // Remembered by its full path, newest first, each once.
   Settings settings;
   std::vector<std::string> recent = settings.RecentFiles();
-  const std::string absolute = AbsolutePathOf(path);
+  const std::string absolute = views::AbsolutePathOf(path);
   std::erase(recent, absolute);
   recent.insert(recent.begin(), absolute);
   if (recent.size() > std::size_t{kMaxRecentFiles}) recent.resize(std::size_t{kMaxRecentFiles});
   settings.SetRecentFiles(recent);
-  settings.SetLastFolder(FolderOf(absolute));
+  settings.SetLastFolder(views::FolderOf(absolute));
   FillRecentFiles();
   history.clear();
   BuildFunctionTree();
   SetFileCommandsEnabled(true);
   // Code that does not fit the numbering it is read in most likely has its opcodes renumbered.
   if (const auto misfit = textform::FindCodeMisfit(*rootProto, opcodeMap, textform::kLoadCheckInstructions)) {
-    ui::MessageBox(this, res::FormatString(res::IDS_RENUMBERED, {FileNameOf(path), textform::DescribeMisfit(*misfit)}),
+    ui::MessageBox(this, res::FormatString(res::IDS_RENUMBERED, {views::FileNameOf(path), textform::DescribeMisfit(*misfit)}),
                    res::StringResource(res::IDS_UPDATE_PROMPT_CAPTION), ui::MB_OK | ui::MB_ICONINFORMATION);
   }
   // Told once, when the file opens.
@@ -173,9 +173,9 @@ bool CVeskorDlg::SaveChunkAs(const std::string& path, bool alone) {
                      res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
       return false;
     }
-    saved = chunk::SaveFile(FileSystemPath(path), [&](const std::function<bool(std::string_view)>& sink) { return sink(bytes.bytes); });
+    saved = chunk::SaveFile(views::FileSystemPath(path), [&](const std::function<bool(std::string_view)>& sink) { return sink(bytes.bytes); });
   } else {
-    saved = chunk::SaveChunkFile(FileSystemPath(path), chunk_->header, chunk_->root);
+    saved = chunk::SaveChunkFile(views::FileSystemPath(path), chunk_->header, chunk_->root);
   }
   if (!saved.ok) {
     ui::MessageBox(this, WithReason(res::IDS_CANNOT_SAVE, path, FailureText(saved.systemError, saved.reason)),

@@ -1,7 +1,7 @@
 // The function tree: one node per prototype labelled by how its parent stores the closure, and
 // what selecting a node does to the pages and the title.
 #include "analysis/function_names.h"
-#include "app/paths.h"
+#include "views/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "encoding/code_page_table.h"
@@ -75,7 +75,7 @@ void CVeskorDlg::UpdateTitle() {
   const ui::TreeControl::Item selected = rootProto != nullptr ? functionTree->GetSelectedItem() : nullptr;
   std::string title = res::StringResource(res::IDS_WINDOW_TITLE);
   if (selected != nullptr) {
-    const std::string name = FileNameOf(filePath);
+    const std::string name = views::FileNameOf(filePath);
     title += res::StringResource(res::IDS_TITLE_SEPARATOR) + functionTree->GetItemText(selected) +
              res::StringResource(res::IDS_TITLE_FILE_SEPARATOR) + name;
     if (HasUnsavedChanges()) title += res::StringResource(res::IDS_TITLE_UNSAVED);

@@ -1,6 +1,6 @@
 // 查看 > 操作码映射... and 推测操作码映射: the opcode-map dialog over the open chunk, and the map in
 // force remembered for the chunk's folder (a map file by its path, any other map by its text).
-#include "app/paths.h"
+#include "views/paths.h"
 #include "app/settings.h"
 #include "app/veskor_dlg.h"
 #include "instructions/opcode_map.h"
@@ -14,13 +14,13 @@ namespace veskor::app {
 void CVeskorDlg::UseRememberedOpcodeMap() {
   opcodeMapInForce = views::StockOpcodeMapInForce();
   const Settings settings;
-  const std::string folder = FolderOf(filePath);
+  const std::string folder = views::FolderOf(filePath);
   views::OpcodeMapInForce remembered;
   if (const std::string text = settings.OpcodeMapTextFor(folder); !text.empty()) {
     const instructions::OpcodeMapReading reading = instructions::ReadOpcodeMap(text);
     if (reading.ok()) remembered = {reading.noted, views::OpcodeMapOrigin::Remembered, {}, 0};
   } else if (const std::string file = settings.OpcodeMapFor(folder); !file.empty()) {
-    const views::OpcodeMapFile read = views::ReadOpcodeMapFile(FileSystemPath(file));
+    const views::OpcodeMapFile read = views::ReadOpcodeMapFile(views::FileSystemPath(file));
     if (read.noted) remembered = {*read.noted, views::OpcodeMapOrigin::File, file, 0};
   }
   // A map the chunk does not fit is not this chunk's: it reads in Lua's numbering, and the
@@ -34,7 +34,7 @@ void CVeskorDlg::UseRememberedOpcodeMap() {
 
 void CVeskorDlg::RememberOpcodeMap() const {
   Settings settings;
-  const std::string folder = FolderOf(filePath);
+  const std::string folder = views::FolderOf(filePath);
   const bool inFile = opcodeMapInForce.origin == views::OpcodeMapOrigin::File;
   const bool stock = opcodeMapInForce.origin == views::OpcodeMapOrigin::Stock;
   settings.SetOpcodeMapFor(folder, inFile ? opcodeMapInForce.file : std::string());

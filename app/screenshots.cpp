@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/paths.h"
+#include "views/paths.h"
 #include "app/veskor_app.h"
 #include "app/veskor_dlg.h"
 #include "chunk/chunk_file.h"
@@ -89,7 +89,7 @@ int DrawWindows(const std::string& folder, const std::string& file, const std::s
   save(prompt, "xxtea-key.png");
   // The opcode-map dialog with the map inferred from the chunk, two rows selected for a swap.
   veskor::chunk::Chunk loaded;
-  if (veskor::chunk::LoadChunkFile(veskor::app::FileSystemPath(file), loaded).ok()) {
+  if (veskor::chunk::LoadChunkFile(veskor::views::FileSystemPath(file), loaded).ok()) {
     veskor::views::COpcodeMapDlg opcodeMap;
     opcodeMap.chunk = &loaded;
     opcodeMap.chunkFile = file;
@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   std::error_code error;
-  std::filesystem::create_directories(veskor::app::FileSystemPath(folder), error);
+  std::filesystem::create_directories(veskor::views::FileSystemPath(folder), error);
   // A screen large enough for a maximised window worth looking at.
   const std::string screen = folder + "/offscreen-screen.json";
-  std::ofstream config(veskor::app::FileSystemPath(screen));
+  std::ofstream config(veskor::views::FileSystemPath(screen));
   config << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   config.close();
   if (!config) return 2;

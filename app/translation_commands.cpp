@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "analysis/function_names.h"
-#include "app/paths.h"
+#include "views/paths.h"
 #include "app/veskor_dlg.h"
 #include "cli/po_export.h"
 #include "cli/po_import.h"
@@ -24,7 +24,7 @@ ui::FileDialogRequest TranslationFileDialog(bool save, const std::string& chunkP
   ui::FileDialogRequest request;
   request.save = save;
   request.filter = res::StringResource(res::IDS_PO_FILTER);
-  request.initialName = save ? BaseNameOf(chunkPath) + ".po" : std::string();
+  request.initialName = save ? views::BaseNameOf(chunkPath) + ".po" : std::string();
   request.fileMustExist = !save;
   return request;
 }
@@ -32,7 +32,7 @@ ui::FileDialogRequest TranslationFileDialog(bool save, const std::string& chunkP
 std::string ProblemLines(const std::string& path, std::vector<po::Problem> problems) {
   std::stable_sort(problems.begin(), problems.end(), [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
   std::string lines;
-  const std::string name = FileNameOf(path);
+  const std::string name = views::FileNameOf(path);
   for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) {
     lines += "\n" + name + ":" + std::to_string(problems[i].line) + ": " + problems[i].what;
   }
@@ -52,13 +52,13 @@ void CVeskorDlg::OnFileExportTranslations() {
   po::StringSet set;
   set.opcodeMap = opcodeMap;
   po::StringCollector strings(set);
-  const std::string name = FileNameOf(filePath);
+  const std::string name = views::FileNameOf(filePath);
   strings.AddFile(name, analysis::ListFunctions(*rootProto, codePage, naming, opcodeMap), codePage);
   const po::LabelText labels = [&](const po::Place& place) {
     if (place.function == 0) return res::StringResource(res::IDS_ROOT_LABEL);
     return platform::BytesToUtf8Escaped(strings.LabelBytes(place), codePage);
   };
-  std::ofstream out(FileSystemPath(*path), std::ios::binary);
+  std::ofstream out(views::FileSystemPath(*path), std::ios::binary);
   po::WritePo(strings, {name, "", false, po::CreationDate()}, labels, [&](std::string_view piece) {
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
   });
@@ -73,7 +73,7 @@ void CVeskorDlg::OnFileImportTranslations() {
   if (rootProto == nullptr) return;
   const auto path = ui::Dialogs().ChooseFile(this, TranslationFileDialog(false, filePath));
   if (!path) return;
-  std::ifstream in(FileSystemPath(*path), std::ios::binary);
+  std::ifstream in(views::FileSystemPath(*path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in) {
@@ -98,7 +98,7 @@ void CVeskorDlg::OnFileImportTranslations() {
   settings.readCodePage = translations.codePage.value_or(DisplayCodePage());
   settings.targetCodePage = settings.readCodePage;
   po::Importer importer(translations);
-  po::ImportOutcome outcome = importer.Import(*chunk_, 0, FileNameOf(filePath), settings);
+  po::ImportOutcome outcome = importer.Import(*chunk_, 0, views::FileNameOf(filePath), settings);
   if (outcome.mixed) {
     refuse("\n" + *outcome.mixed);
     return;

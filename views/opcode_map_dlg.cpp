@@ -12,6 +12,7 @@
 #include "res/resources.h"
 #include "textform/code_check.h"
 #include "views/opcode_map_rows.h"
+#include "views/paths.h"
 
 namespace veskor::views {
 namespace {
@@ -31,27 +32,6 @@ constexpr int kLoadedPosition = 90;
 
 using instructions::EntryCertainty;
 using instructions::kOpcodeCount;
-
-// The window holds paths as UTF-8 texts (on Linux the file system's bytes as they are).
-std::filesystem::path PathOf(std::string_view path) { return std::filesystem::path(std::u8string(path.begin(), path.end())); }
-
-std::string TextOf(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string NameOf(std::string_view path) { return TextOf(PathOf(path).filename()); }
-
-// The path made absolute from the current folder, "." and ".." taken out.
-std::string AbsoluteOf(std::string_view path) {
-  if (path.empty()) return {};
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(PathOf(path), error);
-  if (error) absolute = PathOf(path);
-  return TextOf(absolute.lexically_normal());
-}
-
-std::string FolderOf(std::string_view path) { return path.empty() ? std::string() : TextOf(PathOf(AbsoluteOf(path)).parent_path()); }
 
 std::string CertaintyText(OpcodeMapOrigin origin, EntryCertainty certainty) {
   if (origin == OpcodeMapOrigin::Stock) return res::StringResource(res::IDS_CERTAINTY_STOCK);
@@ -143,7 +123,7 @@ void COpcodeMapDlg::ShowOrigin() {
       break;
     }
     case OpcodeMapOrigin::File:
-      text = res::FormatString(res::IDS_OPCODE_MAP_FROM_FILE, {NameOf(inForce.file)});
+      text = res::FormatString(res::IDS_OPCODE_MAP_FROM_FILE, {FileNameOf(inForce.file)});
       break;
     case OpcodeMapOrigin::Remembered:
       text = res::StringResource(res::IDS_OPCODE_MAP_REMEMBERED);
@@ -189,14 +169,14 @@ void COpcodeMapDlg::OnLoadMap() {
   request.initialFolder = FolderOf(inForce.origin == OpcodeMapOrigin::File ? inForce.file : chunkFile);
   const auto path = ui::Dialogs().ChooseFile(this, request);
   if (!path) return;
-  const std::string name = NameOf(*path);
-  const OpcodeMapFile read = ReadOpcodeMapFile(PathOf(*path));
+  const std::string name = FileNameOf(*path);
+  const OpcodeMapFile read = ReadOpcodeMapFile(FileSystemPath(*path));
   if (!read.noted) {
     ui::MessageBox(this, res::FormatString(res::IDS_OPCODE_MAP_REFUSED, {name, read.problem}),
                    res::StringResource(res::IDS_ERROR_CAPTION), ui::MB_OK | ui::MB_ICONERROR);
     return;
   }
-  Propose({*read.noted, OpcodeMapOrigin::File, AbsoluteOf(*path), 0}, name);
+  Propose({*read.noted, OpcodeMapOrigin::File, AbsolutePathOf(*path), 0}, name);
 }
 
 void COpcodeMapDlg::OnSaveMap() {
@@ -206,7 +186,7 @@ void COpcodeMapDlg::OnSaveMap() {
   request.defaultExtension = "map";
   if (inForce.origin == OpcodeMapOrigin::File) {
     request.initialFolder = FolderOf(inForce.file);
-    request.initialName = NameOf(inForce.file);
+    request.initialName = FileNameOf(inForce.file);
   } else {
     request.initialFolder = FolderOf(chunkFile);
     request.initialName = "opcodes.map";
@@ -215,7 +195,7 @@ void COpcodeMapDlg::OnSaveMap() {
   if (!path) return;
   const std::string text = instructions::WriteOpcodeMap(inForce.noted);
   const chunk::SaveResult saved =
-      chunk::SaveFile(PathOf(*path), [&](const chunk::ByteSink& sink) { return sink(text); });
+      chunk::SaveFile(FileSystemPath(*path), [&](const chunk::ByteSink& sink) { return sink(text); });
   if (!saved.ok) {
     const std::size_t colon = saved.reason.rfind(": ");
     const std::string reason = saved.systemError != 0          ? ui::SystemErrorText(saved.systemError)
@@ -229,7 +209,7 @@ void COpcodeMapDlg::OnSaveMap() {
   }
   // The map is in that file now: the folder's chunks remember it by its path.
   inForce.origin = OpcodeMapOrigin::File;
-  inForce.file = AbsoluteOf(*path);
+  inForce.file = AbsolutePathOf(*path);
   ShowOrigin();
 }
 
@@ -262,7 +242,7 @@ void COpcodeMapDlg::EnableControls(bool enabled) {
 void COpcodeMapDlg::OnInferMap() {
   if (chunk == nullptr || Inferring()) return;
   std::vector<std::filesystem::path> files;
-  if (button(kFolderBox).GetCheck() == ui::BST_CHECKED && !chunkFile.empty()) files = OtherFilesOfFolder(PathOf(chunkFile));
+  if (button(kFolderBox).GetCheck() == ui::BST_CHECKED && !chunkFile.empty()) files = OtherFilesOfFolder(FileSystemPath(chunkFile));
   stopInference_ = false;
   shownPosition_ = -1;
   progress(kProgressBar).SetPos(0);

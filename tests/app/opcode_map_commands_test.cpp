@@ -18,6 +18,7 @@
 #include "views/opcode_map_dlg.h"
 // Last: on Windows it brings the system's headers, whose macros would rename names above.
 #include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace veskor::app {
@@ -37,10 +38,6 @@ class OpcodeMapCommandsTest : public testing::Test {
   static void SetUpTestSuite() { res::RegisterResources(); }
 
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("veskor-opmap-window-" + std::to_string(test::ProcessId()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     fs::copy_file(fs::path(VESKOR_FIXTURES) / "luac/amd64/tiny.luac", folder_ / "tiny.luac");
     // game.luac: tiny.luac with LOADK and CLOSURE numbered as each other, as a game might.
     chunk::Chunk loaded;
@@ -52,7 +49,6 @@ class OpcodeMapCommandsTest : public testing::Test {
   }
   void TearDown() override {
     window_.reset();
-    fs::remove_all(folder_);
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }
 
@@ -98,7 +94,8 @@ class OpcodeMapCommandsTest : public testing::Test {
     ui::user::ProcessEvents();
   }
 
-  fs::path folder_;
+  test::ScratchFolder scratch_{"opmap-window"};
+  const fs::path& folder_ = scratch_.path();
   OpcodeMap map_;
   test::ScriptedDialogs dialogs_;
   std::unique_ptr<CVeskorDlg> window_;

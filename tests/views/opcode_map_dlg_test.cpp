@@ -20,6 +20,7 @@
 #include "res/resources.h"
 #include "tests/support/files.h"
 #include "tests/support/renumbered.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_dialogs.h"
 #include "textform/code_check.h"
 #include "views/opcode_map_rows.h"
@@ -49,10 +50,6 @@ class OpcodeMapDlgTest : public testing::Test {
   static void SetUpTestSuite() { res::RegisterResources(); }
 
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("veskor-opmap-dlg-" + std::to_string(test::ProcessId()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     std::mt19937 random(27);
     map_ = test::RandomOpcodeMap(random);
     chunk_ = LoadRenumbered("opcodes.luac");
@@ -61,7 +58,6 @@ class OpcodeMapDlgTest : public testing::Test {
   void TearDown() override {
     dialog_.reset();
     chunk::ReleaseFunctionProto(&chunk_.root);
-    fs::remove_all(folder_);
     EXPECT_TRUE(dialogs_.AllAnswersUsed());
   }
 
@@ -118,7 +114,8 @@ class OpcodeMapDlgTest : public testing::Test {
     return {noted, OpcodeMapOrigin::File, (folder_ / "game.map").string(), 0};
   }
 
-  fs::path folder_;
+  test::ScratchFolder scratch_{"opmap-dlg"};
+  const fs::path& folder_ = scratch_.path();
   OpcodeMap map_;
   chunk::Chunk chunk_;
   test::ScriptedDialogs dialogs_;

@@ -1,11 +1,11 @@
 // Path texts through std::filesystem, which knows each system's separators.
-#include "app/paths.h"
+#include "views/paths.h"
 
 #include <cerrno>
 #include <fstream>
 #include <system_error>
 
-namespace veskor::app {
+namespace veskor::views {
 
 std::filesystem::path FileSystemPath(std::string_view path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
@@ -50,4 +50,4 @@ std::optional<std::string> ReadFileStart(std::string_view path, std::size_t limi
   return bytes;
 }
 
-}  // namespace veskor::app
+}  // namespace veskor::views

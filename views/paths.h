@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace veskor::app {
+namespace veskor::views {
 
 // On Linux the bytes as they are; on Windows UTF-8 read as UTF-8, whatever the ANSI code page.
 std::filesystem::path FileSystemPath(std::string_view path);
@@ -24,4 +24,4 @@ std::string FolderOf(std::string_view path);
 // The file's first `limit` bytes; nothing when it cannot be read, and `problem` says why.
 std::optional<std::string> ReadFileStart(std::string_view path, std::size_t limit, std::string& problem);
 
-}  // namespace veskor::app
+}  // namespace veskor::views
