@@ -146,6 +146,8 @@ class FunctionBuilder {
     return reg >= nactvar_ && reg < top_ && slots_[reg].kind != SlotKind::Free && slots_[reg].kind != SlotKind::Local;
   }
   std::uint32_t TopmostPending() const;
+  // Whether a value pending from `reg` up is known to be a local's (which no expression declares).
+  bool ForcedFrom(std::uint32_t reg) const;
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.

@@ -405,7 +405,8 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     if (cur >= code_.size() || code_.IsLoopTarget(cur)) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
-    if (!EvalSegment(pc, kNoPc, next) || next == kNoPc) {
+    // A segment whose value is a local's starts a statement of its own: no condition declares one.
+    if (!EvalSegment(pc, kNoPc, next) || next == kNoPc || ForcedFrom(before.top)) {
       if (!Ok()) return false;
       Restore(before);
       break;

@@ -67,7 +67,8 @@ bool FunctionBuilder::NextStoreContinues(std::uint32_t pc) const {
   switch (in.op) {
     case kOpSetGlobal: case kOpSetUpval: return in.a == topmost;
     case kOpSetTable: return in.c == topmost;
-    case kOpMove: return in.a < nactvar_ && in.b == topmost;
+    // A move onto a value pending below: that value is a local's, declared before the statement.
+    case kOpMove: return (in.a < nactvar_ || (!useDebugLocals_ && in.a < in.b && IsTemp(in.a))) && in.b == topmost;
     default: return false;
   }
 }

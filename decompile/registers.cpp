@@ -94,6 +94,13 @@ void FunctionBuilder::Free(std::uint32_t reg) {
 
 std::uint32_t FunctionBuilder::TopmostPending() const { return top_ > nactvar_ ? top_ - 1 : kNone; }
 
+bool FunctionBuilder::ForcedFrom(std::uint32_t reg) const {
+  for (std::uint32_t r = std::max(reg, nactvar_); r < top_; ++r) {
+    if (slots_[r].kind == SlotKind::Temp && slots_[r].forced) return true;
+  }
+  return false;
+}
+
 void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
   if (last >= 250 || pc > 64) return;
   for (std::uint32_t r = nactvar_; r <= last; ++r) {

@@ -75,6 +75,9 @@ constexpr Case kCases[] = {
     {"and/or inside the last operand of and/or", "x = a == b or (c or d).x\ny = a or (c and d):m()\nlocal z = a and (c or d)[1]\nlocal function f(p, q, r, s)\n  u = p == q or (r or s).x\n  return p or (q or p).x\nend\nreturn z, f\n"},
     {"break in an if of a repeat", "repeat\n  local v = g()\n  if v then break end\n  h(v)\nuntil false\nrepeat\n  if x then break else h() end\nuntil y\n"},
     {"return in the middle", "local function f(x) do return x end end\nfor i = 1, 2 do do break end end\n"},
+    // Which registers are locals, told from the code alone where the chunk is stripped.
+    {"a local of an if read by the if inside it", "local function f(d, c)\n  local p = g(c)\n  if p then\n    local s = f(d, p)\n    if not s then return s end\n  end\n  if not c[d] then c[d] = {} end\n  return c\nend\n"},
+    {"a local without a value assigned with others from a call", "local function f(s)\n  local _, k, v = g()\n  if k then\n    local a\n    _, _, a, v = k:find(s)\n    if v then k = a end\n  end\n  return k, v\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
