@@ -260,6 +260,7 @@ class FunctionBuilder {
   std::vector<std::pair<std::uint32_t, ExprId>> assignValues_;  // FinishAssignment's
   std::vector<std::uint32_t> assignList_;
   std::uint32_t assignPc_ = kNoPc;
+  std::uint32_t assignLastPc_ = kNoPc;  // the pc of its latest store
   std::uint32_t storeLowest_ = kNone;
 
   std::vector<Declared> declared_;

@@ -54,6 +54,7 @@ bool FunctionBuilder::Store(std::uint32_t pc, ExprId target, std::uint32_t value
     if (store.value == kNone) return false;
   }
   if (stores_.empty()) assignPc_ = stmtStart_;
+  assignLastPc_ = pc;
   stores_.push_back(store);
   if (store.reg != kNone) lowest = std::min(lowest, store.reg);
   storeLowest_ = std::min(storeLowest_, lowest);
@@ -92,7 +93,8 @@ bool FunctionBuilder::FinishAssignment() {
     for (std::uint32_t r = std::max(storeLowest_, nactvar_) + 1; r < highest && r < top_; ++r) {
       if (slots_[r].kind != SlotKind::Temp) continue;
       if (useDebugLocals_) return Fail("an assignment at " + std::to_string(assignPc_ + 1) + " stores around a pending value");
-      return LearnLocalAt(storeLowest_, assignPc_ + 1);
+      // The statement's latest store is the last instruction that read it.
+      return LearnLocalAt(storeLowest_, std::max(assignPc_ + 1, assignLastPc_));
     }
   }
   if (storeLowest_ != kNone) {
