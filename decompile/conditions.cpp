@@ -412,7 +412,14 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       break;
     }
     nodes.emplace_back();
-    if (!MakeNode(next, cur, nodes.back()) || nodes.back().target == kNoPc) {
+    // A later test's operands are the condition's own: one that must be a local's (no condition
+    // declares one) ends the condition before its segment.
+    ++exprOnly_;
+    const bool made = MakeNode(next, cur, nodes.back());
+    --exprOnly_;
+    const bool needsLocal = speculationFailed_;
+    if (exprOnly_ == 0) speculationFailed_ = false;
+    if (!made || needsLocal || nodes.back().target == kNoPc) {
       if (!Ok()) return false;
       nodes.pop_back();
       Restore(before);

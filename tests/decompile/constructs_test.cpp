@@ -79,6 +79,7 @@ constexpr Case kCases[] = {
     {"a local of an if read by the if inside it", "local function f(d, c)\n  local p = g(c)\n  if p then\n    local s = f(d, p)\n    if not s then return s end\n  end\n  if not c[d] then c[d] = {} end\n  return c\nend\n"},
     {"a local without a value assigned with others from a call", "local function f(s)\n  local _, k, v = g()\n  if k then\n    local a\n    _, _, a, v = k:find(s)\n    if v then k = a end\n  end\n  return k, v\nend\n"},
     {"locals a store into a table leaves pending below a closure", "local p = require 'p'\nlocal r = {}\nlocal g = function(a, b) return b end\nr.m = function(a) return p end\nr.l = function(a) return g end\nreturn r\n"},
+    {"a local of an if assigned to one declared before it", "local function f(n, s)\n  local r = {}\n  local w\n  if r[n] then\n    local ok, e = g(r, n)\n    if not ok then w = e end\n  end\n  return true, nil, w\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
