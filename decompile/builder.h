@@ -148,6 +148,9 @@ class FunctionBuilder {
   std::uint32_t TopmostPending() const;
   // Whether a value pending from `reg` up is known to be a local's (which no expression declares).
   bool ForcedFrom(std::uint32_t reg) const;
+  // Declares the pending values up to the highest that is known to be a local's (before a
+  // statement that cannot declare them, such as an if's condition).
+  bool CommitForcedLocals(std::uint32_t pc);
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.

@@ -376,6 +376,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
 }
 
 bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition) {
+  if (!CommitForcedLocals(testPc)) return false;
   std::vector<CondNode> nodes(1);
   if (!MakeNode(testPc, segStart, nodes[0]) || nodes[0].target == kNoPc) return false;
   struct Stop {

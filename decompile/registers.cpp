@@ -101,6 +101,14 @@ bool FunctionBuilder::ForcedFrom(std::uint32_t reg) const {
   return false;
 }
 
+bool FunctionBuilder::CommitForcedLocals(std::uint32_t pc) {
+  if (useDebugLocals_ || exprOnly_ > 0) return Ok();
+  for (std::uint32_t r = top_; r-- > nactvar_;) {
+    if (slots_[r].kind == SlotKind::Temp && slots_[r].forced) return CommitLocals(r, pc);
+  }
+  return Ok();
+}
+
 void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
   if (last >= 250 || pc > 64) return;
   for (std::uint32_t r = nactvar_; r <= last; ++r) {
