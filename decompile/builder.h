@@ -151,6 +151,10 @@ class FunctionBuilder {
   // Declares the pending values up to the highest that is known to be a local's (before a
   // statement that cannot declare them, such as an if's condition).
   bool CommitForcedLocals(std::uint32_t pc);
+  // A value of and/or goes to `reg`, past the first free register `base`: the registers between
+  // held locals, each since its last value before the value's first test at `testPc`. True when
+  // that was learnt (the build starts again).
+  bool LearnLocalsBelowValue(std::uint32_t base, std::uint32_t reg, std::uint32_t testPc);
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.

@@ -263,7 +263,11 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
     joinReg_ = saveJoin;
-    if (!segment) return fail();
+    if (!segment) {
+      // An operand's code that needs the registers below the value's: they held locals.
+      if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
+      return fail();
+    }
     if (testPc != kNoPc) {
       nodes.emplace_back();
       if (!MakeNode(testPc, start, nodes.back())) return fail();
@@ -347,29 +351,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   while (def > snapshot.top && !WritesRegisterAt(def, reg)) --def;
   if (reg == base) return Push(reg, tree, def) || fail();
   if (reg < nactvar_) return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
-  if (reg > base && reg >= top_ && exprOnly_ == 0 && !useDebugLocals_) {
-    // The value goes past the first free register: the registers below it that its first test
-    // read held locals, each since its last value before the test.
-    bool learned = false;
-    for (std::uint32_t r = std::max(base, nactvar_); r < reg; ++r) {
-      std::uint32_t write = kNoPc;
-      for (std::uint32_t p = nodes[0].jumpPc - 1; p-- > 0;) {
-        if (WritesRegisterAt(p, r)) {
-          write = p;
-          break;
-        }
-      }
-      if (write == kNoPc) continue;
-      const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
-      if (at != facts_.localDefs.end() && *at == write) continue;
-      facts_.localDefs.insert(at, write);
-      learned = true;
-    }
-    if (learned) {
-      Contradiction();
-      return false;
-    }
-  }
+  if (reg > base && reg >= top_ && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
   if (exprOnly_ > 0 || useDebugLocals_) return fail();
   if (!CommitLocals(reg, def)) return fail();
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();

@@ -109,6 +109,27 @@ bool FunctionBuilder::CommitForcedLocals(std::uint32_t pc) {
   return Ok();
 }
 
+bool FunctionBuilder::LearnLocalsBelowValue(std::uint32_t base, std::uint32_t reg, std::uint32_t testPc) {
+  if (exprOnly_ > 0 || useDebugLocals_) return false;
+  bool learned = false;
+  for (std::uint32_t r = std::max(base, nactvar_); r < reg; ++r) {
+    std::uint32_t write = kNoPc;
+    for (std::uint32_t p = testPc; p-- > 0;) {
+      if (WritesRegister(code_, p, r)) {
+        write = p;
+        break;
+      }
+    }
+    if (write == kNoPc) continue;
+    const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
+    if (at != facts_.localDefs.end() && *at == write) continue;
+    facts_.localDefs.insert(at, write);
+    learned = true;
+  }
+  if (learned) Contradiction();
+  return learned;
+}
+
 void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
   if (last >= 250 || pc > 64) return;
   for (std::uint32_t r = nactvar_; r <= last; ++r) {
