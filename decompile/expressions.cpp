@@ -89,9 +89,9 @@ bool FunctionBuilder::FinishAssignment() {
   for (const PendingStore& store : stores_) {
     if (store.reg != kNone) highest = std::max(highest, store.reg);
   }
-  // A last value stored straight from its instruction leaves no extra values: whatever is left
-  // pending above the lowest register was there before too.
-  if (stores_.front().reg == kNone) highest = std::max(highest, top_);
+  // A last value stored straight from its instruction leaves no extra values, and a value known
+  // to be a local's is none: whatever is left pending above the lowest register was there before.
+  if (stores_.front().reg == kNone || (storeLowest_ != kNone && ForcedFrom(storeLowest_))) highest = std::max(highest, top_);
   if (storeLowest_ != kNone) {
     for (std::uint32_t r = std::max(storeLowest_, nactvar_) + 1; r < highest && r < top_; ++r) {
       if (slots_[r].kind != SlotKind::Temp) continue;

@@ -83,6 +83,7 @@ constexpr Case kCases[] = {
     {"locals read only by the later tests of a condition", "local function f(c)\n  local a, b = c:sub(1, 1), c:sub(-1)\n  if (a == 'x' and b == 'x') or (a == 'y' and b == 'y') then return c:sub(2, -2) end\n  return c\nend\nlocal function g(s, t)\n  local l = t[1]\n  local d\n  local n = t.n\n  if type(t[2]) == 'boolean' or (t[2] == nil and n > 2) then d = t[2] end\n  return d, l\nend\n"},
     {"a local made by and/or read by the and/or after it", "local function f(d, p)\n  local t = d == 'bin' and 'command' or 'module'\n  local n = t == 'command' and p or path.to_module(p)\n  return t, n\nend\n"},
     {"a local table stored into below a local above it", "local t = {}\nlocal c = require('c')\nt.M = 1\ndo\n  local function f(a) f(a) end\n  local function g(a) return c end\n  function t.x() return f, g end\nend\nreturn t\n"},
+    {"locals of several values stored one by one", "local b = _G\nlocal l = require('l')\nlocal m = require('m')\nlocal M = m\nlocal e, d, w = {}, {}, {}\nM.e = e\nM.d = d\nM.w = w\nreturn e\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
