@@ -155,6 +155,11 @@ class FunctionBuilder {
   // held locals, each since its last value before the value's first test at `testPc`. True when
   // that was learnt (the build starts again).
   bool LearnLocalsBelowValue(std::uint32_t base, std::uint32_t reg, std::uint32_t testPc);
+  // A piece tried as an expression read a value pending below `base`, where it began, as a
+  // local's: learnt as a fact (true; the build starts again).
+  bool LearnNeededLocal(std::uint32_t base);
+  // Adds the fact that the value written at pc is a local's; false when it was known.
+  bool AddLocalDef(std::uint32_t pc);
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.
@@ -277,6 +282,7 @@ class FunctionBuilder {
 
   int exprOnly_ = 0;                 // inside a piece tried as an expression
   bool speculationFailed_ = false;
+  std::pair<std::uint32_t, std::uint32_t> neededLocal_{kNone, kNoPc};  // (register, its value's pc)
   std::uint32_t captureReg_ = kNone;  // the last operand of a value goes into this local
   std::uint32_t joinReg_ = kNone;     // the register where the jumps of a value's tests join
   ExprId captured_ = kNone;

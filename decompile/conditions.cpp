@@ -201,6 +201,7 @@ bool FunctionBuilder::TestLeavesBase(std::uint32_t pc, std::uint32_t base) const
 }
 
 bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segStart) {
+  if (!CommitForcedLocals(pc)) return false;
   const Snapshot snapshot = Save();
   const auto fail = [&]() {
     if (Ok()) Restore(snapshot);
@@ -260,12 +261,14 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     joinReg_ = reg;
     captured_ = kNone;
     const std::uint32_t topBefore = top_;
+    neededLocal_ = {kNone, kNoPc};
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
     joinReg_ = saveJoin;
     if (!segment) {
       // An operand's code that needs the registers below the value's: they held locals.
       if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
+      if (LearnNeededLocal(base)) return false;
       return fail();
     }
     if (testPc != kNoPc) {

@@ -120,14 +120,29 @@ bool FunctionBuilder::LearnLocalsBelowValue(std::uint32_t base, std::uint32_t re
         break;
       }
     }
-    if (write == kNoPc) continue;
-    const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
-    if (at != facts_.localDefs.end() && *at == write) continue;
-    facts_.localDefs.insert(at, write);
-    learned = true;
+    if (write != kNoPc && AddLocalDef(write)) learned = true;
   }
   if (learned) Contradiction();
   return learned;
+}
+
+bool FunctionBuilder::LearnNeededLocal(std::uint32_t base) {
+  const auto [reg, def] = neededLocal_;
+  neededLocal_ = {kNone, kNoPc};
+  // Only a value an instruction wrote: the nils a function starts with are learnt otherwise.
+  if (exprOnly_ > 0 || useDebugLocals_ || !Ok() || reg == kNone || reg >= base || def == kNoPc ||
+      !WritesRegister(code_, def, reg) || !AddLocalDef(def)) {
+    return false;
+  }
+  Contradiction();
+  return true;
+}
+
+bool FunctionBuilder::AddLocalDef(std::uint32_t pc) {
+  const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), pc);
+  if (at != facts_.localDefs.end() && *at == pc) return false;
+  facts_.localDefs.insert(at, pc);
+  return true;
 }
 
 void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
@@ -271,7 +286,14 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
 bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
   if (!Ok()) return false;
   if (useDebugLocals_) return Fail("the code at " + std::to_string(pc + 1) + " needs a local the names do not have");
-  if (exprOnly_ > 0) return false;
+  if (exprOnly_ > 0) {
+    // Remembered for the try's caller: a value pending before the piece began is a local's (a
+    // constructor still being filled is not yet anyone's value).
+    if (reg < top_ && slots_[reg].kind == SlotKind::Temp && slots_[reg].table == kNone && neededLocal_.first == kNone) {
+      neededLocal_ = {reg, slots_[reg].defPc};
+    }
+    return false;
+  }
   if (reg >= top_) return LearnLocalAt(reg, pc);
   while (nactvar_ <= reg) {
     const std::uint32_t first = nactvar_;
