@@ -311,15 +311,16 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
     speculationFailed_ = true;
     return false;
   }
-  std::uint32_t def = pc;
-  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
-  if (def == 0) {
-    // Never written before: a local declared before the first instruction.
+  const auto declaredAtStart = [&] {
     const std::uint32_t needed = reg + 1 - std::min(reg + 1, fixedLocals_);
     if (needed <= facts_.startLocals || reg + 1 > 250) return Fail("register " + std::to_string(reg) + " is read before any value");
     facts_.startLocals = needed;
     return Contradiction();
-  }
+  };
+  std::uint32_t def = pc;
+  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
+  // Never written before: a local declared before the first instruction.
+  if (def == 0) return declaredAtStart();
   // A value already taken as a local's that is still gone where it is read was stored in a local
   // declared before it (an assignment in a block, read after the block): an earlier value of the
   // register is the local's.
@@ -330,10 +331,10 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
       return Contradiction();
     }
     while (write > 0 && !WritesRegister(code_, write - 1, reg)) --write;
-    if (write == 0) break;
+    // No earlier value: the local held nil from before the first instruction.
+    if (write == 0) return declaredAtStart();
     --write;
   }
-  return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
 }
 
 bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {

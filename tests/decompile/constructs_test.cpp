@@ -85,6 +85,7 @@ constexpr Case kCases[] = {
     {"a local table stored into below a local above it", "local t = {}\nlocal c = require('c')\nt.M = 1\ndo\n  local function f(a) f(a) end\n  local function g(a) return c end\n  function t.x() return f, g end\nend\nreturn t\n"},
     {"locals of several values stored one by one", "local b = _G\nlocal l = require('l')\nlocal m = require('m')\nlocal M = m\nlocal e, d, w = {}, {}, {}\nM.e = e\nM.d = d\nM.w = w\nreturn e\n"},
     {"a local of a loop read only by an and/or", "local function f(t, k)\n  local i = #t\n  while i > 0 do\n    local v = t[i]\n    k = k and (v .. '_' .. k) or v\n    i = i - 1\n  end\n  return k\nend\n"},
+    {"locals without values the function starts with, assigned in a loop", "local function ls(fd)\n  local di\n  return function()\n    local d, first\n    repeat\n      if not di then di = fd:open() first = true end\n      d = di()\n      if not d and first then return nil end\n    until d\n    return d.name, d\n  end\nend\nreturn ls\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
