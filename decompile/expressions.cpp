@@ -30,6 +30,8 @@ std::uint32_t FunctionBuilder::LowestTemp(std::initializer_list<std::uint32_t> r
 
 bool FunctionBuilder::Store(std::uint32_t pc, ExprId target, std::uint32_t valueReg, ExprId direct, std::uint32_t lowest) {
   if (!Ok() || target == kNone) return false;
+  // A value with a local's value pending above it is a local's too: locals fill the bottom.
+  if (direct == kNone && valueReg < 256 && IsTemp(valueReg) && ForcedFrom(valueReg) && !CommitForcedLocals(pc)) return false;
   PendingStore store{target, kNone, kNone};
   if (direct != kNone) {
     store.value = direct;

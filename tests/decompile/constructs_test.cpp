@@ -86,6 +86,7 @@ constexpr Case kCases[] = {
     {"locals of several values stored one by one", "local b = _G\nlocal l = require('l')\nlocal m = require('m')\nlocal M = m\nlocal e, d, w = {}, {}, {}\nM.e = e\nM.d = d\nM.w = w\nreturn e\n"},
     {"a local of a loop read only by an and/or", "local function f(t, k)\n  local i = #t\n  while i > 0 do\n    local v = t[i]\n    k = k and (v .. '_' .. k) or v\n    i = i - 1\n  end\n  return k\nend\n"},
     {"locals without values the function starts with, assigned in a loop", "local function ls(fd)\n  local di\n  return function()\n    local d, first\n    repeat\n      if not di then di = fd:open() first = true end\n      d = di()\n      if not d and first then return nil end\n    until d\n    return d.name, d\n  end\nend\nreturn ls\n"},
+    {"locals of two values stored one by one, the second used later", "local s = require('s')\nlocal M = s\nM.try = M.newtry()\nlocal a, b = {}, {}\nM.a = a\nM.b = b\nM.size = 2048\nb.x = 1\nreturn a\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
