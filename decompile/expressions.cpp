@@ -439,6 +439,13 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         direct = constant(ConstantOfOperand(in.c));
       } else {
         valueReg = in.c;
+        // The target's table and key are made before the value: a value below them was there
+        // before the statement, a local's.
+        const auto above = [&](std::uint32_t operand) { return !IsConstantOperand(operand) && IsTemp(operand) && operand > in.c; };
+        if (!useDebugLocals_ && IsTemp(in.c) && slots_[in.c].kind == SlotKind::Temp && (above(in.a) || above(in.b)) &&
+            !CommitLocals(in.c, at)) {
+          return Step::Stop;
+        }
       }
       // The target's key and table, which a store leaves allocated until the statement ends.
       const ExprId key = OperandRK(in.b, at, false);

@@ -87,6 +87,7 @@ constexpr Case kCases[] = {
     {"a local of a loop read only by an and/or", "local function f(t, k)\n  local i = #t\n  while i > 0 do\n    local v = t[i]\n    k = k and (v .. '_' .. k) or v\n    i = i - 1\n  end\n  return k\nend\n"},
     {"locals without values the function starts with, assigned in a loop", "local function ls(fd)\n  local di\n  return function()\n    local d, first\n    repeat\n      if not di then di = fd:open() first = true end\n      d = di()\n      if not d and first then return nil end\n    until d\n    return d.name, d\n  end\nend\nreturn ls\n"},
     {"locals of two values stored one by one, the second used later", "local s = require('s')\nlocal M = s\nM.try = M.newtry()\nlocal a, b = {}, {}\nM.a = a\nM.b = b\nM.size = 2048\nb.x = 1\nreturn a\n"},
+    {"a local read only as the value of a store", "local H = {}\nreturn function(s)\n  if not H.t[s] then\n    H.n = H.n + 1\n    local id = H.id .. H.n .. 'X'\n    H.t[s] = id\n  end\n  return H.t[s]\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
