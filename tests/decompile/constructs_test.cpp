@@ -88,6 +88,7 @@ constexpr Case kCases[] = {
     {"locals without values the function starts with, assigned in a loop", "local function ls(fd)\n  local di\n  return function()\n    local d, first\n    repeat\n      if not di then di = fd:open() first = true end\n      d = di()\n      if not d and first then return nil end\n    until d\n    return d.name, d\n  end\nend\nreturn ls\n"},
     {"locals of two values stored one by one, the second used later", "local s = require('s')\nlocal M = s\nM.try = M.newtry()\nlocal a, b = {}, {}\nM.a = a\nM.b = b\nM.size = 2048\nb.x = 1\nreturn a\n"},
     {"a local read only as the value of a store", "local H = {}\nreturn function(s)\n  if not H.t[s] then\n    H.n = H.n + 1\n    local id = H.id .. H.n .. 'X'\n    H.t[s] = id\n  end\n  return H.t[s]\nend\n"},
+    {"a local table read only by an or in a for's values", "local function f(u, d)\n  local p = {}\n  for i, v in pairs(d or p) do p[i] = v end\n  return p\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
