@@ -160,6 +160,10 @@ class FunctionBuilder {
   bool LearnNeededLocal(std::uint32_t base);
   // Adds the fact that the value written at pc is a local's; false when it was known.
   bool AddLocalDef(std::uint32_t pc);
+  // A lone value moved at `pc` from `reg` into a local: the compiler makes a value that any
+  // register can take (arithmetic, a field, a constant, a function) right in the local's own, so
+  // one made in `reg` was a local's there. True when that was learnt (the build starts again).
+  bool LearnMovedLocal(std::uint32_t reg, std::uint32_t pc);
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.

@@ -109,6 +109,10 @@ bool FunctionBuilder::FinishAssignment() {
       Free(r);
     }
   }
+  if (!useDebugLocals_ && stores_.size() == 1 && inRegisters.size() == 1 && stores_.front().reg != kNone &&
+      ast_.expr(stores_.front().target).kind == ExprKind::Local && LearnMovedLocal(stores_.front().reg, assignLastPc_)) {
+    return false;
+  }
   std::sort(inRegisters.begin(), inRegisters.end());
   auto& list = assignList_;
   list.clear();

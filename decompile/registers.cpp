@@ -138,6 +138,25 @@ bool FunctionBuilder::LearnNeededLocal(std::uint32_t base) {
   return true;
 }
 
+bool FunctionBuilder::LearnMovedLocal(std::uint32_t reg, std::uint32_t pc) {
+  if (exprOnly_ > 0 || pc == kNoPc || pc >= code_.size()) return false;
+  std::uint32_t def = pc;
+  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
+  if (def == 0) return false;
+  const Instruction made = code_.at(def - 1);
+  if (code_.IsOperandWord(def - 1) || made.a != reg) return false;
+  switch (made.op) {
+    case kOpGetUpval: case kOpGetGlobal: case kOpGetTable: case kOpLoadK: case kOpAdd: case kOpSub: case kOpMul:
+    case kOpDiv: case kOpMod: case kOpPow: case kOpUnm: case kOpNot: case kOpLen: case kOpConcat: case kOpClosure:
+      break;
+    default:
+      return false;  // a call's, a constructor's and a test's values stand in their own registers
+  }
+  if (!AddLocalDef(def - 1)) return false;
+  Contradiction();
+  return true;
+}
+
 bool FunctionBuilder::AddLocalDef(std::uint32_t pc) {
   const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), pc);
   if (at != facts_.localDefs.end() && *at == pc) return false;

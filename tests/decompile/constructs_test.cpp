@@ -89,6 +89,7 @@ constexpr Case kCases[] = {
     {"locals of two values stored one by one, the second used later", "local s = require('s')\nlocal M = s\nM.try = M.newtry()\nlocal a, b = {}, {}\nM.a = a\nM.b = b\nM.size = 2048\nb.x = 1\nreturn a\n"},
     {"a local read only as the value of a store", "local H = {}\nreturn function(s)\n  if not H.t[s] then\n    H.n = H.n + 1\n    local id = H.id .. H.n .. 'X'\n    H.t[s] = id\n  end\n  return H.t[s]\nend\n"},
     {"a local table read only by an or in a for's values", "local function f(u, d)\n  local p = {}\n  for i, v in pairs(d or p) do p[i] = v end\n  return p\nend\n"},
+    {"a local of a do block moved into one outside it", "local function f(a)\n  local x = a\n  do\n    local y = x + 1\n    x = y\n  end\n  do\n    local t = a.t\n    x = t\n  end\n  return x\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
