@@ -134,9 +134,12 @@ class FunctionBuilder {
   // The value an operand reads: a local's, or a pending value, consumed. An expression takes its
   // operands from the top of the pending values (`inOrder`); a store may take them from below.
   ExprId Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder = true, bool freshRegister = false);
+  // A constant the operand could have named itself, loaded into a register instead, was a
+  // local's value there.
   ExprId OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder = true);
   // Two operands, the newer (higher register) consumed first, as the compiler frees them.
-  bool OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right);
+  // `bIsRK` false: b names a register only (GETTABLE's table).
+  bool OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right, bool bIsRK = true);
   bool Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc);
   bool Push(std::uint32_t reg, ExprId value, std::uint32_t pc, std::uint8_t values = 1, bool open = false);
   void Free(std::uint32_t reg);

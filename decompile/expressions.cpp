@@ -416,7 +416,7 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     case kOpGetTable: {
       ExprId object = kNone, key = kNone;
-      if (!OperandPair(in.b, in.c, at, object, key)) return Step::Stop;
+      if (!OperandPair(in.b, in.c, at, object, key, false)) return Step::Stop;
       Expr index;
       index.kind = ExprKind::Index;
       index.a = object;

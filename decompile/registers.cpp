@@ -146,7 +146,7 @@ bool FunctionBuilder::LearnMovedLocal(std::uint32_t reg, std::uint32_t pc) {
   const Instruction made = code_.at(def - 1);
   if (code_.IsOperandWord(def - 1) || made.a != reg) return false;
   switch (made.op) {
-    case kOpGetUpval: case kOpGetGlobal: case kOpGetTable: case kOpLoadK: case kOpAdd: case kOpSub: case kOpMul:
+    case kOpMove: case kOpGetUpval: case kOpGetGlobal: case kOpGetTable: case kOpLoadK: case kOpAdd: case kOpSub: case kOpMul:
     case kOpDiv: case kOpMod: case kOpPow: case kOpUnm: case kOpNot: case kOpLen: case kOpConcat: case kOpClosure:
       break;
     default:
@@ -213,7 +213,17 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrde
 }
 
 ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder) {
-  if (!IsConstantOperand(operand)) return Operand(operand, pc, inOrder);
+  if (!IsConstantOperand(operand)) {
+    if (!useDebugLocals_ && IsTemp(operand) && slots_[operand].kind == SlotKind::Temp && !slots_[operand].open) {
+      const Expr& value = ast_.expr(slots_[operand].expr);
+      // A string names itself up to the 256th constant; a number only while the function has
+      // fewer constants than that (the compiler adds it when it is read).
+      const bool named = value.kind == ExprKind::Constant && value.a < proto_.constantCount &&
+                         (proto_.constantTags[value.a] == chunk::kTagString ? value.a < 256 : proto_.constantCount <= 256);
+      if (named && !CommitLocals(operand, pc)) return kNone;
+    }
+    return Operand(operand, pc, inOrder);
+  }
   const std::uint32_t k = ConstantOfOperand(operand);
   if (k >= proto_.constantCount) {
     Fail("constant " + std::to_string(k) + " does not exist");
@@ -222,14 +232,15 @@ ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc, bool 
   return ast_.Leaf(ExprKind::Constant, k);
 }
 
-bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right) {
+bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right, bool bIsRK) {
   const std::uint32_t bReg = IsConstantOperand(b) ? 0 : b, cReg = IsConstantOperand(c) ? 0 : c;
+  const auto readB = [&] { return bIsRK ? OperandRK(b, pc) : Operand(b, pc); };
   if (bReg > cReg) {
-    left = OperandRK(b, pc);
+    left = readB();
     right = OperandRK(c, pc);
   } else {
     right = OperandRK(c, pc);
-    left = OperandRK(b, pc);
+    left = readB();
   }
   return left != kNone && right != kNone;
 }

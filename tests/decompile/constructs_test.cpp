@@ -90,6 +90,7 @@ constexpr Case kCases[] = {
     {"a local read only as the value of a store", "local H = {}\nreturn function(s)\n  if not H.t[s] then\n    H.n = H.n + 1\n    local id = H.id .. H.n .. 'X'\n    H.t[s] = id\n  end\n  return H.t[s]\nend\n"},
     {"a local table read only by an or in a for's values", "local function f(u, d)\n  local p = {}\n  for i, v in pairs(d or p) do p[i] = v end\n  return p\nend\n"},
     {"a local of a do block moved into one outside it", "local function f(a)\n  local x = a\n  do\n    local y = x + 1\n    x = y\n  end\n  do\n    local t = a.t\n    x = t\n  end\n  return x\nend\n"},
+    {"locals of blocks read by arithmetic, a field and a move", "local function f(a, b)\n  local x = a\n  do local y = 1 x = x + y end\n  do local k = 'k' x = a[k] end\n  if b then local u = b x = u end\n  return x\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
