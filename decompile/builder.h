@@ -290,6 +290,7 @@ class FunctionBuilder {
   int exprOnly_ = 0;                 // inside a piece tried as an expression
   bool speculationFailed_ = false;
   std::pair<std::uint32_t, std::uint32_t> neededLocal_{kNone, kNoPc};  // (register, its value's pc)
+  std::uint32_t segmentBase_ = 0;  // the first free register where the segment being read began
   std::uint32_t captureReg_ = kNone;  // the last operand of a value goes into this local
   std::uint32_t joinReg_ = kNone;     // the register where the jumps of a value's tests join
   ExprId captured_ = kNone;

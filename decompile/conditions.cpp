@@ -146,6 +146,8 @@ ExprId FunctionBuilder::BuildValueTree(std::span<CondNode> nodes, std::size_t i,
 bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::uint32_t& testPc) {
   // Expression code only: no statement, no local starting, no loop entered.
   const std::uint32_t base = top_;
+  const std::uint32_t outerBase = segmentBase_;
+  segmentBase_ = base;
   ++exprOnly_;
   bool found = false, broken = false;
   while (Ok() && pc < code_.size() && pc != stop) {
@@ -180,6 +182,7 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
     }
   }
   --exprOnly_;
+  segmentBase_ = outerBase;
   const bool failed = speculationFailed_ || broken;
   if (exprOnly_ == 0) speculationFailed_ = false;
   return Ok() && !failed && (found || pc == stop);

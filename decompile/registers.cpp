@@ -195,6 +195,11 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrde
     return kNone;
   }
   Slot& slot = slots_[reg];
+  // A segment of a condition takes no value pending from before it: such a value is a local's.
+  if (exprOnly_ > 0 && reg < segmentBase_ && slot.kind == SlotKind::Temp && !useDebugLocals_) {
+    CommitLocals(reg, pc);
+    return kNone;
+  }
   if (slot.open || (useDebugLocals_ && (slot.kind == SlotKind::Continuation || slot.values > 1))) {
     Fail("a value of several is read alone at " + std::to_string(pc + 1));
     return kNone;

@@ -92,6 +92,7 @@ constexpr Case kCases[] = {
     {"a local of a do block moved into one outside it", "local function f(a)\n  local x = a\n  do\n    local y = x + 1\n    x = y\n  end\n  do\n    local t = a.t\n    x = t\n  end\n  return x\nend\n"},
     {"locals of blocks read by arithmetic, a field and a move", "local function f(a, b)\n  local x = a\n  do local y = 1 x = x + y end\n  do local k = 'k' x = a[k] end\n  if b then local u = b x = u end\n  return x\nend\n"},
     {"a do block's local in the register a return's values start at", "local function f(a)\n  local x, y = a, a\n  do local z = x x = y y = z end\n  return x, y\nend\n"},
+    {"a local read only as the last operand of an and", "local function f(t, s)\n  local all = true\n  for i, v in ipairs(t) do\n    local ok = g(v, s)\n    all = all and ok\n  end\n  return all\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
