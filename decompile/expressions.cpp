@@ -450,6 +450,9 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
             !CommitLocals(in.c, at)) {
           return Step::Stop;
         }
+        // A value known to be a local's: it and everything below it are declared before the
+        // target's table and key are read.
+        if (!useDebugLocals_ && IsTemp(in.c) && ForcedFrom(in.c) && !CommitForcedLocals(at)) return Step::Stop;
       }
       // The target's key and table, which a store leaves allocated until the statement ends.
       const ExprId key = OperandRK(in.b, at, false);
