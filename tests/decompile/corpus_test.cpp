@@ -161,9 +161,9 @@ TEST(DecompileCorpusTest, RecompilesToTheSameCode) {
   // The goals are 99% and 75% of files with the same opcodes, 50% and 25% byte-identical; the
   // first is not reached yet, and these floors keep what is.
   EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 93.5);
-  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 75.0);
+  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 90.0);
   EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 91.0);
-  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 74.0);
+  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 87.0);
 }
 
 }  // namespace
