@@ -563,6 +563,11 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
     }
     case kOpCall: ok = ExecCall(at, in); break;
     case kOpVararg:
+      if (!useDebugLocals_ && exprOnly_ == 0 && in.b != 2 && IsTemp(in.a) && slots_[in.a].kind == SlotKind::Temp) {
+        // Values put over one never read: that one was a local's, whose scope ended here.
+        if (CommitLocals(in.a, at)) LearnScopeEnd(in.a, at + 1);
+        return Step::Stop;
+      }
       if (in.b == 0) {
         ok = Push(in.a, leaf(ExprKind::Vararg), at, 1, true);
       } else if (in.b == 2) {

@@ -94,6 +94,7 @@ constexpr Case kCases[] = {
     {"a do block's local in the register a return's values start at", "local function f(a)\n  local x, y = a, a\n  do local z = x x = y y = z end\n  return x, y\nend\n"},
     {"a local read only as the last operand of an and", "local function f(t, s)\n  local all = true\n  for i, v in ipairs(t) do\n    local ok = g(v, s)\n    all = all and ok\n  end\n  return all\nend\n"},
     {"two local tables stored into each other", "local function f(g)\n  local t = {}\n  t.__index = t\n  g(t)\n  local a = {}\n  local b = {}\n  a.b = b\n  b.a = a\n  local c = {a = a, b = b}\n  g(a, c)\nend\n"},
+    {"a do block's local never read, its register taken by varargs", "local function f(a, ...)\n  local n = select('#', ...)\n  do local x = n end\n  return ...\nend\n"},
 };
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
