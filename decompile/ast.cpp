@@ -3,7 +3,26 @@
 
 #include <algorithm>
 
+#include "instructions/opcodes.h"
+
 namespace veskor::decompile {
+
+namespace {
+
+// Operators of one priority, left-associative: a chain of them the printer writes in a loop.
+int ChainClass(std::uint8_t op) {
+  switch (op) {
+    case instructions::kOpAdd: case instructions::kOpSub: return 1;
+    case instructions::kOpMul: case instructions::kOpDiv: case instructions::kOpMod: return 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool Ast::ContinuesChain(const Expr& expr, const Expr& left) {
+  return expr.kind == ExprKind::Binary && left.kind == ExprKind::Binary && ChainClass(expr.op) != 0 && ChainClass(expr.op) == ChainClass(left.op);
+}
 
 void Ast::Recount(ExprId id) {
   // The parser's levels: a left operand and a prefix's object cost none, what it reads again
@@ -11,15 +30,15 @@ void Ast::Recount(ExprId id) {
   Expr& expr = exprs_[id];
   if (!HasOperands(expr.kind)) return;
   std::uint32_t deepest = 1, nest = 1;
-  const auto take = [&](std::uint32_t child, std::uint32_t cost) {
+  const auto take = [&](std::uint32_t child, std::uint32_t cost, std::uint32_t nestCost = 1) {
     if (child >= exprs_.size() || child == id) return;
     deepest = std::max(deepest, exprs_[child].depth + cost);
-    nest = std::max(nest, exprs_[child].nest + 1);
+    nest = std::max(nest, exprs_[child].nest + nestCost);
   };
   switch (expr.kind) {
     case ExprKind::Unary: case ExprKind::Paren: take(expr.a, 1); break;
     case ExprKind::Index: case ExprKind::Binary: case ExprKind::And: case ExprKind::Or: case ExprKind::Compare:
-      take(expr.a, 0);
+      take(expr.a, 0, expr.a < exprs_.size() && ContinuesChain(expr, exprs_[expr.a]) ? 0 : 1);
       take(expr.b, 1);
       break;
     default: break;

@@ -98,6 +98,9 @@ class Ast {
     if (HasOperands(expr.kind)) Recount(id);
     return id;
   }
+  // Whether `left`, the left operand of `expr`, goes on the same chain of operators of one
+  // priority (`a + b - c`), written without parentheses and without a level of its own.
+  static bool ContinuesChain(const Expr& expr, const Expr& left);
   static bool HasOperands(ExprKind kind) {
     switch (kind) {
       case ExprKind::Index: case ExprKind::Call: case ExprKind::Method: case ExprKind::Binary:

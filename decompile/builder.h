@@ -222,13 +222,20 @@ class FunctionBuilder {
     ExprId expr = kNone;
     std::uint32_t trueTarget = kNoPc;   // where the code goes on when it holds
     std::uint32_t falseTarget = kNoPc;  // where its jumps go when it does not
+    std::size_t nodes = 0;              // the tests it reads
   };
   bool MakeNode(std::uint32_t testPc, std::uint32_t segStart, CondNode& node);
   ExprId BuildTree(std::span<CondNode> nodes, std::size_t i, std::size_t j, std::uint32_t t, std::uint32_t f);
+  template <typename BuildRight>
+  ExprId JoinAt(std::span<CondNode> nodes, std::size_t i, std::size_t m, std::uint32_t middle, std::uint32_t t, std::uint32_t f,
+                BuildRight buildRight);
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);
-  bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition);
+  // The longest condition of at most `maxNodes` tests, all before `end` (its block's), that
+  // reads as one.
+  bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes = kNone,
+                      std::uint32_t end = kNoPc);
   bool EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::uint32_t& testPc);
   bool TestLeavesBase(std::uint32_t pc, std::uint32_t base) const;
 
@@ -241,8 +248,15 @@ class FunctionBuilder {
   bool ParseStatement(std::uint32_t& pc, BlockContext& context, bool& ended);
   bool ParseIf(std::uint32_t& pc, const Condition& condition, std::uint32_t start, BlockContext& context);
   bool ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockContext& context);
+  // The pc of the break that makes an if's else block, when its false jump went on to the break's target.
+  std::uint32_t ElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const;
+  bool MoreElseBreaksThanTests(std::uint32_t from, std::uint32_t end, std::uint32_t f, const BlockContext& context) const;
+  bool HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const;
   bool IsGenericForJump(std::uint32_t pc) const;
   bool EscapesToLoopStart(std::uint32_t start, std::uint32_t closer) const;
+  bool JumpsPastLoop(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const;
+  bool LocalOutlivesLoop(std::uint32_t start, std::uint32_t closer) const;
+  bool UntilGoesOn(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const;
   bool ForLocals(std::uint32_t base, std::uint32_t variables, std::uint32_t pc);
   bool TakeForValues(std::uint32_t base, std::uint32_t pc, std::vector<std::uint32_t>& values);
   bool ParseNumericFor(std::uint32_t& pc, BlockContext& context);
@@ -301,6 +315,8 @@ class FunctionBuilder {
   bool strictValue_ = false;
   // Tests read as a value of their own inside the operand a value's code goes on with.
   std::vector<std::uint32_t> innerValueTests_;
+  // The depth of expression code at which a condition's own segments are read.
+  int conditionLevel_ = -1;
 
   struct DebugLocal {
     std::uint32_t startPc, endPc;

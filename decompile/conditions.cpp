@@ -21,6 +21,23 @@ bool IsLoadBoolPair(const FunctionCode& code, std::uint32_t pc) {
          second.b == 1 && second.c == 0 && first.a == second.a;
 }
 
+// Whether the instruction at pc takes `reg` as an operand: what a value's code goes on with.
+bool ReadsRegister(const FunctionCode& code, std::uint32_t pc, std::uint32_t reg) {
+  if (pc >= code.size() || code.IsOperandWord(pc)) return false;
+  const Instruction in = code.at(pc);
+  const auto rk = [&](std::uint32_t operand) { return !IsConstantOperand(operand) && operand == reg; };
+  switch (in.op) {
+    case kOpMove: case kOpUnm: case kOpNot: case kOpLen: case kOpSelf: return in.b == reg;
+    case kOpGetTable: return in.b == reg || rk(in.c);
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: case kOpEq: case kOpLt: case kOpLe:
+      return rk(in.b) || rk(in.c);
+    case kOpConcat: return reg >= in.b && reg <= in.c;
+    case kOpSetTable: return in.a == reg || rk(in.b) || rk(in.c);
+    case kOpSetGlobal: case kOpSetUpval: return in.a == reg;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool FunctionBuilder::MakeNode(std::uint32_t testPc, std::uint32_t segStart, CondNode& node) {
@@ -96,6 +113,27 @@ ExprId FunctionBuilder::Leaf(const CondNode& node, bool jumpIsTrue) {
   return ast_.Add(negated);
 }
 
+template <typename BuildRight>
+ExprId FunctionBuilder::JoinAt(std::span<CondNode> nodes, std::size_t i, std::size_t m, std::uint32_t middle, std::uint32_t t,
+                               std::uint32_t f, BuildRight buildRight) {
+  // Split after node m: the left operand of an `and` jumps to the false exit, an `or`'s to the
+  // true one, and both fall into the right operand, which starts at `middle`.
+  const bool isAnd = nodes[m].exit == f, isOr = nodes[m].exit == t;
+  if (!isAnd && !isOr) return kNone;
+  const Ast::Mark mark = ast_.Position();
+  const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, f) : BuildTree(nodes, i, m, t, middle);
+  const ExprId right = left == kNone ? kNone : buildRight();
+  if (right == kNone) {
+    ast_.Truncate(mark);
+    return kNone;
+  }
+  Expr joined;
+  joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
+  joined.a = left;
+  joined.b = right;
+  return ast_.Add(joined);
+}
+
 ExprId FunctionBuilder::BuildTree(std::span<CondNode> nodes, std::size_t i, std::size_t j, std::uint32_t t, std::uint32_t f) {
   if (++treeSteps_ > 200000) return kNone;
   if (i == j) {
@@ -104,20 +142,8 @@ ExprId FunctionBuilder::BuildTree(std::span<CondNode> nodes, std::size_t i, std:
     return kNone;
   }
   for (std::size_t m = j; m-- > i;) {
-    const std::uint32_t middle = nodes[m + 1].segStart;
-    const bool isAnd = nodes[m].exit == f, isOr = nodes[m].exit == t;
-    if (!isAnd && !isOr) continue;
-    const Ast::Mark mark = ast_.Position();
-    const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, f) : BuildTree(nodes, i, m, t, middle);
-    const ExprId right = left == kNone ? kNone : BuildTree(nodes, m + 1, j, t, f);
-    if (right != kNone) {
-      Expr joined;
-      joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
-      joined.a = left;
-      joined.b = right;
-      return ast_.Add(joined);
-    }
-    ast_.Truncate(mark);
+    const ExprId joined = JoinAt(nodes, i, m, nodes[m + 1].segStart, t, f, [&] { return BuildTree(nodes, m + 1, j, t, f); });
+    if (joined != kNone) return joined;
   }
   return kNone;
 }
@@ -126,19 +152,8 @@ ExprId FunctionBuilder::BuildValueTree(std::span<CondNode> nodes, std::size_t i,
   if (i == nodes.size()) return value;
   for (std::size_t m = nodes.size(); m-- > i;) {
     const std::uint32_t middle = m + 1 < nodes.size() ? nodes[m + 1].segStart : valueStart;
-    const bool isAnd = nodes[m].exit == kFalseExit, isOr = nodes[m].exit == kTrueExit;
-    if (!isAnd && !isOr) continue;
-    const Ast::Mark mark = ast_.Position();
-    const ExprId left = isAnd ? BuildTree(nodes, i, m, middle, kFalseExit) : BuildTree(nodes, i, m, kTrueExit, middle);
-    const ExprId right = left == kNone ? kNone : BuildValueTree(nodes, m + 1, value, valueStart);
-    if (right != kNone) {
-      Expr joined;
-      joined.kind = isAnd ? ExprKind::And : ExprKind::Or;
-      joined.a = left;
-      joined.b = right;
-      return ast_.Add(joined);
-    }
-    ast_.Truncate(mark);
+    const ExprId joined = JoinAt(nodes, i, m, middle, kTrueExit, kFalseExit, [&] { return BuildValueTree(nodes, m + 1, value, valueStart); });
+    if (joined != kNone) return joined;
   }
   return kNone;
 }
@@ -167,6 +182,15 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
       // that leaves a value below it is a value of its own, an operand of what follows.
       const bool inner = std::find(innerValueTests_.begin(), innerValueTests_.end(), pc) != innerValueTests_.end();
       if (TestLeavesBase(pc, base) && !inner) {
+        // A TEST whose jump lands where the code reads the tested register still holding its
+        // value is a value's `and`/`or`, `(a or {}).x`: a condition has freed that register.
+        const Instruction test = code_.at(pc);
+        const std::uint32_t target = code_.JumpTarget(pc + 1);
+        if (useDebugLocals_ && exprOnly_ == conditionLevel_ && test.op == kOpTest && IsTemp(test.a) && target != kNoPc && target > pc + 2 &&
+            WritesRegisterAt(target - 1, test.a) && ReadsRegister(code_, target, test.a)) {
+          if (TryValueConditional(pc)) continue;
+          if (!Ok()) break;
+        }
         testPc = pc;
         found = true;
         break;
@@ -251,8 +275,10 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     if (cur == falsePc) break;  // the last operand was a comparison
     if (cur > valueEnd) return fail();
     if (cur == valueEnd) {
-      // No code for the last operand: it is the local the value goes to.
+      // No code for the last operand: it is the local the value goes to. A lone TEST of that
+      // local is `if a then end` as well as `a = a and a`: the first reads as what it is.
       if (reg == kNone || reg >= nactvar_) return fail();
+      if (nodes.size() == 1 && code_.OpAt(nodes[0].jumpPc - 1) == kOpTest && nodes[0].valueReg == reg) return fail();
       value = LocalRef(reg);
       valueStart = cur;
       if (valueEnd != final) cur = valueEnd + 1;
@@ -268,6 +294,9 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
     joinReg_ = saveJoin;
+    // The captured value is this operand's: the next piece of code starts without one.
+    const ExprId captured = captured_;
+    captured_ = kNone;
     if (!segment) {
       // An operand's code that needs the registers below the value's: they held locals.
       if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
@@ -284,8 +313,8 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     }
     // The last operand: its value is in the register the whole value goes to.
     valueStart = start;
-    if (captured_ != kNone) {
-      value = captured_;
+    if (captured != kNone) {
+      value = captured;
     } else if (top_ == topBefore + 1 && IsTemp(topBefore) && slots_[topBefore].kind == SlotKind::Temp && !slots_[topBefore].open) {
       if (reg != topBefore) return fail();
       value = FinishValue(topBefore);
@@ -363,7 +392,8 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
 }
 
-bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition) {
+bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes,
+                                     std::uint32_t end) {
   if (!CommitForcedLocals(testPc)) return false;
   std::vector<CondNode> nodes(1);
   if (!MakeNode(testPc, segStart, nodes[0]) || nodes[0].target == kNoPc) return false;
@@ -373,14 +403,23 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     Snapshot state;
   };
   std::vector<Stop> stops;
+  const auto onwardOf = [&](std::uint32_t pc) {
+    return pc < code_.size() && !code_.IsOperandWord(pc) && code_.OpAt(pc) == kOpJmp ? code_.JumpTarget(pc) : kNoPc;
+  };
   for (;;) {
     const std::uint32_t cur = nodes.back().jumpPc + 1;
     // Stopping here: every target is the next pc, a later segment's start, or one false target.
+    // A then block that is a JMP (a break) took the jumps to it on to where it goes.
+    const std::uint32_t onward = onwardOf(cur);
     std::uint32_t falseTarget = kNoPc;
-    bool valid = true;
+    bool valid = true, wentOn = false;
     for (std::size_t i = 0; i < nodes.size() && valid; ++i) {
       const std::uint32_t target = nodes[i].target;
       if (target == cur) continue;
+      if (target == onward) {
+        wentOn = true;
+        continue;
+      }
       bool internal = false;
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == target;
       if (internal) continue;
@@ -390,12 +429,21 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
         valid = false;
       }
     }
-    if (valid && falseTarget != kNoPc) stops.push_back({nodes.size(), falseTarget, Save()});
-    if (cur >= code_.size() || code_.IsLoopTarget(cur)) break;
+    // Every jump landing on the next pc: the then block is empty, and the tests an and of them.
+    if (valid && falseTarget == kNoPc) {
+      falseTarget = cur;
+      valid = !wentOn;
+    }
+    if (valid) stops.push_back({nodes.size(), falseTarget, Save()});
+    if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
     std::uint32_t pc = cur, next = kNoPc;
+    const std::uint32_t outerLevel = conditionLevel_;
+    conditionLevel_ = exprOnly_ + 1;
+    const bool segment = EvalSegment(pc, kNoPc, next);
+    conditionLevel_ = outerLevel;
     // A segment whose value is a local's starts a statement of its own: no condition declares one.
-    if (!EvalSegment(pc, kNoPc, next) || next == kNoPc || ForcedFrom(before.top)) {
+    if (!segment || next == kNoPc || ForcedFrom(before.top)) {
       if (!Ok()) return false;
       Restore(before);
       break;
@@ -422,7 +470,8 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     Restore(stop.state);
     for (std::size_t i = 0; i < used.size(); ++i) {
       CondNode& node = used[i];
-      node.exit = node.target == trueTarget ? kTrueExit : node.target == stop.falseTarget ? kFalseExit : node.target;
+      const bool toTrue = node.target == trueTarget || (node.target == onwardOf(trueTarget) && node.target != stop.falseTarget);
+      node.exit = node.target == stop.falseTarget ? kFalseExit : toTrue ? kTrueExit : node.target;
     }
     treeSteps_ = 0;
     const ExprId tree = BuildTree(used, 0, used.size() - 1, kTrueExit, kFalseExit);
@@ -430,6 +479,7 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       condition.expr = tree;
       condition.trueTarget = trueTarget;
       condition.falseTarget = stop.falseTarget;
+      condition.nodes = stop.count;
       return true;
     }
     stops.pop_back();

@@ -460,10 +460,26 @@ void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
       arguments(expr);
       break;
     case ExprKind::Binary: {
-      const Priority priority = ArithmeticPriority(expr.op);
-      WriteExpr(expr.a, 0, priority.left);
-      Word(ArithmeticText(expr.op));
-      WriteExpr(expr.b, priority.right, 0);
+      // A chain of one priority is written in a loop, its first operand first: real code has
+      // chains of hundreds (a pattern built of `+`), and each level here would be a call.
+      if (!Ast::ContinuesChain(expr, ast.expr(expr.a))) {
+        const Priority priority = ArithmeticPriority(expr.op);
+        WriteExpr(expr.a, 0, priority.left);
+        Word(ArithmeticText(expr.op));
+        WriteExpr(expr.b, priority.right, 0);
+        break;
+      }
+      std::vector<ExprId> chain{id};
+      while (Ast::ContinuesChain(ast.expr(chain.back()), ast.expr(ast.expr(chain.back()).a))) {
+        chain.push_back(ast.expr(chain.back()).a);
+        ++frame.expressionsWritten;
+      }
+      WriteExpr(ast.expr(chain.back()).a, 0, ArithmeticPriority(ast.expr(chain.back()).op).left);
+      for (std::size_t i = chain.size(); i-- > 0;) {
+        const Expr& link = ast.expr(chain[i]);
+        Word(ArithmeticText(link.op));
+        WriteExpr(link.b, ArithmeticPriority(link.op).right, 0);
+      }
       break;
     }
     case ExprKind::Unary: {

@@ -53,6 +53,8 @@ class Printer {
   // rebuilt (what was written of it stays). A long function is written as it is rebuilt.
   bool WriteBody(Frame& frame, const std::function<void()>& header);
   void WriteBlock(BlockId block, std::uint32_t endPc);
+  // A loop's or a do block's body, indented, and the word that closes it on the line of closePc.
+  void WriteBody(BlockId block, std::uint32_t endPc, std::uint32_t closePc, const char* closer);
   void WriteStatementInBlock(StmtId id, bool afterAnother);
   void WriteStatement(StmtId id, bool last);
   void WriteLocal(const Stmt& stmt);

@@ -46,6 +46,14 @@ void Printer::WriteBlock(BlockId block, std::uint32_t endPc) {
   }
 }
 
+void Printer::WriteBody(BlockId block, std::uint32_t endPc, std::uint32_t closePc, const char* closer) {
+  ++indent_;
+  WriteBlock(block, endPc);
+  --indent_;
+  StartLine(closePc, true);
+  Word(closer);
+}
+
 bool Printer::IsFunctionPath(ExprId target) const {
   const Expr& expr = frames_.back()->ast->ast.expr(target);
   if (IsNameKind(expr.kind)) return true;
@@ -68,8 +76,9 @@ void Printer::WriteLocal(const Stmt& stmt) {
     if (i > 0) Word(", ");
     Word(LocalName(stmt.a + i));
   }
+  // Nils the names take are not written (the compiler loads them alike); extra values are.
   std::size_t count = values.size();
-  while (count > 0 && ast.expr(values[count - 1]).kind == ExprKind::Nil) --count;
+  while (count > 0 && count <= stmt.b && ast.expr(values[count - 1]).kind == ExprKind::Nil) --count;
   if (count == 0) return;
   Word(" = ");
   WriteExpressionList(values.first(count), false);
@@ -170,11 +179,7 @@ void Printer::WriteFor(const Stmt& stmt) {
     WriteExpressionList(values, true);
   }
   Word(" do");
-  ++indent_;
-  WriteBlock(stmt.b, stmt.endPc);
-  --indent_;
-  StartLine(stmt.endPc + 1, true);
-  Word("end");
+  WriteBody(stmt.b, stmt.endPc, stmt.endPc + 1, "end");
 }
 
 void Printer::WriteStatement(StmtId id, bool last) {
@@ -205,29 +210,17 @@ void Printer::WriteStatement(StmtId id, bool last) {
         WriteExpr(stmt.a);
       }
       Word(" do");
-      ++indent_;
-      WriteBlock(stmt.b, stmt.endPc);
-      --indent_;
-      StartLine(stmt.endPc + 1, true);
-      Word("end");
+      WriteBody(stmt.b, stmt.endPc, stmt.endPc + 1, "end");
       break;
     case StmtKind::Repeat:
       Word("repeat");
-      ++indent_;
-      WriteBlock(stmt.a, stmt.endPc);
-      --indent_;
-      StartLine(stmt.endPc, true);
-      Word("until ");
+      WriteBody(stmt.a, stmt.endPc, stmt.endPc, "until ");
       WriteExpr(stmt.b);
       break;
     case StmtKind::NumericFor: case StmtKind::GenericFor: WriteFor(stmt); break;
     case StmtKind::Do:
       Word("do");
-      ++indent_;
-      WriteBlock(stmt.b, stmt.endPc);
-      --indent_;
-      StartLine(stmt.endPc == kNone ? 0 : stmt.endPc, true);
-      Word("end");
+      WriteBody(stmt.b, stmt.endPc, stmt.endPc == kNone ? 0 : stmt.endPc, "end");
       break;
     case StmtKind::LocalFunction: case StmtKind::Failed: break;
   }

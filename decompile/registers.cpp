@@ -174,7 +174,8 @@ void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
     // Everything from the function's start on went above it: it was loaded (not) at pc 0.
     for (std::uint32_t q = 0; q < pc; ++q) {
       if (!code_.IsOperandWord(q) && code_.at(q).op != kOpGetUpval && code_.at(q).op != kOpGetGlobal &&
-          code_.at(q).op != kOpLoadK && code_.at(q).op != kOpMove && code_.at(q).op != kOpGetTable && code_.at(q).op != kOpClosure) {
+          code_.at(q).op != kOpLoadK && code_.at(q).op != kOpMove && code_.at(q).op != kOpGetTable && code_.at(q).op != kOpClosure &&
+          code_.at(q).op != kOpLoadBool && code_.at(q).op != kOpNewTable) {
         return;
       }
     }
@@ -432,6 +433,16 @@ bool FunctionBuilder::EmitDeclaration(std::uint32_t firstReg, std::uint32_t coun
   }
   // Fewer values than names: the last would give all its values.
   if (!values.empty() && values.size() < count) values.back() = OneValue(values.back());
+  if (useDebugLocals_ && values.size() == count) {
+    // Values pending above the names where they start are extra ones the statement evaluated
+    // and dropped (`local a = b, c`): the compiler frees every temporary at a statement's end.
+    for (std::uint32_t r = firstReg + count; r < top_ && slots_[r].kind == SlotKind::Temp && !slots_[r].open;) {
+      const std::uint32_t next = r + slots_[r].values;
+      values.push_back(FinishValue(r));
+      for (std::uint32_t q = r; q < next && q < 256; ++q) slots_[q] = Slot{};
+      r = next;
+    }
+  }
   Stmt stmt;
   stmt.kind = StmtKind::Local;
   stmt.pc = std::min(stmtStart_, pc);
@@ -511,8 +522,12 @@ bool FunctionBuilder::DeclareDebugLocals(std::uint32_t pc, const BlockContext& c
   const DebugLocal& next = debugLocals_[nextDebugLocal_];
   if (next.startPc < pc) return Fail("a local's name starts inside a statement at " + std::to_string(next.startPc + 1));
   if (next.startPc > pc) return true;
+  // Locals of one statement end together; one starting at the same pc that ends sooner was
+  // declared after them, in a do block (`local a do local b ... end`: their nils are one LOADNIL).
   std::uint32_t count = 0;
-  for (std::size_t i = nextDebugLocal_; i < debugLocals_.size() && debugLocals_[i].startPc == pc && !debugLocals_[i].handled; ++i) {
+  for (std::size_t i = nextDebugLocal_; i < debugLocals_.size() && debugLocals_[i].startPc == pc && !debugLocals_[i].handled &&
+                                        debugLocals_[i].endPc == next.endPc;
+       ++i) {
     if (debugLocals_[i].reg != nactvar_ + count) return Fail("a local's register does not follow the others at " + std::to_string(pc + 1));
     ++count;
   }
@@ -520,6 +535,7 @@ bool FunctionBuilder::DeclareDebugLocals(std::uint32_t pc, const BlockContext& c
   if (!EmitDeclaration(nactvar_, count, pc)) return false;
   // A do block only where the locals end before the block does.
   if (doEnd_ != kNoPc && doEnd_ >= DoLimit(context)) doEnd_ = kNoPc;
+  if (doEnd_ == kNoPc) return DeclareDebugLocals(pc, context);
   return true;
 }
 

@@ -166,7 +166,10 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
   }
   if (!useDebugLocals_ && doEnd_ != kNoPc) return ParseDoBlock(pc, context);
   std::uint32_t closer = code_.LoopCloserBefore(pc, pc == context.loopStart ? context.loopCloser : context.end);
-  if (closer != kNoPc && pc == context.loopStart && EscapesToLoopStart(pc, closer)) closer = kNoPc;
+  if (closer != kNoPc && pc == context.loopStart && (EscapesToLoopStart(pc, closer) || JumpsPastLoop(pc, closer, context) ||
+                                                      LocalOutlivesLoop(pc, closer) || UntilGoesOn(pc, closer, context))) {
+    closer = kNoPc;
+  }
   if (closer != kNoPc && closer >= pc) {
     if (!SettleStatement()) return false;
     return ParseLoop(pc, closer, context);
@@ -180,7 +183,15 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
     if (!Ok()) return false;
     const std::uint32_t start = stmtStart_;
     Condition condition;
-    if (!ParseCondition(pc, start, condition)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
+    const Snapshot before = Save();
+    for (std::size_t maxNodes = kNone;;) {
+      if (!ParseCondition(pc, start, condition, maxNodes, context.end)) return Ok() && Fail("a condition at " + std::to_string(pc + 1) + " does not read as and/or/not");
+      // `if a then if b then ... else break end else break end`: b's jumps go where a's do; read
+      // with b in the condition, the then block would hold the inner if's else break alone.
+      if (condition.nodes < 2 || !HoldsDanglingElseBreak(condition.trueTarget, condition.falseTarget, context)) break;
+      Restore(before);
+      maxNodes = condition.nodes - 1;
+    }
     if (!SettleStatement()) return false;
     if (context.untilLoop != kNoPc && condition.falseTarget == context.untilLoop && condition.trueTarget == context.untilExit) {
       context.untilCondition = condition.expr;
@@ -250,15 +261,22 @@ void FunctionBuilder::EmitLast(StmtId stmt, std::uint32_t pc, const BlockContext
 
 bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std::uint32_t start, BlockContext& context) {
   const std::uint32_t t = condition.trueTarget, f = condition.falseTarget;
-  std::uint32_t thenEnd = kNoPc, elseEnd = kNoPc, stopJump = kNoPc;
-  if (f > t && f <= context.end) {
+  std::uint32_t thenEnd = kNoPc, elseStart = f, elseEnd = kNoPc, stopJump = kNoPc;
+  const std::uint32_t breakPc = ElseBreak(t, f, context);
+  if (breakPc != kNoPc) {
+    // `else break end`: the false jump went on where the break goes.
+    elseStart = breakPc;
+    elseEnd = breakPc + 1;
+  } else if (f > t && f <= context.end) {
     thenEnd = f;
     if (!code_.IsOperandWord(f - 1) && code_.OpAt(f - 1) == kOpJmp) {
       const std::uint32_t x = code_.JumpTarget(f - 1);
       const bool isBreak = x == context.breaks[0] || x == context.breaks[1];
       // A jump to where the block ends that is its loop's break (a repeat body ends at its
       // loop's exit) is the then block's break, not the jump over an else.
-      if (x > f && x <= context.end && !(isBreak && x == context.end)) {
+      if (x == f && !isBreak && !(f >= 2 && code_.IsConditionalJump(f - 2))) {
+        elseEnd = f;  // an empty else block: the jump over it goes to the next instruction
+      } else if (x > f && x <= context.end && !(isBreak && x == context.end)) {
         elseEnd = x;
       } else if (Contains(context.exits, x) && !isBreak) {
         elseEnd = context.end;
@@ -268,14 +286,23 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
     thenEnd = t;
   } else if (Contains(context.exits, f)) {
     thenEnd = context.end;
+    // An empty else block at the block's end: the jump over it went on with the block's.
+    const std::uint32_t last = context.end - 1;
+    if (last > t && !code_.IsOperandWord(last) && code_.OpAt(last) == kOpJmp && !code_.IsConditionalJump(last - 1)) {
+      const std::uint32_t x = code_.JumpTarget(last);
+      if (x != kNoPc && (x < t || x > last) && Contains(context.exits, x) && x != context.breaks[0] && x != context.breaks[1]) {
+        elseStart = context.end;
+        elseEnd = context.end;
+      }
+    }
   } else {
     // The false jump went on through a JMP that ends the then block (a break after the if).
     thenEnd = context.end;
     stopJump = f;
   }
-  BlockContext thenContext = Nested(context, elseEnd != kNoPc ? f - 1 : thenEnd);
+  BlockContext thenContext = Nested(context, elseEnd != kNoPc ? elseStart - 1 : thenEnd);
   if (elseEnd != kNoPc) {
-    AddExit(thenContext.exits, code_.JumpTarget(f - 1));
+    AddExit(thenContext.exits, code_.JumpTarget(elseStart - 1));
     if (elseEnd == context.end) {
       for (const std::uint32_t exit : context.exits) AddExit(thenContext.exits, exit);
     }
@@ -283,11 +310,11 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
   thenContext.stopAtJumpTo = stopJump;
   const BlockId thenBlock = ParseBlock(t, thenContext);
   if (thenBlock == kNone) return false;
-  std::uint32_t after = elseEnd != kNoPc ? f : thenContext.stoppedAt;
+  std::uint32_t after = elseEnd != kNoPc ? elseStart : thenContext.stoppedAt;
   BlockId elseBlock = kNone;
   if (elseEnd != kNoPc) {
     BlockContext elseContext = Nested(context, elseEnd);
-    elseBlock = ParseBlock(f, elseContext);
+    elseBlock = ParseBlock(elseStart, elseContext);
     if (elseBlock == kNone) return false;
     after = elseEnd;
   }
@@ -300,6 +327,48 @@ bool FunctionBuilder::ParseIf(std::uint32_t& pc, const Condition& condition, std
   Emit(stmt);
   pc = after;
   return true;
+}
+
+std::uint32_t FunctionBuilder::ElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
+  // The then block ends with the JMP over the else block, which is the break's JMP alone; the
+  // first JMP goes on after it, or where the jumps pending at the block's end go.
+  if (f != context.breaks[0] && f != context.breaks[1]) return kNoPc;
+  for (std::uint32_t pc = t + 1; pc < context.end; ++pc) {
+    if (code_.IsOperandWord(pc) || code_.OpAt(pc) != kOpJmp || code_.JumpTarget(pc) != f) continue;
+    const std::uint32_t over = pc - 1;
+    if (code_.IsOperandWord(over) || code_.OpAt(over) != kOpJmp || (over > 0 && code_.IsConditionalJump(over - 1))) continue;
+    const std::uint32_t x = code_.JumpTarget(over);
+    if (x == pc + 1 || (pc + 1 == context.end && Contains(context.exits, x))) return pc;
+  }
+  return kNoPc;
+}
+
+bool FunctionBuilder::MoreElseBreaksThanTests(std::uint32_t from, std::uint32_t end, std::uint32_t f, const BlockContext& context) const {
+  // Each `else break end` is a JMP over the else block (on after it, or where the block's end
+  // goes) and the break's JMP to f; its if has a test that jumps to f too. One without such a
+  // test left in the code is the sign that a condition took the if's tests.
+  if (f != context.breaks[0] && f != context.breaks[1]) return false;
+  std::size_t elseBreaks = 0, tests = 0;
+  for (std::uint32_t pc = from; pc < end && pc < code_.size(); ++pc) {
+    if (code_.IsConditionalJump(pc)) {
+      if (code_.JumpTarget(pc + 1) == f) ++tests;
+      ++pc;
+      continue;
+    }
+    if (pc + 1 >= end || code_.IsOperandWord(pc) || code_.IsOperandWord(pc + 1) || code_.OpAt(pc) != kOpJmp ||
+        code_.OpAt(pc + 1) != kOpJmp || code_.JumpTarget(pc + 1) != f) {
+      continue;
+    }
+    const std::uint32_t over = code_.JumpTarget(pc);
+    if (over != kNoPc && (over > pc + 1 || Contains(context.exits, over))) ++elseBreaks;
+  }
+  return elseBreaks > tests;
+}
+
+bool FunctionBuilder::HoldsDanglingElseBreak(std::uint32_t t, std::uint32_t f, const BlockContext& context) const {
+  // An if's then block: up to its own else break, or to the block's end.
+  const std::uint32_t own = ElseBreak(t, f, context);
+  return MoreElseBreaksThanTests(t, own != kNoPc ? own - 1 : context.end, f, context);
 }
 
 bool FunctionBuilder::ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockContext& context) {
@@ -338,28 +407,36 @@ bool FunctionBuilder::ParseLoop(std::uint32_t& pc, std::uint32_t closer, BlockCo
     return true;
   }
   // while: a condition at the start whose false jump leaves the loop, or none (while true).
+  body.end = closer;
+  AddExit(body.exits, closer);
+  AddExit(body.exits, start);
   ExprId condition = kNone;
   std::uint32_t bodyStart = start;
-  {
+  for (std::size_t maxNodes = kNone;;) {
     const Snapshot before = Save();
     std::uint32_t at = start, test = kNoPc;
     Condition parsed;
     loopHead_ = start;
     const bool segment = EvalSegment(at, closer, test);
     loopHead_ = kNoPc;
-    if (segment && test != kNoPc && ParseCondition(test, start, parsed) &&
+    if (segment && test != kNoPc && ParseCondition(test, start, parsed, maxNodes) &&
         (parsed.falseTarget == body.breaks[0] || parsed.falseTarget == body.breaks[1]) && parsed.trueTarget <= closer &&
         top_ == nactvar_) {
+      // `while a do if b then ... else break end end`: b's jumps go where a's do; read with b
+      // in the condition, the body would hold that if's else break without its test.
+      if (parsed.nodes > 1 && MoreElseBreaksThanTests(parsed.trueTarget, closer + 1, parsed.falseTarget, body)) {
+        Restore(before);
+        maxNodes = parsed.nodes - 1;
+        continue;
+      }
       condition = parsed.expr;
       bodyStart = parsed.trueTarget;
     } else {
       if (!Ok()) return false;
       Restore(before);
     }
+    break;
   }
-  body.end = closer;
-  AddExit(body.exits, closer);
-  AddExit(body.exits, start);
   if (bodyStart == start) {
     body.loopStart = start;
     body.loopCloser = closer;
@@ -381,11 +458,82 @@ bool FunctionBuilder::EscapesToLoopStart(std::uint32_t start, std::uint32_t clos
   // own: an if's escape over its else block, which went on where the loop's closing jump goes.
   // An if's false jump lands after such a JMP; a loop's condition may too, and reading the
   // inner loop as that if gives the same code.
+  // With `else break end`, the false jumps went on where the break goes (unless a break of the
+  // inner loop's own went there too).
   if (code_.OpAt(closer) != kOpJmp || code_.IsConditionalJump(closer - 1)) return false;
+  const std::uint32_t after = closer + 1;
+  std::uint32_t onward = after < code_.size() && !code_.IsOperandWord(after) && code_.OpAt(after) == kOpJmp ? code_.JumpTarget(after) : kNoPc;
+  for (std::uint32_t pc = start; pc < closer && onward != kNoPc; ++pc) {
+    if (!code_.IsOperandWord(pc) && code_.OpAt(pc) == kOpJmp && !(pc > 0 && code_.IsConditionalJump(pc - 1)) && code_.JumpTarget(pc) == onward) {
+      onward = kNoPc;
+    }
+  }
   for (std::uint32_t pc = start; pc + 1 < closer; ++pc) {
-    if (code_.IsConditionalJump(pc) && code_.JumpTarget(pc + 1) == closer + 1) return true;
+    if (!code_.IsConditionalJump(pc)) continue;
+    const std::uint32_t target = code_.JumpTarget(pc + 1);
+    if (target == after || (onward != kNoPc && target == onward)) return true;
   }
   return false;
+}
+
+bool FunctionBuilder::JumpsPastLoop(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const {
+  // A loop that starts where the enclosing one does may be no loop of its own: the enclosing
+  // body's last if, whose false jump went on to the loop's start. A jump from inside that lands
+  // past the would-be loop's exit (where no break of it goes) is the enclosing loop's break.
+  const std::uint32_t exit = closer + 1;
+  const std::uint32_t onward = exit < code_.size() && !code_.IsOperandWord(exit) && code_.OpAt(exit) == kOpJmp ? code_.JumpTarget(exit) : kNoPc;
+  for (std::uint32_t pc = start; pc < closer; ++pc) {
+    if (code_.IsOperandWord(pc) || code_.OpAt(pc) != kOpJmp) continue;
+    const std::uint32_t target = code_.JumpTarget(pc);
+    if (target == kNoPc || target <= exit || target == onward) continue;
+    if (exit == context.end && Contains(context.exits, target)) continue;
+    return true;
+  }
+  return false;
+}
+
+bool FunctionBuilder::LocalOutlivesLoop(std::uint32_t start, std::uint32_t closer) const {
+  // The same question answered by the names: a local declared inside the would-be loop that
+  // lives on after its exit belongs to the enclosing body.
+  if (!useDebugLocals_) return false;
+  for (const DebugLocal& local : debugLocals_) {
+    if (local.startPc > start && local.startPc <= closer && local.endPc > closer + 1) return true;
+  }
+  return false;
+}
+
+bool FunctionBuilder::UntilGoesOn(std::uint32_t start, std::uint32_t closer, const BlockContext& context) const {
+  // `repeat ... until a and b`: the first test's jump back reads as a repeat inside the repeat,
+  // which makes the same code. Where what follows it up to the loop's own closer is only more
+  // of the condition, it is one loop.
+  if (context.untilLoop != start || context.loopCloser == kNoPc || closer >= context.loopCloser || !code_.IsConditionalJump(closer - 1)) {
+    return false;
+  }
+  for (std::uint32_t pc = closer + 1; pc <= context.loopCloser; ++pc) {
+    if (code_.IsOperandWord(pc)) return false;
+    if (code_.IsConditionalJump(pc)) {
+      const std::uint32_t target = code_.JumpTarget(pc + 1);
+      if (target != start && target != context.untilExit && (target <= pc + 1 || target > context.loopCloser)) return false;
+      ++pc;
+      continue;
+    }
+    switch (code_.OpAt(pc)) {
+      case kOpMove: case kOpLoadK: case kOpLoadBool: case kOpLoadNil: case kOpGetUpval: case kOpGetGlobal: case kOpGetTable:
+      case kOpSelf: case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow: case kOpUnm: case kOpNot:
+      case kOpLen: case kOpConcat:
+        break;
+      case kOpCall:
+        if (code_.at(pc).c == 1) return false;  // a call statement
+        break;
+      default: return false;
+    }
+  }
+  if (useDebugLocals_) {
+    for (const DebugLocal& local : debugLocals_) {
+      if (local.startPc > closer && local.startPc <= context.loopCloser) return false;
+    }
+  }
+  return true;
 }
 
 bool FunctionBuilder::IsGenericForJump(std::uint32_t pc) const {

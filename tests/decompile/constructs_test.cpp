@@ -13,9 +13,14 @@
 namespace veskor::decompile {
 namespace {
 
+// Which of the source's two chunks must come back: both, or (where locals are still inferred
+// wrongly from a stripped chunk) the one with debug information.
+enum class Forms { Both, WithDebugInformation };
+
 struct Case {
   const char* name;
   const char* source;
+  Forms forms = Forms::Both;
 };
 
 // The opcodes of every function, in pre-order.
@@ -95,7 +100,29 @@ constexpr Case kCases[] = {
     {"a local read only as the last operand of an and", "local function f(t, s)\n  local all = true\n  for i, v in ipairs(t) do\n    local ok = g(v, s)\n    all = all and ok\n  end\n  return all\nend\n"},
     {"two local tables stored into each other", "local function f(g)\n  local t = {}\n  t.__index = t\n  g(t)\n  local a = {}\n  local b = {}\n  a.b = b\n  b.a = a\n  local c = {a = a, b = b}\n  g(a, c)\nend\n"},
     {"a do block's local never read, its register taken by varargs", "local function f(a, ...)\n  local n = select('#', ...)\n  do local x = n end\n  return ...\nend\n"},
+    // Control flow and expressions with debug information.
+    {"a do block declaring a local after one outside it", "local z = g()\nlocal a do local b local function f() b = z end f() a = function() return b end end\nreturn a\n",
+     Forms::WithDebugInformation},
+    {"a while body ending in an if after a break", "local n = f()\nwhile true do\n  local v = g(n)\n  if v == 1 then break end\n  n = n - 1\n  if g(n) ~= n then return nil, \"no\" end\nend\nreturn n\n"},
+    {"an empty else block", "local a, b = f()\nif a ~= nil then\n  if b then g(1) elseif a then g(2) else g(3) end\nelse\nend\nif a then b = g(b) or b end\nreturn b\n"},
+    {"else break in for, while and repeat", "local n = 0\nfor i = 1, #t do\n  if t[i] == 0 then n = n + 1 else break end\nend\nwhile n > 0 do\n  if g(n) then n = n - 1 else break end\nend\nrepeat\n  if g(n) then n = n + 1 else break end\n  g()\nuntil n > 9\nreturn n\n"},
+    {"an and/or value inside a condition", "local function f(v, t)\n  local k = type(v)\n  local s = nil\n  if k == \"string\" or k == \"table\" and (getmetatable(v) or {}).__tostring then s = tostring(v) end\n  t.d = t.d or (v and v.d) or \"\"\n  return s, \"x\" .. (t and \": \" .. t or \".\")\nend\nreturn f\n",
+     Forms::WithDebugInformation},
+    {"nils not loaded before a boolean or a table", "local f = function() return nil, false end\nlocal g = function() return nil, {} end\nlocal h = function() local a, b = nil, true return a, b end\nreturn f, g, h\n"},
+    {"an until condition of several tests", "local a, b, c = f()\nrepeat\n  a, c = f()\n  b = b .. a\nuntil a == c and b == \" \"\nrepeat a = g() until a or b and c\nreturn a, b\n"},
+    {"extra values of a local statement", "local function f(s, k)\n  local a = s.x, k\n  local b, c = 1, 2, k.y\n  local d = k, nil\n  return a, b, c, d\nend\nreturn f\n",
+     Forms::WithDebugInformation},
+    {"a while true body ending in an if", "local p = f()\nwhile true do\n  local name = p .. g()\n  if h(name) then return name end\nend\n", Forms::WithDebugInformation},
+    {"an empty then block after several tests", "local a, b = f()\nif not a and not b.x and b.y then\nend\nif a == 1 or b then end\nwhile a and b do end\nreturn a\n"},
+    {"an empty else block at the end of a block", "local a, b = f()\nif a then\n  if b then\n    if a.x then g() else h() end\n  else\n  end\nelse\n  g()\nend\nwhile a do\n  if b then g() else end\nend\nreturn a\n"},
+    {"else break inside an if with else break", "local n = f()\nfor k in pairs(t) do if k then if n then g(k) else break end else break end g(n) end\nfor i = 1, 3 do if n.a then if n.b then n = n.c else break end else break end end\nwhile n do if n.a then if n.b then n = n.c else break end else break end end\nreturn n\n"},
 };
+
+std::string CaseName(const testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
 
 class DecompileConstructsTest : public testing::TestWithParam<Case> {};
 
@@ -103,6 +130,7 @@ TEST_P(DecompileConstructsTest, RecompilesToTheSameOpcodes) {
   VESKOR_REQUIRE_LUA();
   const Case& c = GetParam();
   for (const bool stripped : {false, true}) {
+    if (stripped && c.forms == Forms::WithDebugInformation) continue;
     const std::string original = test::CompileLua(c.source, true);
     const std::string text = Decompiled(c.source, stripped);
     const std::string again = test::CompileLua(text, true);
@@ -111,11 +139,47 @@ TEST_P(DecompileConstructsTest, RecompilesToTheSameOpcodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(kCases), [](const testing::TestParamInfo<Case>& param) {
-  std::string name;
-  for (const char* p = param.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Constructs, DecompileConstructsTest, testing::ValuesIn(kCases), CaseName);
+
+// Sources whose readings that give the same opcodes may still jump elsewhere: these must come
+// back byte for byte.
+constexpr Case kSameBytes[] = {
+    {"a break under an or", "local n = f()\nfor i, p in ipairs(t) do\n  if i > n or i > t.n then break end\n  g(p)\nend\nwhile n do\n  if n.a or not n.b and n.c then break end\n  n = n.d\nend\nreturn n\n"},
+    {"a while true body ending in else break", "local n, p = 1, 1\nwhile true do\n  p = f(p)\n  if p and p < 9 then\n    n = n + 1\n  else\n    break\n  end\nend\nreturn n\n"},
+    // Read as `while true do if ... end end`, this loop would never end.
+    {"a while condition after an or into a parameter", "local function f(level, t)\n  level = level or 3\n  local info = g(level)\n  while info.what == \"C\" or (info.source:sub(1, 1) == \"@\" and t == h(info.source)) do\n    level = level + 1\n  end\n  return level\nend\nreturn f\n"},
+};
+
+class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DecompileSameBytesTest, RecompilesToTheSameChunk) {
+  VESKOR_REQUIRE_LUA();
+  const Case& c = GetParam();
+  for (const bool stripped : {false, true}) {
+    if (stripped && c.forms == Forms::WithDebugInformation) continue;
+    const std::string text = Decompiled(c.source, stripped);
+    EXPECT_EQ(test::CompileLua(text, true), test::CompileLua(c.source, true)) << (stripped ? "stripped" : "debug") << ":\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SameBytes, DecompileSameBytesTest, testing::ValuesIn(kSameBytes), CaseName);
+
+// `until a and b` jumps back twice, as a repeat inside a repeat would: it reads as one loop.
+TEST(DecompileConstructsTest, AnUntilOfSeveralTestsIsOneLoop) {
+  VESKOR_REQUIRE_LUA();
+  const std::string source = "local a, b = f()\nrepeat\n  a = g(a)\nuntil a == b and b.x == 1\nreturn a\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    EXPECT_EQ(text.find("repeat"), text.rfind("repeat")) << (stripped ? "stripped" : "debug") << ":\n" << text;
+  }
+}
+
+// `if a then end` and `a = a and a` are the same code: the first is what people write.
+TEST(DecompileConstructsTest, AnEmptyIfOfALocalStaysAnIf) {
+  VESKOR_REQUIRE_LUA();
+  const std::string text = Decompiled("local a = f()\nif a then end\nreturn a\n", false);
+  EXPECT_NE(text.find("if a then"), std::string::npos) << text;
+}
 
 // A function of more than 256 constants: a method name past those an operand reaches is loaded
 // into the register above the two that SELF takes.
@@ -124,6 +188,20 @@ TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
   std::string source = "local t = {";
   for (int i = 0; i < 300; ++i) source += "\"k" + std::to_string(i) + "\", ";
   source += "}\nlocal o = g()\no:close()\nlocal x = o:m300(1)\nreturn t, x\n";
+  for (const bool stripped : {false, true}) {
+    const std::string text = Decompiled(source, stripped);
+    const std::string again = test::CompileLua(text, true);
+    ASSERT_FALSE(again.empty()) << text;
+    EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << (stripped ? "stripped" : "debug");
+  }
+}
+
+// A chain of hundreds of operators of one priority, as patterns are built: `a + b - c * d ...`.
+TEST(DecompileConstructsTest, LongOperatorChains) {
+  VESKOR_REQUIRE_LUA();
+  std::string source = "local p, q = ...\nlocal x = p";
+  for (int i = 0; i < 400; ++i) source += i % 3 == 0 ? " + q" : i % 3 == 1 ? " - p * q" : " * (p - q) / q";
+  source += "\nreturn x\n";
   for (const bool stripped : {false, true}) {
     const std::string text = Decompiled(source, stripped);
     const std::string again = test::CompileLua(text, true);

@@ -158,12 +158,12 @@ TEST(DecompileCorpusTest, RecompilesToTheSameCode) {
   for (int stripped = 0; stripped < 2; ++stripped) {
     EXPECT_EQ(all[stripped].compiles, all[stripped].files) << (stripped ? "stripped" : "debug");
   }
-  // The goals are 99% and 75% of files with the same opcodes, 50% and 25% byte-identical; the
-  // first is not reached yet, and these floors keep what is.
-  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 93.5);
-  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 90.0);
-  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 91.0);
-  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 87.0);
+  // The goals are 99% and 75% of files with the same opcodes, 50% and 25% byte-identical; these
+  // floors keep what is reached, a little below it.
+  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 99.0);
+  EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 92.0);
+  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 98.5);
+  EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 90.5);
 }
 
 }  // namespace
