@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "chunk/convert_layout.h"
+#include "chunk/number.h"
 #include "chunk/reader.h"
 #include "decompile/decompile.h"
+#include "decompile/literals.h"
 #include "tests/support/files.h"
 #include "tests/support/renumbered.h"
 
@@ -154,6 +157,43 @@ TEST(DecompileLayoutsTest, NumeralsAsValuesReadsOnlyNumerals) {
   EXPECT_EQ(NumeralsAsValues("x = 1.2e+08 + y1e5 - 1e-05"), NumeralsAsValues("x = 120000000 + y1e5 - 0.00001"));
   EXPECT_NE(NumeralsAsValues("x = 1.5"), NumeralsAsValues("x = 1"));
   EXPECT_NE(NumeralsAsValues("t.a1 = 2"), NumeralsAsValues("t.a2 = 2"));
+}
+
+// A 4-byte number's literal, read as the compiler reads it (into a double, then rounded to 4
+// bytes), gives its bits back, and stays short where it can.
+TEST(DecompileLayoutsTest, FourByteNumbersReadBackThroughADouble) {
+  chunk::ChunkHeader header;
+  header.endianness = 1;
+  header.sizeOfNumber = 4;
+  const auto literal = [&](float value) {
+    std::string text;
+    AppendNumberLiteral(text, chunk::EncodeNumber(value, header), header);
+    return text;
+  };
+  struct Case {
+    std::uint32_t bits;
+    const char* text;  // the literal, where its form matters
+  };
+  const Case cases[] = {
+      {0x3dcccccd, "0.1"},       {0x3f000000, "0.5"},
+      {0x15ae43fd, nullptr},     // shortest "7.038531e-26" reads as the next float up
+      {0x00000001, nullptr},     {0x7f7fffff, nullptr},
+      {0x4b7fffff, "16777215"},  {0x80000000, "-0"},
+  };
+  for (const Case& c : cases) {
+    const float value = std::bit_cast<float>(c.bits);
+    const std::string text = literal(value);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(std::strtod(text.c_str(), nullptr))), c.bits) << text;
+  }
+  // A stride through every bit pattern of the finite floats.
+  for (std::uint64_t bits = 0; bits < 0x7f800000; bits += 65537) {
+    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    const std::string text = literal(value);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(std::strtod(text.c_str(), nullptr))), bits) << text;
+  }
 }
 
 // The fixtures, every function alone as well as the whole chunk, strings as bytes and decoded.
