@@ -1,7 +1,8 @@
 // veskor-cli on renumbered chunks of every layout, bare and wrapped, as a user brings them:
 // opmap infer finds the same map as on an amd64 chunk, and list, save and decompile under it
 // read them as the stock chunk and write the game's numbering back. Cut and damaged chunks end in
-// a message, and decompile -o leaves no file behind a failure.
+// a message, and decompile -o leaves no file behind a failure. An integer-number chunk infers as
+// its real twin does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "tests/support/cli_shell.h"
 #include "tests/support/files.h"
 #include "tests/support/listings.h"
+#include "tests/support/lua_source.h"
 
 namespace veskor {
 namespace {
@@ -120,6 +122,33 @@ TEST_F(LayoutsCliTest, RenumberedChunksOfEveryLayoutReadAsStockBareOrWrapped) {
       EXPECT_EQ(inferred.status, 0) << where << inferred.err;
       EXPECT_EQ(inferred.out, expectedMap.out) << where;
     }
+  }
+}
+
+// Numbers tell DIV from MUL and MOD from the rest (x % 2 == 0, t[#t + 1]): an integer chunk's
+// are the same values as its compiler's doubles.
+TEST_F(LayoutsCliTest, IntegerNumberChunksInferAsTheirRealTwin) {
+  const std::string source =
+      "local t = {}\n"
+      "for i = 1, 10 do\n"
+      "  if i % 2 == 0 then t[#t + 1] = i * 3 end\n"
+      "  local h, p = i / 4, i ^ 2\n"
+      "  t[i] = h - p\n"
+      "  local q = -i\n"
+      "  local r = not q\n"
+      "end\n"
+      "return t\n";
+  const fs::path stock = Keep(Scratch("idioms.luac"));
+  std::ofstream(stock, std::ios::binary) << test::CompileLua(source, true);
+  const fs::path real = Renumbered(stock.string(), kWrappings[0], "idioms-renumbered");
+  const ShellOutcome expected = Shell("$CLI opmap infer " + real.string());
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  for (const char* layout : {"le64,integer", "be32,integer,number4"}) {
+    const fs::path integers = Keep(Scratch(std::string("idioms-") + layout));
+    ASSERT_EQ(Shell("$CLI convert --layout " + std::string(layout) + " " + real.string() + " " + integers.string()).status, 0);
+    const ShellOutcome inferred = Shell("$CLI opmap infer " + integers.string());
+    EXPECT_EQ(inferred.status, 0) << layout << inferred.err;
+    EXPECT_EQ(inferred.out, expected.out) << layout;
   }
 }
 
