@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "analysis/opmap_rules.h"
@@ -115,7 +116,11 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
       break;
     case chunk::kTagNumber: {
       info.kind = ConstantKind::Number;
-      const auto value = chunk::NumberValue(proto.ConstantNumber(k), header);
+      // An integer chunk's numbers are the same values as the compiler's doubles would be.
+      const auto number = chunk::DecodeNumber(proto.ConstantNumber(k), header);
+      const std::optional<double> value =
+          !number ? std::nullopt
+                  : std::optional<double>(number->integral() ? static_cast<double>(number->integer) : number->real);
       info.detail = static_cast<std::uint8_t>(value ? ClassOf(*value) : NumberClass::Fraction);
       info.known = value.has_value();
       info.value = value.value_or(0);

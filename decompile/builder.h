@@ -134,9 +134,12 @@ class FunctionBuilder {
   // The value an operand reads: a local's, or a pending value, consumed. An expression takes its
   // operands from the top of the pending values (`inOrder`); a store may take them from below.
   ExprId Operand(std::uint32_t reg, std::uint32_t pc, bool inOrder = true, bool freshRegister = false);
+  // A constant the operand could have named itself, loaded into a register instead, was a
+  // local's value there.
   ExprId OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder = true);
   // Two operands, the newer (higher register) consumed first, as the compiler frees them.
-  bool OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right);
+  // `bIsRK` false: b names a register only (GETTABLE's table).
+  bool OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right, bool bIsRK = true);
   bool Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc);
   bool Push(std::uint32_t reg, ExprId value, std::uint32_t pc, std::uint8_t values = 1, bool open = false);
   void Free(std::uint32_t reg);
@@ -146,6 +149,24 @@ class FunctionBuilder {
     return reg >= nactvar_ && reg < top_ && slots_[reg].kind != SlotKind::Free && slots_[reg].kind != SlotKind::Local;
   }
   std::uint32_t TopmostPending() const;
+  // Whether a value pending from `reg` up is known to be a local's (which no expression declares).
+  bool ForcedFrom(std::uint32_t reg) const;
+  // Declares the pending values up to the highest that is known to be a local's (before a
+  // statement that cannot declare them, such as an if's condition).
+  bool CommitForcedLocals(std::uint32_t pc);
+  // A value of and/or goes to `reg`, past the first free register `base`: the registers between
+  // held locals, each since its last value before the value's first test at `testPc`. True when
+  // that was learnt (the build starts again).
+  bool LearnLocalsBelowValue(std::uint32_t base, std::uint32_t reg, std::uint32_t testPc);
+  // A piece tried as an expression read a value pending below `base`, where it began, as a
+  // local's: learnt as a fact (true; the build starts again).
+  bool LearnNeededLocal(std::uint32_t base);
+  // Adds the fact that the value written at pc is a local's; false when it was known.
+  bool AddLocalDef(std::uint32_t pc);
+  // A lone value moved at `pc` from `reg` into a local: the compiler makes a value that any
+  // register can take (arithmetic, a field, a constant, a function) right in the local's own, so
+  // one made in `reg` was a local's there. True when that was learnt (the build starts again).
+  bool LearnMovedLocal(std::uint32_t reg, std::uint32_t pc);
   std::uint32_t LowestTemp(std::initializer_list<std::uint32_t> regs) const;
   bool WritesRegisterAt(std::uint32_t pc, std::uint32_t reg) const;
   // Makes the values pending in nactvar..reg locals, declared before the statement being built.
@@ -272,6 +293,7 @@ class FunctionBuilder {
   std::vector<std::pair<std::uint32_t, ExprId>> assignValues_;  // FinishAssignment's
   std::vector<std::uint32_t> assignList_;
   std::uint32_t assignPc_ = kNoPc;
+  std::uint32_t assignLastPc_ = kNoPc;  // the pc of its latest store
   std::uint32_t storeLowest_ = kNone;
 
   std::vector<Declared> declared_;
@@ -281,6 +303,8 @@ class FunctionBuilder {
 
   int exprOnly_ = 0;                 // inside a piece tried as an expression
   bool speculationFailed_ = false;
+  std::pair<std::uint32_t, std::uint32_t> neededLocal_{kNone, kNoPc};  // (register, its value's pc)
+  std::uint32_t segmentBase_ = 0;  // the first free register where the segment being read began
   std::uint32_t captureReg_ = kNone;  // the last operand of a value goes into this local
   std::uint32_t joinReg_ = kNone;     // the register where the jumps of a value's tests join
   ExprId captured_ = kNone;

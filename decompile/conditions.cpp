@@ -161,6 +161,8 @@ ExprId FunctionBuilder::BuildValueTree(std::span<CondNode> nodes, std::size_t i,
 bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::uint32_t& testPc) {
   // Expression code only: no statement, no local starting, no loop entered.
   const std::uint32_t base = top_;
+  const std::uint32_t outerBase = segmentBase_;
+  segmentBase_ = base;
   ++exprOnly_;
   bool found = false, broken = false;
   while (Ok() && pc < code_.size() && pc != stop) {
@@ -204,6 +206,7 @@ bool FunctionBuilder::EvalSegment(std::uint32_t& pc, std::uint32_t stop, std::ui
     }
   }
   --exprOnly_;
+  segmentBase_ = outerBase;
   const bool failed = speculationFailed_ || broken;
   if (exprOnly_ == 0) speculationFailed_ = false;
   return Ok() && !failed && (found || pc == stop);
@@ -225,6 +228,7 @@ bool FunctionBuilder::TestLeavesBase(std::uint32_t pc, std::uint32_t base) const
 }
 
 bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segStart) {
+  if (!CommitForcedLocals(pc)) return false;
   const Snapshot snapshot = Save();
   const auto fail = [&]() {
     if (Ok()) Restore(snapshot);
@@ -286,13 +290,19 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     joinReg_ = reg;
     captured_ = kNone;
     const std::uint32_t topBefore = top_;
+    neededLocal_ = {kNone, kNoPc};
     const bool segment = EvalSegment(cur, valueEnd, testPc);
     captureReg_ = saveCapture;
     joinReg_ = saveJoin;
     // The captured value is this operand's: the next piece of code starts without one.
     const ExprId captured = captured_;
     captured_ = kNone;
-    if (!segment) return fail();
+    if (!segment) {
+      // An operand's code that needs the registers below the value's: they held locals.
+      if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
+      if (LearnNeededLocal(base)) return false;
+      return fail();
+    }
     if (testPc != kNoPc) {
       nodes.emplace_back();
       if (!MakeNode(testPc, start, nodes.back())) return fail();
@@ -376,29 +386,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
   while (def > snapshot.top && !WritesRegisterAt(def, reg)) --def;
   if (reg == base) return Push(reg, tree, def) || fail();
   if (reg < nactvar_) return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
-  if (reg > base && reg >= top_ && exprOnly_ == 0 && !useDebugLocals_) {
-    // The value goes past the first free register: the registers below it that its first test
-    // read held locals, each since its last value before the test.
-    bool learned = false;
-    for (std::uint32_t r = std::max(base, nactvar_); r < reg; ++r) {
-      std::uint32_t write = kNoPc;
-      for (std::uint32_t p = nodes[0].jumpPc - 1; p-- > 0;) {
-        if (WritesRegisterAt(p, r)) {
-          write = p;
-          break;
-        }
-      }
-      if (write == kNoPc) continue;
-      const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), write);
-      if (at != facts_.localDefs.end() && *at == write) continue;
-      facts_.localDefs.insert(at, write);
-      learned = true;
-    }
-    if (learned) {
-      Contradiction();
-      return false;
-    }
-  }
+  if (reg > base && reg >= top_ && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
   if (exprOnly_ > 0 || useDebugLocals_) return fail();
   if (!CommitLocals(reg, def)) return fail();
   return Store(def, LocalRef(reg), kNone, tree, kNone) || fail();
@@ -406,6 +394,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
 
 bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes,
                                      std::uint32_t end) {
+  if (!CommitForcedLocals(testPc)) return false;
   std::vector<CondNode> nodes(1);
   if (!MakeNode(testPc, segStart, nodes[0]) || nodes[0].target == kNoPc) return false;
   struct Stop {
@@ -453,13 +442,21 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     conditionLevel_ = exprOnly_ + 1;
     const bool segment = EvalSegment(pc, kNoPc, next);
     conditionLevel_ = outerLevel;
-    if (!segment || next == kNoPc) {
+    // A segment whose value is a local's starts a statement of its own: no condition declares one.
+    if (!segment || next == kNoPc || ForcedFrom(before.top)) {
       if (!Ok()) return false;
       Restore(before);
       break;
     }
     nodes.emplace_back();
-    if (!MakeNode(next, cur, nodes.back()) || nodes.back().target == kNoPc) {
+    // A later test's operands are the condition's own: one that must be a local's (no condition
+    // declares one) ends the condition before its segment.
+    ++exprOnly_;
+    const bool made = MakeNode(next, cur, nodes.back());
+    --exprOnly_;
+    const bool needsLocal = speculationFailed_;
+    if (exprOnly_ == 0) speculationFailed_ = false;
+    if (!made || needsLocal || nodes.back().target == kNoPc) {
       if (!Ok()) return false;
       nodes.pop_back();
       Restore(before);

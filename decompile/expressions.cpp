@@ -30,6 +30,8 @@ std::uint32_t FunctionBuilder::LowestTemp(std::initializer_list<std::uint32_t> r
 
 bool FunctionBuilder::Store(std::uint32_t pc, ExprId target, std::uint32_t valueReg, ExprId direct, std::uint32_t lowest) {
   if (!Ok() || target == kNone) return false;
+  // A value with a local's value pending above it is a local's too: locals fill the bottom.
+  if (direct == kNone && valueReg < 256 && IsTemp(valueReg) && ForcedFrom(valueReg) && !CommitForcedLocals(pc)) return false;
   PendingStore store{target, kNone, kNone};
   if (direct != kNone) {
     store.value = direct;
@@ -54,6 +56,7 @@ bool FunctionBuilder::Store(std::uint32_t pc, ExprId target, std::uint32_t value
     if (store.value == kNone) return false;
   }
   if (stores_.empty()) assignPc_ = stmtStart_;
+  assignLastPc_ = pc;
   stores_.push_back(store);
   if (store.reg != kNone) lowest = std::min(lowest, store.reg);
   storeLowest_ = std::min(storeLowest_, lowest);
@@ -67,7 +70,8 @@ bool FunctionBuilder::NextStoreContinues(std::uint32_t pc) const {
   switch (in.op) {
     case kOpSetGlobal: case kOpSetUpval: return in.a == topmost;
     case kOpSetTable: return in.c == topmost;
-    case kOpMove: return in.a < nactvar_ && in.b == topmost;
+    // A move onto a value pending below: that value is a local's, declared before the statement.
+    case kOpMove: return (in.a < nactvar_ || (!useDebugLocals_ && in.a < in.b && IsTemp(in.a))) && in.b == topmost;
     default: return false;
   }
 }
@@ -87,11 +91,15 @@ bool FunctionBuilder::FinishAssignment() {
   for (const PendingStore& store : stores_) {
     if (store.reg != kNone) highest = std::max(highest, store.reg);
   }
+  // A last value stored straight from its instruction leaves no extra values, and a value known
+  // to be a local's is none: whatever is left pending above the lowest register was there before.
+  if (stores_.front().reg == kNone || (storeLowest_ != kNone && ForcedFrom(storeLowest_))) highest = std::max(highest, top_);
   if (storeLowest_ != kNone) {
     for (std::uint32_t r = std::max(storeLowest_, nactvar_) + 1; r < highest && r < top_; ++r) {
       if (slots_[r].kind != SlotKind::Temp) continue;
       if (useDebugLocals_) return Fail("an assignment at " + std::to_string(assignPc_ + 1) + " stores around a pending value");
-      return LearnLocalAt(storeLowest_, assignPc_ + 1);
+      // The statement's latest store is the last instruction that read it.
+      return LearnLocalAt(storeLowest_, std::max(assignPc_ + 1, assignLastPc_));
     }
   }
   if (storeLowest_ != kNone) {
@@ -100,6 +108,10 @@ bool FunctionBuilder::FinishAssignment() {
       inRegisters.emplace_back(r, FinishValue(r));
       Free(r);
     }
+  }
+  if (!useDebugLocals_ && stores_.size() == 1 && inRegisters.size() == 1 && stores_.front().reg != kNone &&
+      ast_.expr(stores_.front().target).kind == ExprKind::Local && LearnMovedLocal(stores_.front().reg, assignLastPc_)) {
+    return false;
   }
   std::sort(inRegisters.begin(), inRegisters.end());
   auto& list = assignList_;
@@ -404,7 +416,7 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
       break;
     case kOpGetTable: {
       ExprId object = kNone, key = kNone;
-      if (!OperandPair(in.b, in.c, at, object, key)) return Step::Stop;
+      if (!OperandPair(in.b, in.c, at, object, key, false)) return Step::Stop;
       Expr index;
       index.kind = ExprKind::Index;
       index.a = object;
@@ -431,6 +443,16 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
         direct = constant(ConstantOfOperand(in.c));
       } else {
         valueReg = in.c;
+        // The target's table and key are made before the value: a value below them was there
+        // before the statement, a local's.
+        const auto above = [&](std::uint32_t operand) { return !IsConstantOperand(operand) && IsTemp(operand) && operand > in.c; };
+        if (!useDebugLocals_ && IsTemp(in.c) && slots_[in.c].kind == SlotKind::Temp && (above(in.a) || above(in.b)) &&
+            !CommitLocals(in.c, at)) {
+          return Step::Stop;
+        }
+        // A value known to be a local's: it and everything below it are declared before the
+        // target's table and key are read.
+        if (!useDebugLocals_ && IsTemp(in.c) && ForcedFrom(in.c) && !CommitForcedLocals(at)) return Step::Stop;
       }
       // The target's key and table, which a store leaves allocated until the statement ends.
       const ExprId key = OperandRK(in.b, at, false);
@@ -541,6 +563,11 @@ FunctionBuilder::Step FunctionBuilder::Exec(std::uint32_t& pc) {
     }
     case kOpCall: ok = ExecCall(at, in); break;
     case kOpVararg:
+      if (!useDebugLocals_ && exprOnly_ == 0 && in.b != 2 && IsTemp(in.a) && slots_[in.a].kind == SlotKind::Temp) {
+        // Values put over one never read: that one was a local's, whose scope ended here.
+        if (CommitLocals(in.a, at)) LearnScopeEnd(in.a, at + 1);
+        return Step::Stop;
+      }
       if (in.b == 0) {
         ok = Push(in.a, leaf(ExprKind::Vararg), at, 1, true);
       } else if (in.b == 2) {

@@ -1,6 +1,7 @@
 // Number and string literals that read back exactly.
 #include "decompile/literals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -92,10 +93,19 @@ NumberLiteral AppendNumberLiteral(std::string& out, const chunk::NumberBytes& nu
   } else {
     char text[40];
     // The shortest digits that read back to the same bits, in the width the chunk holds.
-    const auto result = header.sizeOfNumber == 4
-                            ? std::to_chars(text, text + sizeof text, static_cast<float>(magnitude))
-                            : std::to_chars(text, text + sizeof text, magnitude);
-    out.append(text, static_cast<std::size_t>(result.ptr - text));
+    char* end = std::to_chars(text, text + sizeof text, magnitude).ptr;
+    if (header.sizeOfNumber == 4) {
+      // The compiler reads a numeral into a double and rounds that to 4 bytes, and a float's own
+      // shortest digits can round twice onto its neighbour (7.038531e-26): the double's digits
+      // of the same value are kept where they would.
+      const float single = static_cast<float>(magnitude);
+      char shortest[40];
+      char* const shortestEnd = std::to_chars(shortest, shortest + sizeof shortest, single).ptr;
+      double read = 0;
+      std::from_chars(shortest, shortestEnd, read);
+      if (static_cast<float>(read) == single) end = std::copy(shortest, shortestEnd, text);
+    }
+    out.append(text, static_cast<std::size_t>(end - text));
   }
   return negative ? NumberLiteral::Negative : NumberLiteral::Plain;
 }

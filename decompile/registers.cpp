@@ -94,6 +94,76 @@ void FunctionBuilder::Free(std::uint32_t reg) {
 
 std::uint32_t FunctionBuilder::TopmostPending() const { return top_ > nactvar_ ? top_ - 1 : kNone; }
 
+bool FunctionBuilder::ForcedFrom(std::uint32_t reg) const {
+  for (std::uint32_t r = std::max(reg, nactvar_); r < top_; ++r) {
+    if (slots_[r].kind == SlotKind::Temp && slots_[r].forced) return true;
+  }
+  return false;
+}
+
+bool FunctionBuilder::CommitForcedLocals(std::uint32_t pc) {
+  if (useDebugLocals_ || exprOnly_ > 0) return Ok();
+  for (std::uint32_t r = top_; r-- > nactvar_;) {
+    if (slots_[r].kind == SlotKind::Temp && slots_[r].forced) return CommitLocals(r, pc);
+  }
+  return Ok();
+}
+
+bool FunctionBuilder::LearnLocalsBelowValue(std::uint32_t base, std::uint32_t reg, std::uint32_t testPc) {
+  if (exprOnly_ > 0 || useDebugLocals_) return false;
+  bool learned = false;
+  for (std::uint32_t r = std::max(base, nactvar_); r < reg; ++r) {
+    std::uint32_t write = kNoPc;
+    for (std::uint32_t p = testPc; p-- > 0;) {
+      if (WritesRegister(code_, p, r)) {
+        write = p;
+        break;
+      }
+    }
+    if (write != kNoPc && AddLocalDef(write)) learned = true;
+  }
+  if (learned) Contradiction();
+  return learned;
+}
+
+bool FunctionBuilder::LearnNeededLocal(std::uint32_t base) {
+  const auto [reg, def] = neededLocal_;
+  neededLocal_ = {kNone, kNoPc};
+  // Only a value an instruction wrote: the nils a function starts with are learnt otherwise.
+  if (exprOnly_ > 0 || useDebugLocals_ || !Ok() || reg == kNone || reg >= base || def == kNoPc ||
+      !WritesRegister(code_, def, reg) || !AddLocalDef(def)) {
+    return false;
+  }
+  Contradiction();
+  return true;
+}
+
+bool FunctionBuilder::LearnMovedLocal(std::uint32_t reg, std::uint32_t pc) {
+  if (exprOnly_ > 0 || pc == kNoPc || pc >= code_.size()) return false;
+  std::uint32_t def = pc;
+  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
+  if (def == 0) return false;
+  const Instruction made = code_.at(def - 1);
+  if (code_.IsOperandWord(def - 1) || made.a != reg) return false;
+  switch (made.op) {
+    case kOpMove: case kOpGetUpval: case kOpGetGlobal: case kOpGetTable: case kOpLoadK: case kOpAdd: case kOpSub: case kOpMul:
+    case kOpDiv: case kOpMod: case kOpPow: case kOpUnm: case kOpNot: case kOpLen: case kOpConcat: case kOpClosure:
+      break;
+    default:
+      return false;  // a call's, a constructor's and a test's values stand in their own registers
+  }
+  if (!AddLocalDef(def - 1)) return false;
+  Contradiction();
+  return true;
+}
+
+bool FunctionBuilder::AddLocalDef(std::uint32_t pc) {
+  const auto at = std::lower_bound(facts_.localDefs.begin(), facts_.localDefs.end(), pc);
+  if (at != facts_.localDefs.end() && *at == pc) return false;
+  facts_.localDefs.insert(at, pc);
+  return true;
+}
+
 void FunctionBuilder::FillStartNils(std::uint32_t last, std::uint32_t pc) {
   if (last >= 250 || pc > 64) return;
   for (std::uint32_t r = nactvar_; r <= last; ++r) {
@@ -126,6 +196,11 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrde
     return kNone;
   }
   Slot& slot = slots_[reg];
+  // A segment of a condition takes no value pending from before it: such a value is a local's.
+  if (exprOnly_ > 0 && reg < segmentBase_ && slot.kind == SlotKind::Temp && !useDebugLocals_) {
+    CommitLocals(reg, pc);
+    return kNone;
+  }
   if (slot.open || (useDebugLocals_ && (slot.kind == SlotKind::Continuation || slot.values > 1))) {
     Fail("a value of several is read alone at " + std::to_string(pc + 1));
     return kNone;
@@ -144,7 +219,17 @@ ExprId FunctionBuilder::Operand(std::uint32_t reg, std::uint32_t pc, bool inOrde
 }
 
 ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc, bool inOrder) {
-  if (!IsConstantOperand(operand)) return Operand(operand, pc, inOrder);
+  if (!IsConstantOperand(operand)) {
+    if (!useDebugLocals_ && IsTemp(operand) && slots_[operand].kind == SlotKind::Temp && !slots_[operand].open) {
+      const Expr& value = ast_.expr(slots_[operand].expr);
+      // A string names itself up to the 256th constant; a number only while the function has
+      // fewer constants than that (the compiler adds it when it is read).
+      const bool named = value.kind == ExprKind::Constant && value.a < proto_.constantCount &&
+                         (proto_.constantTags[value.a] == chunk::kTagString ? value.a < 256 : proto_.constantCount <= 256);
+      if (named && !CommitLocals(operand, pc)) return kNone;
+    }
+    return Operand(operand, pc, inOrder);
+  }
   const std::uint32_t k = ConstantOfOperand(operand);
   if (k >= proto_.constantCount) {
     Fail("constant " + std::to_string(k) + " does not exist");
@@ -153,14 +238,15 @@ ExprId FunctionBuilder::OperandRK(std::uint32_t operand, std::uint32_t pc, bool 
   return ast_.Leaf(ExprKind::Constant, k);
 }
 
-bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right) {
+bool FunctionBuilder::OperandPair(std::uint32_t b, std::uint32_t c, std::uint32_t pc, ExprId& left, ExprId& right, bool bIsRK) {
   const std::uint32_t bReg = IsConstantOperand(b) ? 0 : b, cReg = IsConstantOperand(c) ? 0 : c;
+  const auto readB = [&] { return bIsRK ? OperandRK(b, pc) : Operand(b, pc); };
   if (bReg > cReg) {
-    left = OperandRK(b, pc);
+    left = readB();
     right = OperandRK(c, pc);
   } else {
     right = OperandRK(c, pc);
-    left = OperandRK(b, pc);
+    left = readB();
   }
   return left != kNone && right != kNone;
 }
@@ -236,7 +322,15 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
 bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
   if (!Ok()) return false;
   if (useDebugLocals_) return Fail("the code at " + std::to_string(pc + 1) + " needs a local the names do not have");
-  if (exprOnly_ > 0) return false;
+  if (exprOnly_ > 0) {
+    // Remembered for the try's caller: a value pending before the piece began is a local's (a
+    // constructor with room for items may still be filling, and is not yet anyone's value).
+    const Slot& slot = slots_[reg];
+    const bool filling = slot.table != kNone && slot.defPc < code_.size() && code_.OpAt(slot.defPc) == kOpNewTable &&
+                         (code_.at(slot.defPc).b != 0 || code_.at(slot.defPc).c != 0);
+    if (reg < top_ && slot.kind == SlotKind::Temp && !filling && neededLocal_.first == kNone) neededLocal_ = {reg, slot.defPc};
+    return false;
+  }
   if (reg >= top_) return LearnLocalAt(reg, pc);
   while (nactvar_ <= reg) {
     const std::uint32_t first = nactvar_;
@@ -254,15 +348,16 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
     speculationFailed_ = true;
     return false;
   }
-  std::uint32_t def = pc;
-  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
-  if (def == 0) {
-    // Never written before: a local declared before the first instruction.
+  const auto declaredAtStart = [&] {
     const std::uint32_t needed = reg + 1 - std::min(reg + 1, fixedLocals_);
     if (needed <= facts_.startLocals || reg + 1 > 250) return Fail("register " + std::to_string(reg) + " is read before any value");
     facts_.startLocals = needed;
     return Contradiction();
-  }
+  };
+  std::uint32_t def = pc;
+  while (def > 0 && !WritesRegister(code_, def - 1, reg)) --def;
+  // Never written before: a local declared before the first instruction.
+  if (def == 0) return declaredAtStart();
   // A value already taken as a local's that is still gone where it is read was stored in a local
   // declared before it (an assignment in a block, read after the block): an earlier value of the
   // register is the local's.
@@ -273,10 +368,10 @@ bool FunctionBuilder::LearnLocalAt(std::uint32_t reg, std::uint32_t pc) {
       return Contradiction();
     }
     while (write > 0 && !WritesRegister(code_, write - 1, reg)) --write;
-    if (write == 0) break;
+    // No earlier value: the local held nil from before the first instruction.
+    if (write == 0) return declaredAtStart();
     --write;
   }
-  return Fail("the value written at " + std::to_string(def) + " is read at " + std::to_string(pc + 1) + " where it is gone");
 }
 
 bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {

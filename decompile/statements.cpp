@@ -674,6 +674,8 @@ bool FunctionBuilder::ParseReturn(std::uint32_t& pc, BlockContext& context) {
     if (!Ok()) return false;
     if (in.b != 0 && in.b > 1) FillStartNils(in.a + in.b - 2u, pc);
     const std::uint32_t last = in.b == 0 ? top_ : in.a + in.b - 1u;
+    // Values from a local's register on: the local's scope ended before them.
+    if (in.a < nactvar_ && !useDebugLocals_) return LearnScopeEnd(in.a, pc);
     if (last > top_ || in.a != nactvar_) return Fail("RETURN at " + std::to_string(pc + 1) + " returns values that are not there");
     for (std::uint32_t r = in.a; r < last;) {
       if (slots_[r].kind != SlotKind::Temp || (slots_[r].open && (in.b != 0 || r + 1 != last))) {

@@ -13,6 +13,7 @@
 #include "chunk/chunk_file.h"
 #include "tests/support/cli_shell.h"
 #include "tests/support/files.h"
+#include "tests/support/listings.h"
 #include "tests/support/renumbered.h"
 
 namespace veskor {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 using Outcome = veskor::test::MergedOutcome;
 using veskor::test::RunCliMerged;
+using veskor::test::WithoutCodes;
 
 Outcome RunCli(const std::string& arguments) { return RunCliMerged(arguments); }
 
@@ -47,18 +49,6 @@ void WriteRenumbered(const std::string& stock, const instructions::OpcodeMap& ma
   test::Renumber(loaded.root, map);
   ASSERT_TRUE(chunk::SaveChunkFile(target, loaded.header, loaded.root).ok);
   chunk::ReleaseFunctionProto(&loaded.root);
-}
-
-// A listing without its code column: the words differ, the instructions must not.
-std::string WithoutCodes(const std::string& listing) {
-  std::istringstream lines(listing);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t first = line.find('\t');
-    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    out += (line[0] == '[' && second != std::string::npos ? line.substr(0, first) + line.substr(second) : line) + "\n";
-  }
-  return out;
 }
 
 class OpmapCliTest : public testing::TestWithParam<const char*> {};
