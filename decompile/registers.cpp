@@ -325,10 +325,11 @@ bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
   if (exprOnly_ > 0) {
     // Remembered for the try's caller: a value pending before the piece began is a local's (a
     // constructor with room for items may still be filling, and is not yet anyone's value).
+    if (reg >= top_ || neededLocal_.first != kNone) return false;
     const Slot& slot = slots_[reg];
     const bool filling = slot.table != kNone && slot.defPc < code_.size() && code_.OpAt(slot.defPc) == kOpNewTable &&
                          (code_.at(slot.defPc).b != 0 || code_.at(slot.defPc).c != 0);
-    if (reg < top_ && slot.kind == SlotKind::Temp && !filling && neededLocal_.first == kNone) neededLocal_ = {reg, slot.defPc};
+    if (slot.kind == SlotKind::Temp && !filling) neededLocal_ = {reg, slot.defPc};
     return false;
   }
   if (reg >= top_) return LearnLocalAt(reg, pc);
