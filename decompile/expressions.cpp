@@ -301,6 +301,12 @@ bool FunctionBuilder::ExecCall(std::uint32_t pc, const Instruction& in) {
   if (in.c == 0) return Push(in.a, call, pc, 1, true);
   if (in.c == 2) ast_.expr(call).flags |= kOneValue;
   if (in.c >= 2) return Push(in.a, call, pc, static_cast<std::uint8_t>(in.c - 1));
+  // Names starting right after a call that gives nothing, over values pending below it: the call
+  // is the last of the local statement's extra values (`local a = b, f()`), asked for none.
+  if (useDebugLocals_ && top_ > nactvar_ && in.a == top_ && nextDebugLocal_ < debugLocals_.size()) {
+    const DebugLocal& next = debugLocals_[nextDebugLocal_];
+    if (!next.handled && next.startPc == pc + 1 && next.reg == nactvar_ && next.reg < in.a) return Push(in.a, call, pc);
+  }
   // A call statement: what is pending below it is locals' values.
   if (top_ > nactvar_ && !CommitLocals(top_ - 1, pc)) return false;
   Stmt stmt;

@@ -2,6 +2,7 @@
 #include "decompile/printer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "decompile/line_map.h"
 #include "decompile/literals.h"
@@ -15,8 +16,10 @@ bool BuildFunction(const chunk::FunctionProto& proto, const FunctionCode& code, 
 
 // Functions this long are written statement by statement as they are rebuilt.
 constexpr std::uint32_t kStreamedCode = 20000;
-// Each function nested in another costs the parser levels of its 200.
-constexpr unsigned kDeepestFunction = 40;
+// Each function nested in another, and each block around one, costs the parser a level of its
+// 200, the main function one and luac5.1's own call one: no deeper function compiles. It also
+// bounds how deep writing the text recurses.
+constexpr unsigned kDeepestFunction = 198;
 // Expressions within expressions, as the printer writes them (the stack holds this many).
 constexpr unsigned kDeepestExpression = 200;
 
@@ -604,7 +607,7 @@ bool Printer::WriteBody(Frame& frame, const std::function<void()>& header) {
       if (main) CheckMainText(false);
       if (functionDepth_ <= 1) Flush();
     }, [&](const FunctionAst&) { open(); });
-  } else if (functionDepth_ >= kDeepestFunction) {
+  } else if (functionDepth_ + blockDepth_ > kDeepestFunction) {
     ast.failure = "its functions nest deeper than Lua compiles";
   } else {
     built = BuildFunction(proto, *frame.code, ast);
@@ -640,6 +643,8 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   frame.expressionLimit = ExpressionLimit(proto);
   ++report_.functions;
   const std::uint64_t names = names_.Position();
+  // Registers are each function's own: the body's expressions hold none of the enclosing one's.
+  const unsigned enclosingHeld = std::exchange(heldRegisters_, 0);
   TextMark start{}, body{};
   const bool built = WriteBody(frame, [&]() {
     NewlineTo(proto.lineDefined);
@@ -692,6 +697,7 @@ void Printer::WriteFunction(const chunk::FunctionProto& proto, std::vector<std::
   }
   --functionDepth_;
   --indent_;
+  heldRegisters_ = enclosingHeld;
   NewlineTo(proto.lastLineDefined);
   Space();
   MarkLine(proto.codeCount > 0 ? proto.codeCount - 1 : 0);

@@ -120,6 +120,7 @@ class Printer {
   bool lineStart_ = true;
   bool stopped_ = false;
   unsigned functionDepth_ = 0;
+  unsigned blockDepth_ = 0;  // blocks open around what is written, in all the functions open
   std::string unknownLocal_;
   unsigned heldRegisters_ = 0;  // registers the expressions being written hold, roughly
   unsigned exprDepth_ = 0;  // WriteExpr calls open, so that hand-made nesting cannot exhaust the stack

@@ -40,10 +40,12 @@ void Printer::WriteBlock(BlockId block, std::uint32_t endPc) {
   static_cast<void>(endPc);
   const Ast& ast = frames_.back()->ast->ast;
   const auto statements = ast.Statements(block);
+  ++blockDepth_;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     WriteStatementInBlock(statements[i], i > 0);
     if (functionDepth_ == 0) Flush();
   }
+  --blockDepth_;
 }
 
 void Printer::WriteBody(BlockId block, std::uint32_t endPc, std::uint32_t closePc, const char* closer) {

@@ -12,11 +12,11 @@ namespace {
 
 // Active locals of a function (LUAI_MAXVARS), upvalues of one (LUAI_MAXUPVALUES), registers
 // (MAXSTACK is 250, and the compiler refuses to reach it), and nesting levels (LUAI_MAXCCALLS is
-// 200; the calls of the program that loads the text take some of them, kept in reserve here).
+// 200; luac5.1 runs the parser inside one call, which takes one of them).
 constexpr unsigned kMaxLocals = 200;
 constexpr unsigned kMaxUpvalues = 60;
 constexpr unsigned kMaxRegisters = 249;
-constexpr unsigned kMaxLevels = 190;
+constexpr unsigned kMaxLevels = 199;
 // A table constructor stores its list items every this many (LFIELDS_PER_FLUSH).
 constexpr unsigned kItemsPerStore = 50;
 

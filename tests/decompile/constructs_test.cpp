@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chunk/reader.h"
@@ -116,6 +117,8 @@ constexpr Case kCases[] = {
     {"an empty then block after several tests", "local a, b = f()\nif not a and not b.x and b.y then\nend\nif a == 1 or b then end\nwhile a and b do end\nreturn a\n"},
     {"an empty else block at the end of a block", "local a, b = f()\nif a then\n  if b then\n    if a.x then g() else h() end\n  else\n  end\nelse\n  g()\nend\nwhile a do\n  if b then g() else end\nend\nreturn a\n"},
     {"else break inside an if with else break", "local n = f()\nfor k in pairs(t) do if k then if n then g(k) else break end else break end g(n) end\nfor i = 1, 3 do if n.a then if n.b then n = n.c else break end else break end end\nwhile n do if n.a then if n.b then n = n.c else break end else break end end\nreturn n\n"},
+    // Known leftovers: forms that came back as other code, or not at all.
+    {"a call as the last extra value of a local statement", "local function f(b, g)\n  local a = b, g()\n  local c, d = a, b, g(a)\n  return a, c, d\nend\nreturn f\n"},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
@@ -207,6 +210,48 @@ TEST(DecompileConstructsTest, LongOperatorChains) {
     const std::string again = test::CompileLua(text, true);
     ASSERT_FALSE(again.empty()) << text;
     EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << (stripped ? "stripped" : "debug");
+  }
+}
+
+// With debug information every local keeps its name, whatever the statement that declares it
+// evaluates and drops.
+TEST(DecompileConstructsTest, LocalsKeepTheirNames) {
+  VESKOR_REQUIRE_LUA();
+  const struct {
+    const char* source;
+    const char* written;
+  } cases[] = {
+      {"local function f(b, g)\n  local a = b, g()\n  return a\nend\nreturn f\n", "local a = b, g()"},
+      {"local function f(c, d, g)\n  local a, b = c, d, g(c)\n  return a + b\nend\nreturn f\n", "local a, b = c, d, g(c)"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Decompiled(c.source, false);
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+  }
+}
+
+// Functions nested as deep as luac5.1 compiles them, alone and inside blocks.
+TEST(DecompileConstructsTest, FunctionsNestedAsDeepAsTheCompilerTakes) {
+  VESKOR_REQUIRE_LUA();
+  const auto nested = [](int blocks, int functions) {
+    std::string source;
+    for (int i = 0; i < blocks; ++i) source += "do ";
+    source += "return ";
+    for (int i = 0; i < functions; ++i) source += "function() return ";
+    source += "1";
+    for (int i = 0; i < functions; ++i) source += " end";
+    for (int i = 0; i < blocks; ++i) source += " end";
+    return source + "\n";
+  };
+  for (const auto& [blocks, functions] : {std::pair{0, 98}, std::pair{100, 48}}) {
+    const std::string source = nested(blocks, functions);
+    ASSERT_FALSE(test::CompileLua(source, true).empty());
+    for (const bool stripped : {false, true}) {
+      const std::string text = Decompiled(source, stripped);
+      const std::string again = test::CompileLua(text, true);
+      ASSERT_FALSE(again.empty()) << text;
+      EXPECT_EQ(OpcodesOf(again), OpcodesOf(test::CompileLua(source, true))) << blocks << " blocks, " << (stripped ? "stripped" : "debug");
+    }
   }
 }
 

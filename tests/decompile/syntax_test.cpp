@@ -81,6 +81,23 @@ std::vector<Case> Cases() {
       {"100 parentheses", "x = " + Repeated("(", 100) + "1" + Repeated(")", 100) + "\n", true},
       {"250 parentheses", "x = " + Repeated("(", 250) + "1" + Repeated(")", 250) + "\n", false},
       {"250 blocks", Repeated("do ", 250) + Repeated("end ", 250) + "\n", false},
+      // Nesting up to the last level luac5.1 accepts, and one past it, in each form that costs one.
+      {"197 parentheses", "x = " + Repeated("(", 197) + "1" + Repeated(")", 197) + "\n", true},
+      {"198 parentheses", "x = " + Repeated("(", 198) + "1" + Repeated(")", 198) + "\n", false},
+      {"198 blocks", Repeated("do ", 198) + Repeated("end ", 198) + "\n", true},
+      {"199 blocks", Repeated("do ", 199) + Repeated("end ", 199) + "\n", false},
+      {"198 ifs", Repeated("if x then ", 198) + Repeated("end ", 198) + "\n", true},
+      {"199 whiles", Repeated("while x do ", 199) + Repeated("end ", 199) + "\n", false},
+      {"198 tables", "x = " + Repeated("{", 198) + Repeated("}", 198) + "\n", true},
+      {"199 tables", "x = " + Repeated("{", 199) + Repeated("}", 199) + "\n", false},
+      {"198 calls", "x = " + Repeated("f(", 198) + Repeated(")", 198) + "\n", true},
+      {"199 calls", "x = " + Repeated("f(", 199) + Repeated(")", 199) + "\n", false},
+      {"197 nots", "x = " + Repeated("not ", 197) + "y\n", true},
+      {"198 powers", "x = " + Repeated("y ^ ", 198) + "y\n", false},
+      {"98 returned functions", "return " + Repeated("function() return ", 98) + "1" + Repeated(" end", 98) + "\n", true},
+      {"99 returned functions", "return " + Repeated("function() return ", 99) + "1" + Repeated(" end", 99) + "\n", false},
+      {"198 local functions", Repeated("local function f() ", 198) + Repeated("end ", 198) + "\n", true},
+      {"199 local functions", Repeated("local function f() ", 199) + Repeated("end ", 199) + "\n", false},
   };
 }
 
