@@ -181,6 +181,8 @@ class FunctionBuilder {
   bool StartNilsBelow(std::uint32_t reg);
   // A new value needs `reg`, which holds a local: the local's scope ended before that value.
   bool LearnScopeEnd(std::uint32_t reg, std::uint32_t pc);
+  // Where the local that holds `reg` ends for the value written at `pc`, and its declaration.
+  Facts::ScopeEnd ScopeEndBefore(std::uint32_t reg, std::uint32_t pc) const;
   void ComputeDebugLocals();
   bool DeclareDebugLocals(std::uint32_t pc, const BlockContext& context);
   LocalId NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex);
@@ -297,6 +299,9 @@ class FunctionBuilder {
   std::uint32_t storeLowest_ = kNone;
 
   std::vector<Declared> declared_;
+  // The last local taken as assigned where its register was written over without being read;
+  // its scope may as well have ended there, which a failed build tries next.
+  Facts::ScopeEnd overwritten_{kNone, kNone};
   std::uint32_t doEnd_ = kNoPc;  // a declaration opened a do block ending there
   std::size_t doMark_ = 0;
   std::uint32_t doBase_ = 0;

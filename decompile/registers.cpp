@@ -333,11 +333,20 @@ bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
     return false;
   }
   if (reg >= top_) return LearnLocalAt(reg, pc);
+  // The value may as well be one of a do block's local that ends right after it: the reading a
+  // failed build tries next.
+  const std::uint32_t after = slots_[reg].kind == SlotKind::Temp ? slots_[reg].defPc + 1 : kNoPc;
   while (nactvar_ <= reg) {
     const std::uint32_t first = nactvar_;
     const Slot& slot = slots_[first];
     if (slot.kind != SlotKind::Temp || slot.open) return Fail("a local's value is missing at " + std::to_string(pc + 1));
     if (!EmitDeclaration(first, slot.values, pc)) return false;
+  }
+  const Facts::ScopeEnd end{ScopeEndBefore(reg, pc).declPc, after};
+  if (end.declPc != kNone && after <= pc && std::none_of(facts_.scopeEnds.begin(), facts_.scopeEnds.end(), [&](const Facts::ScopeEnd& known) {
+        return known.declPc == end.declPc;
+      })) {
+    overwritten_ = end;
   }
   return true;
 }
@@ -382,20 +391,25 @@ bool FunctionBuilder::LearnScopeEnd(std::uint32_t reg, std::uint32_t pc) {
     speculationFailed_ = true;
     return false;
   }
+  const Facts::ScopeEnd end = ScopeEndBefore(reg, pc);
+  if (end.declPc == kNone) return Fail("register " + std::to_string(reg) + " holds a parameter where the code at " + std::to_string(pc + 1) + " needs a new value");
+  for (const Facts::ScopeEnd& known : facts_.scopeEnds) {
+    if (known.declPc == end.declPc && known.endPc == end.endPc) return Fail("a local's scope cannot end before " + std::to_string(end.endPc + 1));
+  }
+  facts_.scopeEnds.push_back(end);
+  return Contradiction();
+}
+
+Facts::ScopeEnd FunctionBuilder::ScopeEndBefore(std::uint32_t reg, std::uint32_t pc) const {
   // The local declared last that holds the register ends where the new value starts.
   for (std::size_t i = declared_.size(); i-- > 0;) {
     const Declared& declared = declared_[i];
     if (declared.firstReg > reg || reg >= declared.firstReg + declared.count) continue;
     std::uint32_t start = pc;
     while (start > 0 && !WritesRegister(code_, start - 1, reg)) --start;
-    const std::uint32_t end = start > 0 ? start - 1 : pc;
-    for (const Facts::ScopeEnd& known : facts_.scopeEnds) {
-      if (known.declPc == declared.key && known.endPc == end) return Fail("a local's scope cannot end before " + std::to_string(end + 1));
-    }
-    facts_.scopeEnds.push_back({declared.key, end});
-    return Contradiction();
+    return {declared.key, start > 0 ? start - 1 : pc};
   }
-  return Fail("register " + std::to_string(reg) + " holds a parameter where the code at " + std::to_string(pc + 1) + " needs a new value");
+  return {kNone, kNone};
 }
 
 LocalId FunctionBuilder::NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex) {
@@ -564,6 +578,11 @@ FunctionBuilder::Outcome FunctionBuilder::Build() {
   }
   const BlockId body = ParseBlock(0, context, 0);
   if (Ok()) out_.body = body;
+  if (status_ == Outcome::Failed && overwritten_.declPc != kNone) {
+    // `do local x = a.b end y = a` writes over x's register as `x = a` does: the other reading.
+    facts_.scopeEnds.push_back(overwritten_);
+    status_ = Outcome::Restart;
+  }
   return status_;
 }
 

@@ -119,6 +119,8 @@ constexpr Case kCases[] = {
     {"else break inside an if with else break", "local n = f()\nfor k in pairs(t) do if k then if n then g(k) else break end else break end g(n) end\nfor i = 1, 3 do if n.a then if n.b then n = n.c else break end else break end end\nwhile n do if n.a then if n.b then n = n.c else break end else break end end\nreturn n\n"},
     // Known leftovers: forms that came back as other code, or not at all.
     {"a call as the last extra value of a local statement", "local function f(b, g)\n  local a = b, g()\n  local c, d = a, b, g(a)\n  return a, c, d\nend\nreturn f\n"},
+    {"an unread do block local before an and/or in its register", "do local x = a.b end\nreturn a and 1 or 2\n"},
+    {"an unread do block local before an and/or in a local", "local function f(a)\n  do local x = a.b end\n  local y = a and 1 or 2\n  g(y)\nend\nreturn f\n"},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
