@@ -71,6 +71,7 @@ class FunctionBuilder {
     std::uint32_t exits[4] = {kNoPc, kNoPc, kNoPc, kNoPc};  // where a jump to the end may land
     std::uint32_t breaks[2] = {kNoPc, kNoPc};               // where a break of its loop lands
     std::uint32_t base = 0;                                 // locals when it starts
+    std::uint32_t bodyBase = kNone;     // a for body: the first of its own locals, past the loop's
     std::uint32_t doLimit = kNoPc;      // a local ending before it ends in a do block
     std::uint32_t untilLoop = kNoPc;    // a repeat body: the condition's false target
     std::uint32_t untilExit = kNoPc;    //   and its true target
@@ -245,6 +246,7 @@ class FunctionBuilder {
   static bool Contains(const std::uint32_t (&set)[4], std::uint32_t pc);
   static void AddExit(std::uint32_t (&set)[4], std::uint32_t pc);
   BlockContext Nested(const BlockContext& outer, std::uint32_t end) const;
+  bool OwnClose(const BlockContext& context, std::uint32_t reg) const;
   std::uint32_t DoLimit(const BlockContext& context) const;
   BlockId ParseBlock(std::uint32_t begin, BlockContext& context, std::size_t mark = kNone);
   bool ParseStatement(std::uint32_t& pc, BlockContext& context, bool& ended);

@@ -64,11 +64,17 @@ void FunctionBuilder::CloseBlockLocals(std::uint32_t base) {
   top_ = nactvar_;
 }
 
+// A for loop's variables and the locals of its body are closed apart: a CLOSE of either is the
+// body's own.
+bool FunctionBuilder::OwnClose(const BlockContext& context, std::uint32_t reg) const {
+  return reg == context.base || reg == context.bodyBase;
+}
+
 std::uint32_t FunctionBuilder::DoLimit(const BlockContext& context) const {
   if (context.doLimit != kNoPc) return context.doLimit;
   // The block's own CLOSE comes after its locals have ended.
   if (context.end > 0 && !code_.IsOperandWord(context.end - 1) && code_.OpAt(context.end - 1) == kOpClose &&
-      code_.at(context.end - 1).a == context.base) {
+      OwnClose(context, code_.at(context.end - 1).a)) {
     return context.end - 1;
   }
   return context.end;
@@ -219,8 +225,12 @@ bool FunctionBuilder::ParseStatement(std::uint32_t& pc, BlockContext& context, b
     case kOpReturn: case kOpTailCall: return ParseReturn(pc, context);
     case kOpClose: {
       if (!SettleStatement()) return false;
-      if (pc + 1 == context.end && in.a == context.base) {
+      if (pc + 1 == context.end && OwnClose(context, in.a)) {
         ++pc;  // the block's own: its locals are captured
+        return true;
+      }
+      if (pc + 2 == context.end && in.a == context.bodyBase && !code_.IsOperandWord(pc + 1) && code_.OpAt(pc + 1) == kOpClose && code_.at(pc + 1).a == context.base) {
+        pc += 2;  // the body's locals and the loop's variables, both captured
         return true;
       }
       const std::uint32_t next = pc + 1;
@@ -602,6 +612,7 @@ bool FunctionBuilder::ParseNumericFor(std::uint32_t& pc, BlockContext& context) 
   const LocalId variable = slots_[in.a + 3u].local;
   BlockContext body = Nested(context, loop);
   body.base = in.a + 3u;
+  body.bodyBase = in.a + 4u;
   body.breaks[0] = loop + 1;
   body.breaks[1] = loop + 1 < code_.size() && code_.OpAt(loop + 1) == kOpJmp ? code_.JumpTarget(loop + 1) : kNoPc;
   body.exits[0] = loop;
@@ -633,6 +644,7 @@ bool FunctionBuilder::ParseGenericFor(std::uint32_t& pc, BlockContext& context) 
   const LocalId first = slots_[tfor.a + 3u].local;
   BlockContext body = Nested(context, loop);
   body.base = tfor.a + 3u;
+  body.bodyBase = tfor.a + 3u + tfor.c;
   body.breaks[0] = loop + 2;
   body.breaks[1] = loop + 2 < code_.size() && code_.OpAt(loop + 2) == kOpJmp ? code_.JumpTarget(loop + 2) : kNoPc;
   body.exits[0] = loop;

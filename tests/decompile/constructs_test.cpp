@@ -121,6 +121,8 @@ constexpr Case kCases[] = {
     {"a call as the last extra value of a local statement", "local function f(b, g)\n  local a = b, g()\n  local c, d = a, b, g(a)\n  return a, c, d\nend\nreturn f\n"},
     {"an unread do block local before an and/or in its register", "do local x = a.b end\nreturn a and 1 or 2\n"},
     {"an unread do block local before an and/or in a local", "local function f(a)\n  do local x = a.b end\n  local y = a and 1 or 2\n  g(y)\nend\nreturn f\n"},
+    {"a captured loop body local tested by an if with else break", "for i = 1, 3 do\n  local j = i\n  if j > 1 then t[j] = function() return j end else break end\nend\n"},
+    {"loop body locals and loop variables captured together", "for k, v in pairs(x) do\n  local j = v\n  if j then t[j] = function() return j, k end end\nend\nfor i = 1, 3 do\n  local j = i\n  if j then t[j] = function() return j, i end end\nend\n"},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
