@@ -232,6 +232,8 @@ class FunctionBuilder {
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);
+  // Reads the value again with the test at testPc taken as a value of its own inside it.
+  bool RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc);
   // The longest condition of at most `maxNodes` tests, all before `end` (its block's), that
   // reads as one.
   bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes = kNone,

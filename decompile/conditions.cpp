@@ -227,6 +227,16 @@ bool FunctionBuilder::TestLeavesBase(std::uint32_t pc, std::uint32_t base) const
   return lowest <= base || top_ <= base;
 }
 
+bool FunctionBuilder::RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc) {
+  Restore(snapshot);
+  innerValueTests_.push_back(testPc);
+  std::uint32_t again = pc;
+  const bool read = TryValueConditional(again, segStart);
+  innerValueTests_.pop_back();
+  if (read) pc = again;
+  return read;
+}
+
 bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segStart) {
   if (!CommitForcedLocals(pc)) return false;
   const Snapshot snapshot = Save();
@@ -298,6 +308,16 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     const ExprId captured = captured_;
     captured_ = kNone;
     if (!segment) {
+      // The code after a test that jumps into it, `a or (b or c) + 1`: that test is a value of
+      // its own inside the last operand, read again as such.
+      // Its first test is the earliest after which no jump leaves for the whole value's end.
+      std::size_t first = nodes.size();
+      while (first > 1 && nodes[first - 1].target < final && nodes[first - 1].target > nodes[first - 1].jumpPc) --first;
+      const CondNode& last = nodes.back();
+      if (first < nodes.size() && nodes[first].isTest && last.target > start && innerValueTests_.size() < 16 && Ok() &&
+          std::find(innerValueTests_.begin(), innerValueTests_.end(), nodes[first].jumpPc - 1) == innerValueTests_.end()) {
+        return RetryWithInnerValue(pc, segStart, snapshot, nodes[first].jumpPc - 1);
+      }
       // An operand's code that needs the registers below the value's: they held locals.
       if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
       if (LearnNeededLocal(base)) return false;
@@ -344,13 +364,7 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
       if (!internal && i > 0 && node.isTest && node.target < final && innerValueTests_.size() < 16 && Ok()) {
         // A test that jumps into the middle of the last operand is a value of its own inside it,
         // `a or (b or c).x`: read again, with that test read as such a value.
-        Restore(snapshot);
-        innerValueTests_.push_back(node.jumpPc - 1);
-        std::uint32_t again = pc;
-        const bool read = TryValueConditional(again, segStart);
-        innerValueTests_.pop_back();
-        if (read) pc = again;
-        return read;
+        return RetryWithInnerValue(pc, segStart, snapshot, node.jumpPc - 1);
       }
       if (!internal) return fail();
       node.exit = node.target;
