@@ -448,6 +448,9 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       falseTarget = cur;
       valid = !wentOn;
     }
+    // A condition's last test jumps to its false exit; one that jumps to the next pc while the
+    // others leave for elsewhere ends an empty if of its own, `if a then if b then end end`.
+    if (valid && nodes.size() > 1 && nodes.back().target == cur && falseTarget != cur) valid = false;
     if (valid) stops.push_back({nodes.size(), falseTarget, Save()});
     if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
@@ -457,7 +460,8 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     const bool segment = EvalSegment(pc, kNoPc, next);
     conditionLevel_ = outerLevel;
     // A segment whose value is a local's starts a statement of its own: no condition declares one.
-    if (!segment || next == kNoPc || ForcedFrom(before.top)) {
+    // A TESTSET leaves its value in a register, `b = f() or b`: no condition's test.
+    if (!segment || next == kNoPc || ForcedFrom(before.top) || code_.OpAt(next) == kOpTestSet) {
       if (!Ok()) return false;
       Restore(before);
       break;

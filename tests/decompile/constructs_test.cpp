@@ -118,6 +118,8 @@ constexpr Case kCases[] = {
     {"else break inside an if with else break", "local n = f()\nfor k in pairs(t) do if k then if n then g(k) else break end else break end g(n) end\nfor i = 1, 3 do if n.a then if n.b then n = n.c else break end else break end end\nwhile n do if n.a then if n.b then n = n.c else break end else break end end\nreturn n\n"},
     // An and/or value that is an operand of arithmetic, itself the last operand of an or.
     {"an and/or value under arithmetic in an or", "local function f(d, w)\n  for i = 1, d or (w and #w or 0) + 1 do g(i) end\n  local x = d or (w or 0) * 2\n  local y = d and (w or 1) - d or 3\n  return x, y\nend\nreturn f\n"},
+    // A value or-ed with the local it goes to, first in a then block: not a test of the if.
+    {"a local or-ed with itself first in a then block", "local function f(b)\n  if g(b) == 1 or b:match(\"^<\") then\n    b = b:match(\"^<(.+)>$\") or b\n    return b\n  end\nend\nreturn f\n"},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
@@ -150,6 +152,8 @@ constexpr Case kSameBytes[] = {
     {"a while true body ending in else break", "local n, p = 1, 1\nwhile true do\n  p = f(p)\n  if p and p < 9 then\n    n = n + 1\n  else\n    break\n  end\nend\nreturn n\n"},
     // Read as `while true do if ... end end`, this loop would never end.
     {"a while condition after an or into a parameter", "local function f(level, t)\n  level = level or 3\n  local info = g(level)\n  while info.what == \"C\" or (info.source:sub(1, 1) == \"@\" and t == h(info.source)) do\n    level = level + 1\n  end\n  return level\nend\nreturn f\n"},
+    // An empty if first in another's then block keeps its own tests.
+    {"an empty if first in a then block", "local function f(code, msg)\n  local p\n  if code then\n    if type(code) ~= \"number\" or code > 32767 then\n    end\n    p = code .. (msg or \"\")\n  end\n  return p\nend\nreturn f\n"},
 };
 
 class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
