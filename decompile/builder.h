@@ -232,6 +232,8 @@ class FunctionBuilder {
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);
+  // The first node of a value of its own inside the last operand of a value ending at final.
+  static std::size_t InnerValueStart(std::span<const CondNode> nodes, std::uint32_t final);
   // Reads the value again with the test at testPc taken as a value of its own inside it.
   bool RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc);
   // The longest condition of at most `maxNodes` tests, all before `end` (its block's), that

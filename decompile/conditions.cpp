@@ -227,6 +227,14 @@ bool FunctionBuilder::TestLeavesBase(std::uint32_t pc, std::uint32_t base) const
   return lowest <= base || top_ <= base;
 }
 
+std::size_t FunctionBuilder::InnerValueStart(std::span<const CondNode> nodes, std::uint32_t final) {
+  // The earliest test after which no jump leaves for the whole value's end.
+  std::size_t first = nodes.size();
+  while (first > 1 && nodes[first - 1].target < final && nodes[first - 1].target > nodes[first - 1].jumpPc) --first;
+  while (first < nodes.size() && !nodes[first].isTest) ++first;
+  return first;
+}
+
 bool FunctionBuilder::RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc) {
   Restore(snapshot);
   innerValueTests_.push_back(testPc);
@@ -310,11 +318,8 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     if (!segment) {
       // The code after a test that jumps into it, `a or (b or c) + 1`: that test is a value of
       // its own inside the last operand, read again as such.
-      // Its first test is the earliest after which no jump leaves for the whole value's end.
-      std::size_t first = nodes.size();
-      while (first > 1 && nodes[first - 1].target < final && nodes[first - 1].target > nodes[first - 1].jumpPc) --first;
-      const CondNode& last = nodes.back();
-      if (first < nodes.size() && nodes[first].isTest && last.target > start && innerValueTests_.size() < 16 && Ok() &&
+      const std::size_t first = InnerValueStart(nodes, final);
+      if (first < nodes.size() && nodes.back().target > start && innerValueTests_.size() < 16 && Ok() &&
           std::find(innerValueTests_.begin(), innerValueTests_.end(), nodes[first].jumpPc - 1) == innerValueTests_.end()) {
         return RetryWithInnerValue(pc, segStart, snapshot, nodes[first].jumpPc - 1);
       }
@@ -363,7 +368,11 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == node.target;
       if (!internal && i > 0 && node.isTest && node.target < final && innerValueTests_.size() < 16 && Ok()) {
         // A test that jumps into the middle of the last operand is a value of its own inside it,
-        // `a or (b or c).x`: read again, with that test read as such a value.
+        // `a or (b or c).x`: read again, with that test read as such a value. The value may
+        // start at an earlier test that jumps inside it too, `a or #(b and b.y or c)`.
+        const std::size_t first = InnerValueStart(nodes, final);
+        if (first < i && innerValueTests_.size() < 4 && RetryWithInnerValue(pc, segStart, snapshot, nodes[first].jumpPc - 1)) return true;
+        if (!Ok()) return false;
         return RetryWithInnerValue(pc, segStart, snapshot, node.jumpPc - 1);
       }
       if (!internal) return fail();

@@ -321,6 +321,7 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
 
 bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
   if (!Ok()) return false;
+  if (reg >= std::size(slots_)) return Fail("the code at " + std::to_string(pc + 1) + " reads a register past the function's");
   if (useDebugLocals_) return Fail("the code at " + std::to_string(pc + 1) + " needs a local the names do not have");
   if (exprOnly_ > 0) {
     // Remembered for the try's caller: a value pending before the piece began is a local's (a

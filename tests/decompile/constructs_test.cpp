@@ -117,7 +117,7 @@ constexpr Case kCases[] = {
     {"an empty else block at the end of a block", "local a, b = f()\nif a then\n  if b then\n    if a.x then g() else h() end\n  else\n  end\nelse\n  g()\nend\nwhile a do\n  if b then g() else end\nend\nreturn a\n"},
     {"else break inside an if with else break", "local n = f()\nfor k in pairs(t) do if k then if n then g(k) else break end else break end g(n) end\nfor i = 1, 3 do if n.a then if n.b then n = n.c else break end else break end end\nwhile n do if n.a then if n.b then n = n.c else break end else break end end\nreturn n\n"},
     // An and/or value that is an operand of arithmetic, itself the last operand of an or.
-    {"an and/or value under arithmetic in an or", "local function f(d, w)\n  for i = 1, d or (w and #w or 0) + 1 do g(i) end\n  local x = d or (w or 0) * 2\n  local y = d and (w or 1) - d or 3\n  return x, y\nend\nreturn f\n"},
+    {"an and/or value under arithmetic in an or", "local function f(d, w)\n  for i = 1, d or (w and #w or 0) + 1 do g(i) end\n  local x = d or (w or 0) * 2\n  local y = d and (w or 1) - d or 3\n  local z = d or #(w and w.y or 0), d or (w and w.y or {}).z\n  return x, y, z\nend\nreturn f\n"},
     // A value or-ed with the local it goes to, first in a then block: not a test of the if.
     {"a local or-ed with itself first in a then block", "local function f(b)\n  if g(b) == 1 or b:match(\"^<\") then\n    b = b:match(\"^<(.+)>$\") or b\n    return b\n  end\nend\nreturn f\n"},
 };
