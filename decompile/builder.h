@@ -183,6 +183,8 @@ class FunctionBuilder {
   bool LearnScopeEnd(std::uint32_t reg, std::uint32_t pc);
   void ComputeDebugLocals();
   bool DeclareDebugLocals(std::uint32_t pc, const BlockContext& context);
+  // Whether the next local to declare starts at pc with an empty scope.
+  bool EmptyLocalStartsAt(std::uint32_t pc) const;
   LocalId NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex);
   bool EmitDeclaration(std::uint32_t firstReg, std::uint32_t count, std::uint32_t pc);
 

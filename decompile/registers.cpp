@@ -497,7 +497,12 @@ void FunctionBuilder::ComputeDebugLocals() {
     const chunk::LocalVarEntry& entry = proto_.locals[i];
     if (entry.startPc < lastStart || entry.startPc > entry.endPc || entry.endPc > proto_.codeCount) return;
     lastStart = entry.startPc;
-    while (!active.empty() && debugLocals_[active.back()].endPc <= entry.startPc) active.pop_back();
+    // A local whose scope is empty starts where its block ends, with the block's others still
+    // holding their registers: `local x = a or b` last in a function.
+    const auto ended = [&](const DebugLocal& outer) {
+      return outer.endPc < entry.startPc || (outer.endPc == entry.startPc && entry.endPc > entry.startPc);
+    };
+    while (!active.empty() && ended(debugLocals_[active.back()])) active.pop_back();
     if (!active.empty() && debugLocals_[active.back()].endPc < entry.endPc) return;  // not nested
     if (active.size() >= 250) return;
     DebugLocal local;

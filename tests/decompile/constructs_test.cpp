@@ -187,6 +187,20 @@ TEST(DecompileConstructsTest, AnEmptyIfOfALocalStaysAnIf) {
   EXPECT_NE(text.find("if a then"), std::string::npos) << text;
 }
 
+// A local whose scope is empty, declared last in its block, keeps its name and those of the
+// function's other locals.
+TEST(DecompileConstructsTest, ALocalDeclaredLastInItsBlockKeepsTheNames) {
+  VESKOR_REQUIRE_LUA();
+  for (const char* source : {"local d, w = ...\nlocal x = d or w\n", "local function f(a)\n  if a then\n    local b = a.x\n  end\nend\nreturn f\n",
+                             "local t = ...\nwhile t do\n  local u = t[1] or {}\nend\n"}) {
+    const std::string text = Decompiled(source, false);
+    for (const char* name : {"local d, w", "local x", "(a)", "local b", "local t", "local u"}) {
+      if (std::string(source).find(name) == std::string::npos) continue;
+      EXPECT_NE(text.find(name), std::string::npos) << name << " in:\n" << text;
+    }
+  }
+}
+
 // A function of more than 256 constants: a method name past those an operand reaches is loaded
 // into the register above the two that SELF takes.
 TEST(DecompileConstructsTest, MethodNamesPastTheOperandConstants) {
