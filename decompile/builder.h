@@ -186,6 +186,8 @@ class FunctionBuilder {
   Facts::ScopeEnd ScopeEndBefore(std::uint32_t reg, std::uint32_t pc) const;
   void ComputeDebugLocals();
   bool DeclareDebugLocals(std::uint32_t pc, const BlockContext& context);
+  // Whether the next local to declare starts at pc with an empty scope.
+  bool EmptyLocalStartsAt(std::uint32_t pc) const;
   LocalId NewLocal(std::uint32_t reg, LocalRole role, std::uint32_t debugIndex);
   bool EmitDeclaration(std::uint32_t firstReg, std::uint32_t count, std::uint32_t pc);
 
@@ -235,6 +237,10 @@ class FunctionBuilder {
   ExprId BuildValueTree(std::span<CondNode> nodes, std::size_t i, ExprId value, std::uint32_t valueStart);
   ExprId Leaf(const CondNode& node, bool jumpIsTrue);
   bool TryValueConditional(std::uint32_t& pc, std::uint32_t segStart = kNoPc);
+  // The first node of a value of its own inside the last operand of a value ending at final.
+  static std::size_t InnerValueStart(std::span<const CondNode> nodes, std::uint32_t final);
+  // Reads the value again with the test at testPc taken as a value of its own inside it.
+  bool RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc);
   // The longest condition of at most `maxNodes` tests, all before `end` (its block's), that
   // reads as one.
   bool ParseCondition(std::uint32_t testPc, std::uint32_t segStart, Condition& condition, std::size_t maxNodes = kNone,

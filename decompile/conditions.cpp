@@ -227,6 +227,24 @@ bool FunctionBuilder::TestLeavesBase(std::uint32_t pc, std::uint32_t base) const
   return lowest <= base || top_ <= base;
 }
 
+std::size_t FunctionBuilder::InnerValueStart(std::span<const CondNode> nodes, std::uint32_t final) {
+  // The earliest test after which no jump leaves for the whole value's end.
+  std::size_t first = nodes.size();
+  while (first > 1 && nodes[first - 1].target < final && nodes[first - 1].target > nodes[first - 1].jumpPc) --first;
+  while (first < nodes.size() && !nodes[first].isTest) ++first;
+  return first;
+}
+
+bool FunctionBuilder::RetryWithInnerValue(std::uint32_t& pc, std::uint32_t segStart, const Snapshot& snapshot, std::uint32_t testPc) {
+  Restore(snapshot);
+  innerValueTests_.push_back(testPc);
+  std::uint32_t again = pc;
+  const bool read = TryValueConditional(again, segStart);
+  innerValueTests_.pop_back();
+  if (read) pc = again;
+  return read;
+}
+
 bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segStart) {
   if (!CommitForcedLocals(pc)) return false;
   const Snapshot snapshot = Save();
@@ -298,6 +316,13 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
     const ExprId captured = captured_;
     captured_ = kNone;
     if (!segment) {
+      // The code after a test that jumps into it, `a or (b or c) + 1`: that test is a value of
+      // its own inside the last operand, read again as such.
+      const std::size_t first = InnerValueStart(nodes, final);
+      if (first < nodes.size() && nodes.back().target > start && innerValueTests_.size() < 16 && Ok() &&
+          std::find(innerValueTests_.begin(), innerValueTests_.end(), nodes[first].jumpPc - 1) == innerValueTests_.end()) {
+        return RetryWithInnerValue(pc, segStart, snapshot, nodes[first].jumpPc - 1);
+      }
       // An operand's code that needs the registers below the value's: they held locals.
       if (reg != kNone && reg > base && reg >= topBefore && Ok() && LearnLocalsBelowValue(base, reg, nodes[0].jumpPc - 1)) return false;
       if (LearnNeededLocal(base)) return false;
@@ -343,14 +368,12 @@ bool FunctionBuilder::TryValueConditional(std::uint32_t& pc, std::uint32_t segSt
       for (std::size_t k = i + 1; k < nodes.size() && !internal; ++k) internal = nodes[k].segStart == node.target;
       if (!internal && i > 0 && node.isTest && node.target < final && innerValueTests_.size() < 16 && Ok()) {
         // A test that jumps into the middle of the last operand is a value of its own inside it,
-        // `a or (b or c).x`: read again, with that test read as such a value.
-        Restore(snapshot);
-        innerValueTests_.push_back(node.jumpPc - 1);
-        std::uint32_t again = pc;
-        const bool read = TryValueConditional(again, segStart);
-        innerValueTests_.pop_back();
-        if (read) pc = again;
-        return read;
+        // `a or (b or c).x`: read again, with that test read as such a value. The value may
+        // start at an earlier test that jumps inside it too, `a or #(b and b.y or c)`.
+        const std::size_t first = InnerValueStart(nodes, final);
+        if (first < i && innerValueTests_.size() < 4 && RetryWithInnerValue(pc, segStart, snapshot, nodes[first].jumpPc - 1)) return true;
+        if (!Ok()) return false;
+        return RetryWithInnerValue(pc, segStart, snapshot, node.jumpPc - 1);
       }
       if (!internal) return fail();
       node.exit = node.target;
@@ -434,6 +457,9 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
       falseTarget = cur;
       valid = !wentOn;
     }
+    // A condition's last test jumps to its false exit; one that jumps to the next pc while the
+    // others leave for elsewhere ends an empty if of its own, `if a then if b then end end`.
+    if (valid && nodes.size() > 1 && nodes.back().target == cur && falseTarget != cur) valid = false;
     if (valid) stops.push_back({nodes.size(), falseTarget, Save()});
     if (cur >= code_.size() || cur >= end || code_.IsLoopTarget(cur) || nodes.size() >= maxNodes) break;
     const Snapshot before = Save();
@@ -443,7 +469,8 @@ bool FunctionBuilder::ParseCondition(std::uint32_t testPc, std::uint32_t segStar
     const bool segment = EvalSegment(pc, kNoPc, next);
     conditionLevel_ = outerLevel;
     // A segment whose value is a local's starts a statement of its own: no condition declares one.
-    if (!segment || next == kNoPc || ForcedFrom(before.top)) {
+    // A TESTSET leaves its value in a register, `b = f() or b`: no condition's test.
+    if (!segment || next == kNoPc || ForcedFrom(before.top) || code_.OpAt(next) == kOpTestSet) {
       if (!Ok()) return false;
       Restore(before);
       break;

@@ -321,6 +321,7 @@ bool FunctionBuilder::Deliver(std::uint32_t reg, ExprId value, std::uint32_t pc)
 
 bool FunctionBuilder::CommitLocals(std::uint32_t reg, std::uint32_t pc) {
   if (!Ok()) return false;
+  if (reg >= std::size(slots_)) return Fail("the code at " + std::to_string(pc + 1) + " reads a register past the function's");
   if (useDebugLocals_) return Fail("the code at " + std::to_string(pc + 1) + " needs a local the names do not have");
   if (exprOnly_ > 0) {
     // Remembered for the try's caller: a value pending before the piece began is a local's (a
@@ -510,7 +511,12 @@ void FunctionBuilder::ComputeDebugLocals() {
     const chunk::LocalVarEntry& entry = proto_.locals[i];
     if (entry.startPc < lastStart || entry.startPc > entry.endPc || entry.endPc > proto_.codeCount) return;
     lastStart = entry.startPc;
-    while (!active.empty() && debugLocals_[active.back()].endPc <= entry.startPc) active.pop_back();
+    // A local whose scope is empty starts where its block ends, with the block's others still
+    // holding their registers: `local x = a or b` last in a function.
+    const auto ended = [&](const DebugLocal& outer) {
+      return outer.endPc < entry.startPc || (outer.endPc == entry.startPc && entry.endPc > entry.startPc);
+    };
+    while (!active.empty() && ended(debugLocals_[active.back()])) active.pop_back();
     if (!active.empty() && debugLocals_[active.back()].endPc < entry.endPc) return;  // not nested
     if (active.size() >= 250) return;
     DebugLocal local;

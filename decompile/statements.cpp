@@ -117,6 +117,13 @@ bool FunctionBuilder::CloseWithoutBlock(std::uint32_t pc, std::uint32_t reg, con
   return Fail("CLOSE at " + std::to_string(pc + 1) + " ends no block");
 }
 
+bool FunctionBuilder::EmptyLocalStartsAt(std::uint32_t pc) const {
+  for (std::size_t i = nextDebugLocal_; i < debugLocals_.size() && debugLocals_[i].startPc <= pc; ++i) {
+    if (!debugLocals_[i].handled) return debugLocals_[i].startPc == pc && debugLocals_[i].endPc == pc;
+  }
+  return false;
+}
+
 BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, std::size_t mark) {
   if (++depth_ > kMaxDepth) {
     Fail("the code nests deeper than Lua allows");
@@ -142,6 +149,9 @@ BlockId FunctionBuilder::ParseBlock(std::uint32_t begin, BlockContext& context, 
     }
   }
   if (Ok() && pc > context.end) Fail("a statement runs past its block at " + std::to_string(context.end + 1));
+  // A local of the block's last statement whose scope is empty starts where the block ends,
+  // `local x = a or b` last in a function or a then block.
+  if (Ok() && useDebugLocals_ && pc == context.end && !ended && EmptyLocalStartsAt(pc)) DeclareDebugLocals(pc, context);
   --depth_;
   if (!Ok() || !SettleStatement()) return kNone;
   if (mark > statements_.size()) return Fail("a block lost its statements"), kNone;

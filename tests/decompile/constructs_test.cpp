@@ -123,6 +123,10 @@ constexpr Case kCases[] = {
     {"an unread do block local before an and/or in a local", "local function f(a)\n  do local x = a.b end\n  local y = a and 1 or 2\n  g(y)\nend\nreturn f\n"},
     {"a captured loop body local tested by an if with else break", "for i = 1, 3 do\n  local j = i\n  if j > 1 then t[j] = function() return j end else break end\nend\n"},
     {"loop body locals and loop variables captured together", "for k, v in pairs(x) do\n  local j = v\n  if j then t[j] = function() return j, k end end\nend\nfor i = 1, 3 do\n  local j = i\n  if j then t[j] = function() return j, i end end\nend\n"},
+    // An and/or value that is an operand of arithmetic, itself the last operand of an or.
+    {"an and/or value under arithmetic in an or", "local function f(d, w)\n  for i = 1, d or (w and #w or 0) + 1 do g(i) end\n  local x = d or (w or 0) * 2\n  local y = d and (w or 1) - d or 3\n  local z = d or #(w and w.y or 0), d or (w and w.y or {}).z\n  return x, y, z\nend\nreturn f\n"},
+    // A value or-ed with the local it goes to, first in a then block: not a test of the if.
+    {"a local or-ed with itself first in a then block", "local function f(b)\n  if g(b) == 1 or b:match(\"^<\") then\n    b = b:match(\"^<(.+)>$\") or b\n    return b\n  end\nend\nreturn f\n"},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
@@ -155,6 +159,8 @@ constexpr Case kSameBytes[] = {
     {"a while true body ending in else break", "local n, p = 1, 1\nwhile true do\n  p = f(p)\n  if p and p < 9 then\n    n = n + 1\n  else\n    break\n  end\nend\nreturn n\n"},
     // Read as `while true do if ... end end`, this loop would never end.
     {"a while condition after an or into a parameter", "local function f(level, t)\n  level = level or 3\n  local info = g(level)\n  while info.what == \"C\" or (info.source:sub(1, 1) == \"@\" and t == h(info.source)) do\n    level = level + 1\n  end\n  return level\nend\nreturn f\n"},
+    // An empty if first in another's then block keeps its own tests.
+    {"an empty if first in a then block", "local function f(code, msg)\n  local p\n  if code then\n    if type(code) ~= \"number\" or code > 32767 then\n    end\n    p = code .. (msg or \"\")\n  end\n  return p\nend\nreturn f\n"},
 };
 
 class DecompileSameBytesTest : public testing::TestWithParam<Case> {};
@@ -186,6 +192,20 @@ TEST(DecompileConstructsTest, AnEmptyIfOfALocalStaysAnIf) {
   VESKOR_REQUIRE_LUA();
   const std::string text = Decompiled("local a = f()\nif a then end\nreturn a\n", false);
   EXPECT_NE(text.find("if a then"), std::string::npos) << text;
+}
+
+// A local whose scope is empty, declared last in its block, keeps its name and those of the
+// function's other locals.
+TEST(DecompileConstructsTest, ALocalDeclaredLastInItsBlockKeepsTheNames) {
+  VESKOR_REQUIRE_LUA();
+  for (const char* source : {"local d, w = ...\nlocal x = d or w\n", "local function f(a)\n  if a then\n    local b = a.x\n  end\nend\nreturn f\n",
+                             "local t = ...\nwhile t do\n  local u = t[1] or {}\nend\n"}) {
+    const std::string text = Decompiled(source, false);
+    for (const char* name : {"local d, w", "local x", "(a)", "local b", "local t", "local u"}) {
+      if (std::string(source).find(name) == std::string::npos) continue;
+      EXPECT_NE(text.find(name), std::string::npos) << name << " in:\n" << text;
+    }
+  }
 }
 
 // A function of more than 256 constants: a method name past those an operand reaches is loaded

@@ -160,9 +160,9 @@ TEST(DecompileCorpusTest, RecompilesToTheSameCode) {
   }
   // The goals are 99% and 75% of files with the same opcodes, 50% and 25% byte-identical; these
   // floors keep what is reached, a little below it.
-  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 99.0);
+  EXPECT_GE(Figures::Percent(all[0].opcodes, all[0].files), 99.3);
   EXPECT_GE(Figures::Percent(all[1].opcodes, all[1].files), 92.0);
-  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 98.5);
+  EXPECT_GE(Figures::Percent(all[0].identical, all[0].files), 99.0);
   EXPECT_GE(Figures::Percent(all[1].identical, all[1].files), 90.5);
 }
 
