@@ -396,6 +396,14 @@ void Printer::WriteExpr(ExprId id, int leftLimit, int rightLimit) {
 
 void Printer::WriteExprAt(ExprId id, int leftLimit, int rightLimit) {
   Frame& frame = *frames_.back();
+  // Only hand-made code leaves a value without its expression, or a method looked up and never
+  // called: what stands there is no Lua, so the function's text check writes it as one that
+  // cannot be decompiled.
+  if (id >= frame.ast->ast.Position().exprs ||
+      (frame.ast->ast.expr(id).kind == ExprKind::Method && frame.ast->ast.expr(id).count == kMethodPending)) {
+    Word("@ a value the code never finishes @");
+    return;
+  }
   // Leaves are counted with what holds them.
   if (Ast::HasOperands(frame.ast->ast.expr(id).kind) && ++frame.expressionsWritten > frame.expressionLimit) {
     Word("nil");
