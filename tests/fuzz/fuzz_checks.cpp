@@ -117,6 +117,15 @@ void CheckOpenWrapped(const std::uint8_t* data, std::size_t size) {
   if (chunk.root.codeCount > 0) {
     chunk.root.code[0] ^= 0x40;  // the same length, another instruction
     const container::Wrapped changed = container::WrapChunk(chunk, opened.wrapping);
+    // A chunk at an offset keeps its length, which a compressed one may lose with an edit: the
+    // wrap refuses it then, and writes nothing.
+    const bool atOffset = std::any_of(opened.wrapping.layers.begin(), opened.wrapping.layers.end(),
+                                      [](const container::Layer& layer) { return layer.kind == container::LayerKind::Offset; });
+    if (!changed.ok() && atOffset && opened.wrapping.layers.size() > 1) {
+      Require(changed.bytes.empty());
+      chunk::ReleaseFunctionProto(&chunk.root);
+      return;
+    }
     Require(changed.ok() && changed.bytes != input);
     chunk::Chunk again;
     const container::OpenResult reopened = container::OpenChunkBytes(changed.bytes, options, again);
