@@ -252,9 +252,13 @@ void CheckAssemble(const std::uint8_t* data, std::size_t size) {
     return;
   }
   const chunk::ByteString bytes = chunk::SerializeChunk(chunk.header, chunk.root);
+  // A text may give the chunk a game's own signature: it loads as that game's chunks are opened.
+  chunk::LoadOptions loadOptions;
+  loadOptions.onUnknownTag = [](std::uint8_t, std::uint64_t) { return chunk::UnknownTagAnswer::Keep; };
+  loadOptions.signature = chunk.header.signature;
   chunk::ReleaseFunctionProto(&chunk.root);
   chunk::Chunk loaded;
-  Require(Load(bytes, loaded));
+  Require(chunk::LoadChunk(bytes, loaded.header, loaded.root, loadOptions).ok());
   textform::DisassembleOptions options;
   options.codePage = result.codePage;
   const std::string text = textform::DisassembleToString(loaded, options);
