@@ -14,6 +14,7 @@
 #include "chunk/reader.h"
 #include "instructions/opcodes.h"
 #include "tests/support/files.h"
+#include "tests/support/lua_corpus.h"
 #include "tests/support/lua_source.h"
 
 namespace veskor::analysis {
@@ -98,10 +99,7 @@ TEST(FunctionNamesTest, TheLineHeuristicStaysAsItWas) {
 
 // ---- The corpus: Debian's Lua libraries, made by scripts/lua-corpus.
 
-fs::path CorpusFolder() {
-  const char* set = std::getenv("VESKOR_LUA_CORPUS");
-  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
-}
+fs::path CorpusFolder() { return test::LuaCorpusFolder(); }
 
 struct Score {
   std::size_t named = 0;

@@ -23,6 +23,7 @@
 #include "chunk/reader.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/lua_source.h"
+#include "tests/support/lua_corpus.h"
 #include "tests/support/renumbered.h"
 
 namespace veskor::analysis {
@@ -32,10 +33,7 @@ namespace fs = std::filesystem;
 using instructions::EntryCertainty;
 using instructions::kOpcodeCount;
 
-fs::path CorpusFolder() {
-  const char* set = std::getenv("VESKOR_LUA_CORPUS");
-  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
-}
+fs::path CorpusFolder() { return test::LuaCorpusFolder(); }
 
 // The opcodes a chunk's code uses, in Lua's numbering.
 std::array<bool, kOpcodeCount> UsedOpcodes(const chunk::FunctionProto& proto) {

@@ -16,6 +16,7 @@
 #include "instructions/opcodes.h"
 #include "tests/chunk/chunk_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/lua_corpus.h"
 #include "tests/support/lua_source.h"
 
 namespace veskor::analysis {
@@ -147,10 +148,7 @@ TEST(StringUsesTest, HandMadeCodeEndsWithAnAnswer) {
 
 // ---- The corpus: Debian's Lua libraries, made by scripts/lua-corpus.
 
-fs::path CorpusFolder() {
-  const char* set = std::getenv("VESKOR_LUA_CORPUS");
-  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
-}
+fs::path CorpusFolder() { return test::LuaCorpusFolder(); }
 
 struct Decoded {
   std::uint32_t op, a, b, c, bx;

@@ -18,16 +18,14 @@
 #include "chunk/reader.h"
 #include "decompile/decompile.h"
 #include "tests/support/files.h"
+#include "tests/support/lua_corpus.h"
 
 namespace veskor::decompile {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusFolder() {
-  const char* set = std::getenv("VESKOR_LUA_CORPUS");
-  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
-}
+fs::path CorpusFolder() { return test::LuaCorpusFolder(); }
 
 // Packages the decompiler was not tuned on.
 bool HeldOut(const std::string& source) {

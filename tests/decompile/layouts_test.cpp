@@ -24,6 +24,7 @@
 #include "decompile/decompile.h"
 #include "decompile/literals.h"
 #include "tests/support/files.h"
+#include "tests/support/lua_corpus.h"
 #include "tests/support/renumbered.h"
 
 namespace veskor::decompile {
@@ -31,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusFolder() {
-  const char* set = std::getenv("VESKOR_LUA_CORPUS");
-  return set != nullptr ? fs::path(set) : fs::path(VESKOR_LUA_CORPUS);
-}
+fs::path CorpusFolder() { return test::LuaCorpusFolder(); }
 
 bool IsNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
