@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/opmap_rules.h"
 #include "chunk/number.h"
@@ -135,6 +138,7 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
                                                                    : StringClass::Text);
       info.callee = static_cast<std::uint8_t>(CalleeOf(text));
       info.operatorName = OperatorNameOf(text);
+      info.valueName = static_cast<std::uint8_t>(ValueNameOf(text));
       break;
     }
     default:
@@ -143,7 +147,59 @@ ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const ch
   return info;
 }
 
+// The words of a name, lowercase: `maxSpeed`, `max_speed` and `MAX_SPEED` are max and speed.
+std::vector<std::string> WordsOf(std::string_view name) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool upper = c >= 'A' && c <= 'Z', lower = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!upper && !lower) {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    if (upper && i > 0 && name[i - 1] >= 'a' && name[i - 1] <= 'z' && !words.back().empty()) words.emplace_back();
+    words.back() += static_cast<char>(upper ? c - 'A' + 'a' : c);
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+bool OneOf(std::string_view word, std::span<const std::string_view> list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
 }  // namespace
+
+ValueName ValueNameOf(std::string_view name) {
+  if (!IsIdentifier(name)) return ValueName::Other;
+  const std::vector<std::string> words = WordsOf(name);
+  if (words.empty()) return ValueName::Other;
+  // A question's first word: is_open, hasKey, can_fly, no_cache, ...
+  static constexpr std::string_view kAsking[] = {"is", "has", "have", "can", "should", "was", "were", "will", "did",
+                                                 "does", "no", "not", "allow", "allows", "use", "uses", "must",
+                                                 "need", "needs", "want", "wants", "enable", "disable", "keep", "skip"};
+  static constexpr std::string_view kTruths[] = {
+      "enabled", "disabled", "visible", "hidden", "active", "inactive", "done", "ok", "valid", "invalid", "closed",
+      "opened", "locked", "unlocked", "dead", "alive", "ready", "found", "success", "failed", "verbose", "quiet",
+      "silent", "dirty", "secure", "strict", "recursive", "fullscreen", "selected", "checked", "paused", "running",
+      "finished", "started", "loaded", "initialized", "empty", "exists", "busy", "pending", "readonly", "required",
+      "verify", "forced", "force", "debug", "dry", "blocking", "connected", "focused", "pressed", "toggled"};
+  static constexpr std::string_view kQuantities[] = {
+      "x", "y", "z", "w", "h", "dx", "dy", "dz", "vx", "vy", "vz", "width", "height", "depth", "size", "len",
+      "length", "count", "n", "num", "total", "sum", "amount", "max", "min", "huge", "pi", "angle", "rot",
+      "rotation", "speed", "velocity", "vel", "dt", "delay", "timeout", "offset", "delta", "scale", "factor",
+      "ratio", "radius", "distance", "dist", "pos", "index", "idx", "level", "health", "hp", "damage", "price",
+      "cost", "money", "credits", "score", "rate", "weight", "alpha", "top", "left", "right", "bottom", "floor",
+      "ceil", "abs", "sqrt", "sin", "cos", "tan", "atan", "atan2", "random", "tonumber", "clock", "percent",
+      "volume", "range", "limit", "step", "mass", "energy", "armor", "armour", "shield", "fuel", "ammo", "moves",
+      "hitpoints", "gold", "xp", "duration", "elapsed", "interval", "period", "seconds", "ms", "bytes", "number",
+      "mod", "fmod", "margin", "padding", "spacing", "gap", "col", "row", "line", "column", "cols", "rows"};
+  if (words.size() > 1 && OneOf(words.front(), kAsking)) return ValueName::Truth;
+  if (OneOf(words.back(), kTruths)) return ValueName::Truth;
+  if (OneOf(words.back(), kQuantities)) return ValueName::Quantity;
+  if (words.size() > 1 && (words.front() == "max" || words.front() == "min" || words.front() == "num")) return ValueName::Quantity;
+  return ValueName::Other;
+}
 
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   CodeView view;

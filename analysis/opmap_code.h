@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "chunk/model.h"
@@ -37,6 +38,12 @@ enum class StringClass : std::uint8_t { StandardName, Identifier, Text };
 enum class CalleeClass : std::uint8_t { Other, Rounding, Mathematics, Text, Table, Assertion };
 inline constexpr std::uint32_t kCalleeClassCount = 6;
 
+// What a name says its value is: a truth (`visible`, `is_open`, `hasKey`), a quantity (`width`,
+// `max_speed`, `huge`, `floor`), or neither.
+enum class ValueName : std::uint8_t { Other, Truth, Quantity };
+inline constexpr std::uint32_t kValueNameCount = 3;
+ValueName ValueNameOf(std::string_view name);
+
 // Names a function is stored under that say which operator it computes: a metamethod (`__add`)
 // or a function of that name (`add`); kNoOperatorName for any other name or none.
 enum OperatorName : std::uint8_t {
@@ -50,6 +57,7 @@ struct ConstantInfo {
   std::uint8_t detail = 0;  // a NumberClass for a number, a StringClass for a string
   std::uint8_t callee = 0;  // for a string, the CalleeClass of a function of that name
   std::uint8_t operatorName = 0;  // for a string, its OperatorName
+  std::uint8_t valueName = 0;     // for a string, the ValueName of a field, variable or function so named
   bool known = false;  // a number whose value could be read
   double value = 0;    // its value
 };

@@ -261,6 +261,18 @@ std::uint16_t UseKind(const CodeView& view, const FunctionView& function, const 
   }
 }
 
+// The name an instruction read a value under: a global's, or a field's named by a constant; no
+// string (kind Other) for any other instruction or none.
+ConstantInfo NameRead(const CodeView& view, const FunctionView& function, const Flow& loaded) {
+  using namespace instructions;
+  if (loaded.opcode >= kOpcodeCount) return {};
+  const std::uint32_t word = function.code[loaded.pc];
+  std::uint32_t name = kMaxBx + 1;
+  if (loaded.opcode == kOpGetGlobal) name = ArgBx(word);
+  if ((loaded.opcode == kOpGetTable || loaded.opcode == kOpSelf) && IsConstantOperand(ArgC(word))) name = ArgC(word) - kConstantOperandBase;
+  return view.Constant(function, name);
+}
+
 // For a register passed to a call: the class of the called function's name (1 + CalleeClass), or
 // kCalleeClassCount + 1 when the function has no name the code shows; 0 when it is not passed.
 std::uint16_t CalleeAnswer(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t r,
@@ -269,15 +281,21 @@ std::uint16_t CalleeAnswer(const CodeView& view, const FunctionView& function, c
   if (use.overwritten || (use.opcode != kOpCall && use.opcode != kOpTailCall)) return 0;
   const std::uint32_t call = function.code[use.pc];
   if (ArgA(call) == r) return 0;
-  const Flow loaded = SourceOf(function, use.pc, ArgA(call), opcodeOf);
-  if (loaded.opcode >= kOpcodeCount) return kCalleeClassCount + 1;
-  const std::uint32_t word = function.code[loaded.pc];
-  std::uint32_t name = kMaxBx + 1;
-  if (loaded.opcode == kOpGetGlobal) name = ArgBx(word);
-  if ((loaded.opcode == kOpGetTable || loaded.opcode == kOpSelf) && IsConstantOperand(ArgC(word))) name = ArgC(word) - kConstantOperandBase;
-  const ConstantInfo constant = view.Constant(function, name);
+  const ConstantInfo constant = NameRead(view, function, SourceOf(function, use.pc, ArgA(call), opcodeOf));
   if (constant.kind != ConstantKind::String) return kCalleeClassCount + 1;
   return static_cast<std::uint16_t>(1 + constant.callee);
+}
+
+// The name a register's value was read under, by what `source` (the instruction that wrote it)
+// says: nothing known (0); a field or global named neither, a truth or a quantity (1-3); the result
+// of a call to a function so named (4-6).
+std::uint16_t NamedAnswer(const CodeView& view, const FunctionView& function, const Flow& source, const FieldOpcodes& opcodeOf) {
+  if (source.opcode >= kOpcodeCount) return 0;
+  const bool called = source.opcode == instructions::kOpCall;
+  const Flow loaded = called ? SourceOf(function, source.pc, ArgA(function.code[source.pc]), opcodeOf) : source;
+  const ConstantInfo constant = NameRead(view, function, loaded);
+  if (constant.kind != ConstantKind::String) return 0;
+  return static_cast<std::uint16_t>((called ? 1 + kValueNameCount : 1) + constant.valueName);
 }
 
 }  // namespace
@@ -301,6 +319,8 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
   answers[kGroupKindC - kOwnGroupCount] = ValueKind(view, function, sourceC);
   answers[kGroupUseKind - kOwnGroupCount] = UseKind(view, function, useA, ArgA(word));
   answers[kGroupCallee - kOwnGroupCount] = CalleeAnswer(view, function, useA, ArgA(word), opcodeOf);
+  answers[kGroupNamedB - kOwnGroupCount] = NamedAnswer(view, function, sourceB, opcodeOf);
+  answers[kGroupNamedC - kOwnGroupCount] = NamedAnswer(view, function, sourceC, opcodeOf);
   for (std::size_t g = 0; g < kNeighbourGroupCount; ++g) {
     answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[kOwnGroupCount + g]);
   }

@@ -42,6 +42,8 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     0.5,   // what C holds
     1,     // what A's reader does with it
     1,     // the called function's name
+    1,     // the name B was read under
+    1,     // the name C was read under
 };
 // How much one chunk's instructions of one field weigh together, at most, in instructions.
 constexpr double kChunkCap = 14;

@@ -3,7 +3,10 @@
 // weighted counts.
 //
 //   opcode-habits CHUNK... > analysis/opmap_habits_table.inc
+//   opcode-habits - < LIST > analysis/opmap_habits_table.inc   (the chunks' paths one a line)
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -15,12 +18,20 @@ using namespace veskor;
 using namespace veskor::analysis::opmap;
 
 int main(int argc, char** argv) {
+  // More chunks than one command line holds come as a list on standard input.
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (paths.size() == 1 && paths[0] == "-") {
+    paths.clear();
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty()) paths.push_back(line);
+    }
+  }
   std::vector<std::unique_ptr<chunk::Chunk>> chunks;
-  for (int i = 1; i < argc; ++i) {
+  for (const std::string& path : paths) {
     auto loaded = std::make_unique<chunk::Chunk>();
-    const chunk::LoadResult result = chunk::LoadChunkFile(argv[i], *loaded);
+    const chunk::LoadResult result = chunk::LoadChunkFile(path, *loaded);
     if (!result.ok()) {
-      std::fprintf(stderr, "opcode-habits: %s: %s\n", argv[i], result.reason.c_str());
+      std::fprintf(stderr, "opcode-habits: %s: %s\n", path.c_str(), result.reason.c_str());
       return 2;
     }
     chunks.push_back(std::move(loaded));
@@ -29,7 +40,7 @@ int main(int argc, char** argv) {
   for (const auto& loaded : chunks) pointers.push_back(loaded.get());
   const HabitCounts counts = CountHabits(pointers);
   std::printf("// Counts by opcode of each answer of the questions of opmap_habits.h, on %zu chunks of the Lua\n"
-              "// libraries of Debian packages (made by bench/opcode-habits; not edited by hand).\n", chunks.size());
+              "// libraries and games of Debian packages (made by bench/opcode-habits; not edited by hand).\n", chunks.size());
   for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
     std::printf("{%u", counts[opcode][0]);
     for (std::size_t v = 1; v < kAnswerCount; ++v) std::printf(",%u", counts[opcode][v]);

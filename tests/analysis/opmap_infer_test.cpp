@@ -282,6 +282,58 @@ TEST(OpmapCodeTest, FunctionsAreNamedByWhereTheyAreStored) {
   }
 }
 
+TEST(OpmapCodeTest, NamesSayWhetherAValueIsATruthOrAQuantity) {
+  using opmap::ValueName;
+  const std::pair<const char*, ValueName> cases[] = {
+      {"visible", ValueName::Truth},      {"is_open", ValueName::Truth},     {"hasKey", ValueName::Truth},
+      {"NO_CACHE", ValueName::Truth},     {"fullscreen", ValueName::Truth},  {"huge", ValueName::Quantity},
+      {"width", ValueName::Quantity},     {"maxSpeed", ValueName::Quantity}, {"MAX_HP", ValueName::Quantity},
+      {"floor", ValueName::Quantity},     {"x", ValueName::Quantity},        {"island", ValueName::Other},
+      {"is", ValueName::Other},           {"name", ValueName::Other},        {"is open", ValueName::Other},
+      {"", ValueName::Other},             {"end", ValueName::Other},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(opmap::ValueNameOf(name), expected) << '"' << name << '"';
+}
+
+TEST(OpmapHabitsTest, AnOperandIsNamedByTheFieldOrFunctionItWasReadFrom) {
+  VESKOR_REQUIRE_LUA();
+  // Each line negates or computes with one value: read from a field, a global's field, a call, a
+  // local that no name reaches.
+  const std::string bytes = test::CompileLua(
+      "local t, n = ...\n"
+      "local a = not t.visible\n"
+      "local b = -math.huge\n"
+      "local c = not t:isOpen()\n"
+      "local d = -t.title\n"
+      "local e = n * t.width\n"
+      "local f = -n\n"
+      "return a, b, c, d, e, f\n",
+      true);
+  ASSERT_FALSE(bytes.empty());
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  const chunk::Chunk* pointer = &chunk;
+  const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+  opmap::FieldOpcodes lua{};
+  for (std::uint32_t field = 0; field < opmap::kFieldCount; ++field) {
+    lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : opmap::kNoOpcode);
+  }
+  // 1-3: a field named neither, a truth or a quantity; 4-6: a call's result, likewise; 0: no name.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> named;  // (B's answer, C's answer)
+  for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
+    const std::uint32_t opcode = opmap::FieldOf(view.Word(site));
+    if (opcode != instructions::kOpNot && opcode != instructions::kOpUnm && opcode != instructions::kOpMul) continue;
+    const auto answers = opmap::NeighbourAnswers(view, site, lua);
+    const auto answer = [&](opmap::Group group) {
+      return static_cast<std::uint16_t>(answers[group - opmap::kOwnGroupCount] - opmap::kGroupStarts[group]);
+    };
+    named.push_back({answer(opmap::kGroupNamedB), answer(opmap::kGroupNamedC)});
+  }
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {{2, 0}, {3, 0}, {5, 0}, {1, 0}, {0, 3}, {0, 0}};
+  EXPECT_EQ(named, expected);
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
 // The opcodes no chunk uses: numbered as the others are where most of those follow one rule
 // (every number moved on by the same amount, counted backwards, by sevens, ...), the rest in
 // order, on numbers no chunk uses; all marked unused.
@@ -478,9 +530,10 @@ TEST(OpmapInferCorpusTest, RenumberedRealCodeIsReadBack) {
   };
   // The floors: a little under what inference reaches. The goals (95%, 98% and 6 of 10) are for
   // code the counts never saw; the quarters come nearest to it, with sets from fewer packages
-  // that leave more opcodes unused, which only chance names right.
+  // that leave more opcodes unused, which only chance names right. The habits of all are those
+  // of the table, counted on these chunks and on nearly three times as many of other packages.
   const Figures all = measure(false);
-  EXPECT_GE(all.singlePercent, 97.4);
+  EXPECT_GE(all.singlePercent, 97.2);
   EXPECT_GE(all.setPercent, 98.3);
   EXPECT_GE(all.exactOfTen, 7.0);
   EXPECT_GE(all.setUsedPercent, 99.6);
