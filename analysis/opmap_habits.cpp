@@ -1,6 +1,7 @@
 // The questions asked of every instruction, and the counts of their answers on real code.
 #include "analysis/opmap_habits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -298,6 +299,69 @@ std::uint16_t NamedAnswer(const CodeView& view, const FunctionView& function, co
   return static_cast<std::uint16_t>((called ? 1 + kValueNameCount : 1) + constant.valueName);
 }
 
+// How far, either way, the rest of a function is read for what a register holds.
+constexpr std::uint32_t kTypeReach = 24;
+
+// What the other instructions near `pc` (or only those after it) do with register `r`, as three
+// marks: 1 when they compute or order with it or write a number into it, 2 when they test it or
+// write a truth into it, 4 when they index it. A local keeps its one variable, so the marks say
+// what kind of value it holds: a negation's operand and result are numbers, a `not`'s result is a
+// truth, a length's operand a table. The unary operators themselves mark nothing: they are what
+// the marks judge, and read under a wrong assignment they would confirm it.
+std::uint16_t TypeAnswer(const CodeView& view, const FunctionView& function, std::uint32_t pc, std::uint32_t r,
+                         const FieldOpcodes& opcodeOf, bool onlyAfter) {
+  using namespace instructions;
+  if (IsConstantOperand(r)) return 0;
+  std::uint16_t marks = 0;
+  const std::uint32_t first = onlyAfter ? pc + 1 : pc > kTypeReach ? pc - kTypeReach : 0;
+  const std::uint32_t end = std::min(function.count, pc + kTypeReach + 1);
+  for (std::uint32_t at = first; at < end; ++at) {
+    const std::uint32_t opcode = OpcodeAt(function, at, opcodeOf);
+    if (at == pc || opcode >= kOpcodeCount) continue;
+    const std::uint32_t word = function.code[at];
+    const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+    if (IsArithmetic(opcode)) {
+      if (b == r || c == r || a == r) marks |= 1;
+      continue;
+    }
+    switch (opcode) {
+      case kOpLt:
+      case kOpLe:
+        if (b == r || c == r) marks |= 1;
+        break;
+      case kOpEq:
+        if (b == r || c == r) {
+          const std::uint32_t other = b == r ? c : b;
+          if (IsConstantOperand(other)) {
+            const ConstantInfo constant = view.Constant(function, other - kConstantOperandBase);
+            if (constant.kind == ConstantKind::Boolean) marks |= 2;
+            if (constant.kind == ConstantKind::Number) marks |= 1;
+          }
+        }
+        break;
+      case kOpTest:
+      case kOpLoadBool:
+        if (a == r) marks |= 2;
+        break;
+      case kOpTestSet:
+        if (b == r) marks |= 2;
+        break;
+      case kOpLoadK:
+        if (a == r && view.Constant(function, ArgBx(word)).kind == ConstantKind::Number) marks |= 1;
+        break;
+      case kOpGetTable:
+      case kOpSelf:
+        if (b == r) marks |= 4;
+        break;
+      case kOpSetTable:
+        if (a == r) marks |= 4;
+        break;
+      default: break;
+    }
+  }
+  return marks;
+}
+
 }  // namespace
 
 std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
@@ -321,6 +385,9 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
   answers[kGroupCallee - kOwnGroupCount] = CalleeAnswer(view, function, useA, ArgA(word), opcodeOf);
   answers[kGroupNamedB - kOwnGroupCount] = NamedAnswer(view, function, sourceB, opcodeOf);
   answers[kGroupNamedC - kOwnGroupCount] = NamedAnswer(view, function, sourceC, opcodeOf);
+  // Asked of the unary shape only (no C): of the others B's kind is known by their opcode.
+  answers[kGroupTypeB - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgB(word), opcodeOf, false) : 0;
+  answers[kGroupTypeA - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgA(word), opcodeOf, true) : 0;
   for (std::size_t g = 0; g < kNeighbourGroupCount; ++g) {
     answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[kOwnGroupCount + g]);
   }

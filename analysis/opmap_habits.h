@@ -35,13 +35,15 @@ enum Group : std::uint8_t {
   kGroupCallee,   // passed to a call: what the called function's name says of its arguments
   kGroupNamedB,   // what the name B's value was read under says: a field or global, a call's function
   kGroupNamedC,   // the same for C
+  kGroupTypeB,    // what the rest of the function does with register B: a number, a truth, a table
+  kGroupTypeA,    // the same for A, from the rows after it: what its result is taken for
   kGroupCount,
 };
 
 // The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
-inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7};
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 8, 8};
 static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 static_assert(kGroupSizes[kGroupNamedB] == 1 + 2 * kValueNameCount && kGroupSizes[kGroupNamedC] == kGroupSizes[kGroupNamedB]);
 // Where each group's answers start in a row of counts.

@@ -44,6 +44,8 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     1,     // the called function's name
     1,     // the name B was read under
     1,     // the name C was read under
+    1,     // what the function does with B
+    1,     // what the function does with A after it
 };
 // How much one chunk's instructions of one field weigh together, at most, in instructions.
 constexpr double kChunkCap = 14;

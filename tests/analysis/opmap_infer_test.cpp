@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
+#include <utility>
 
 #include "analysis/opmap_assignment.h"
 #include "analysis/opmap_code.h"
@@ -295,6 +299,33 @@ TEST(OpmapCodeTest, NamesSayWhetherAValueIsATruthOrAQuantity) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(opmap::ValueNameOf(name), expected) << '"' << name << '"';
 }
 
+// Lua's own numbering, as the fields of a stock chunk are read.
+opmap::FieldOpcodes StockNumbering() {
+  opmap::FieldOpcodes lua{};
+  for (std::uint32_t field = 0; field < opmap::kFieldCount; ++field) {
+    lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : opmap::kNoOpcode);
+  }
+  return lua;
+}
+
+// The answers of `groups` for each instruction of `opcodes` in `chunk`, in code order, with the
+// neighbours read under `numbering`.
+std::vector<std::vector<std::uint16_t>> AnswersOf(const chunk::Chunk& chunk, std::initializer_list<std::uint32_t> opcodes,
+                                                  std::initializer_list<opmap::Group> groups, const opmap::FieldOpcodes& numbering) {
+  const chunk::Chunk* pointer = &chunk;
+  const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+  std::vector<std::vector<std::uint16_t>> all;
+  for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
+    if (std::find(opcodes.begin(), opcodes.end(), opmap::FieldOf(view.Word(site))) == opcodes.end()) continue;
+    const auto answers = opmap::NeighbourAnswers(view, site, numbering);
+    std::vector<std::uint16_t>& row = all.emplace_back();
+    for (const opmap::Group group : groups) {
+      row.push_back(static_cast<std::uint16_t>(answers[group - opmap::kOwnGroupCount] - opmap::kGroupStarts[group]));
+    }
+  }
+  return all;
+}
+
 TEST(OpmapHabitsTest, AnOperandIsNamedByTheFieldOrFunctionItWasReadFrom) {
   VESKOR_REQUIRE_LUA();
   // Each line negates or computes with one value: read from a field, a global's field, a call, a
@@ -312,25 +343,46 @@ TEST(OpmapHabitsTest, AnOperandIsNamedByTheFieldOrFunctionItWasReadFrom) {
   ASSERT_FALSE(bytes.empty());
   chunk::Chunk chunk;
   ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
-  const chunk::Chunk* pointer = &chunk;
-  const opmap::CodeView view = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
-  opmap::FieldOpcodes lua{};
-  for (std::uint32_t field = 0; field < opmap::kFieldCount; ++field) {
-    lua[field] = static_cast<std::uint8_t>(field < kOpcodeCount ? field : opmap::kNoOpcode);
-  }
   // 1-3: a field named neither, a truth or a quantity; 4-6: a call's result, likewise; 0: no name.
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> named;  // (B's answer, C's answer)
-  for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
-    const std::uint32_t opcode = opmap::FieldOf(view.Word(site));
-    if (opcode != instructions::kOpNot && opcode != instructions::kOpUnm && opcode != instructions::kOpMul) continue;
-    const auto answers = opmap::NeighbourAnswers(view, site, lua);
-    const auto answer = [&](opmap::Group group) {
-      return static_cast<std::uint16_t>(answers[group - opmap::kOwnGroupCount] - opmap::kGroupStarts[group]);
-    };
-    named.push_back({answer(opmap::kGroupNamedB), answer(opmap::kGroupNamedC)});
+  const std::vector<std::vector<std::uint16_t>> expected = {{2, 0}, {3, 0}, {5, 0}, {1, 0}, {0, 3}, {0, 0}};
+  EXPECT_EQ(AnswersOf(chunk, {instructions::kOpNot, instructions::kOpUnm, instructions::kOpMul},
+                      {opmap::kGroupNamedB, opmap::kGroupNamedC}, StockNumbering()),
+            expected);
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
+TEST(OpmapHabitsTest, AUnaryOperandAndResultAreTypedByWhatTheFunctionDoesWithThem) {
+  VESKOR_REQUIRE_LUA();
+  // x is computed with, flag and b are tested, t is indexed, c is ordered: what a negation, a
+  // `not` and a length are taken for.
+  const std::string bytes = test::CompileLua(
+      "local x, flag, t = ...\n"
+      "local a = -x\n"
+      "local b = not flag\n"
+      "local c = #t\n"
+      "local d = -x\n"
+      "if flag then a = x + 1 end\n"
+      "if b then d = t[1] end\n"
+      "if c > 0 then d = x * 2 end\n"
+      "return a, b, c, d\n",
+      true);
+  ASSERT_FALSE(bytes.empty());
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  // The same code read with UNM and NOT swapped: the unary operators mark nothing, or a wrong
+  // assignment would find what confirms it (the second -x read as a `not` of x).
+  const opmap::FieldOpcodes lua = StockNumbering();
+  opmap::FieldOpcodes swapped = lua;
+  std::swap(swapped[instructions::kOpUnm], swapped[instructions::kOpNot]);
+  // (B's marks, A's marks) of -x, not flag, #t, -x, x * 2. 1: a number, 2: a truth, 4: a table;
+  // 0 for an operator with a C (its opcode tells its kinds).
+  const std::vector<std::vector<std::uint16_t>> expected = {{1, 1}, {2, 2}, {4, 1}, {1, 1}, {0, 0}};
+  for (const opmap::FieldOpcodes* numbering : std::array<const opmap::FieldOpcodes*, 2>{&lua, &swapped}) {
+    EXPECT_EQ(AnswersOf(chunk, {instructions::kOpNot, instructions::kOpUnm, instructions::kOpLen, instructions::kOpMul},
+                        {opmap::kGroupTypeB, opmap::kGroupTypeA}, *numbering),
+              expected)
+        << (numbering == &lua ? "stock numbering" : "UNM and NOT swapped");
   }
-  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {{2, 0}, {3, 0}, {5, 0}, {1, 0}, {0, 3}, {0, 0}};
-  EXPECT_EQ(named, expected);
   chunk::ReleaseFunctionProto(&chunk.root);
 }
 
