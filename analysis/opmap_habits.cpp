@@ -362,6 +362,65 @@ std::uint16_t TypeAnswer(const CodeView& view, const FunctionView& function, std
   return marks;
 }
 
+// An arithmetic operand as the idioms of arithmetic see it: a register, 1, 2, 0.5, a power of ten,
+// or another constant.
+constexpr std::uint32_t kOperandClassCount = 6;
+std::uint16_t OperandClass(const CodeView& view, const FunctionView& function, std::uint32_t x) {
+  if (!IsConstantOperand(x)) return 0;
+  const ConstantInfo constant = view.Constant(function, x - instructions::kConstantOperandBase);
+  if (constant.kind != ConstantKind::Number) return 5;
+  switch (static_cast<NumberClass>(constant.detail)) {
+    case NumberClass::One: return 1;
+    case NumberClass::Two: return 2;
+    case NumberClass::Half: return 3;
+    case NumberClass::PowerOfTen: return 4;
+    default: return 5;
+  }
+}
+
+// Which of the six arithmetic operators an opcode is, or none (6).
+std::uint32_t ArithmeticIndex(std::uint32_t opcode) {
+  return IsArithmetic(opcode) ? opcode - instructions::kOpAdd : 6;
+}
+
+// How A's value is computed with next: 0 when no arithmetic reads it; else by the reader's operator,
+// whether A is its first or second operand, and the class of its other one (`x * k + 0.5`,
+// `a / b * 100`, `(i - 1) % n + 1`, `x - x % 1`).
+std::uint16_t ReaderAnswer(const CodeView& view, const FunctionView& function, const Flow& use, std::uint32_t a) {
+  const std::uint32_t op = ArithmeticIndex(use.opcode);
+  if (use.overwritten || op == 6) return 0;
+  const std::uint32_t word = function.code[use.pc];
+  const bool second = ArgB(word) != a;
+  const std::uint32_t other = second ? ArgB(word) : ArgC(word);
+  return static_cast<std::uint16_t>(1 + (op * 2 + (second ? 1 : 0)) * kOperandClassCount + OperandClass(view, function, other));
+}
+
+// How B's value (or else C's) was computed: 0 when no arithmetic wrote either; else by which
+// operand, the writer's operator and the class of the writer's second operand (`(w - tw) / 2`).
+std::uint16_t WriterAnswer(const CodeView& view, const FunctionView& function, const Flow& sourceB, const Flow& sourceC) {
+  for (const auto& [source, slot] : {std::pair{&sourceB, 0u}, std::pair{&sourceC, 1u}}) {
+    const std::uint32_t op = ArithmeticIndex(source->opcode);
+    if (op == 6) continue;
+    const std::uint32_t c = ArgC(function.code[source->pc]);
+    return static_cast<std::uint16_t>(1 + (slot * 6 + op) * kOperandClassCount + OperandClass(view, function, c));
+  }
+  return 0;
+}
+
+// A number C together with what wrote B: 0 when C is not a number; else by the number's class and
+// the writer: none known, one of the six operators, a length, a call, a table or anything else.
+std::uint16_t ScaleAnswer(const CodeView& view, const FunctionView& function, std::uint32_t c, const Flow& sourceB) {
+  using namespace instructions;
+  const std::uint16_t number = NumberAnswer(view, function, c);
+  if (number == kNumberClassCount) return 0;
+  std::uint32_t writer = 9;
+  if (sourceB.opcode >= kOpcodeCount) writer = 0;
+  else if (IsArithmetic(sourceB.opcode)) writer = 1 + ArithmeticIndex(sourceB.opcode);
+  else if (sourceB.opcode == kOpLen) writer = 7;
+  else if (sourceB.opcode == kOpCall) writer = 8;
+  return static_cast<std::uint16_t>(1 + number * 10 + writer);
+}
+
 }  // namespace
 
 std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
@@ -385,6 +444,11 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
   answers[kGroupCallee - kOwnGroupCount] = CalleeAnswer(view, function, useA, ArgA(word), opcodeOf);
   answers[kGroupNamedB - kOwnGroupCount] = NamedAnswer(view, function, sourceB, opcodeOf);
   answers[kGroupNamedC - kOwnGroupCount] = NamedAnswer(view, function, sourceC, opcodeOf);
+  answers[kGroupReader - kOwnGroupCount] = ReaderAnswer(view, function, useA, ArgA(word));
+  answers[kGroupWriter - kOwnGroupCount] = WriterAnswer(view, function, sourceB, sourceC);
+  answers[kGroupScale - kOwnGroupCount] = ScaleAnswer(view, function, ArgC(word), sourceB);
+  answers[kGroupScaleUse - kOwnGroupCount] = static_cast<std::uint16_t>(
+      NumberAnswer(view, function, ArgC(word)) * kGroupSizes[kGroupUseKind] + answers[kGroupUseKind - kOwnGroupCount]);
   // Asked of the unary shape only (no C): of the others B's kind is known by their opcode.
   answers[kGroupTypeB - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgB(word), opcodeOf, false) : 0;
   answers[kGroupTypeA - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgA(word), opcodeOf, true) : 0;

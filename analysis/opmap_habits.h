@@ -35,6 +35,10 @@ enum Group : std::uint8_t {
   kGroupCallee,   // passed to a call: what the called function's name says of its arguments
   kGroupNamedB,   // what the name B's value was read under says: a field or global, a call's function
   kGroupNamedC,   // the same for C
+  kGroupReader,   // an arithmetic reader of A: its opcode, whether A is its B or C, and its other operand
+  kGroupWriter,   // an arithmetic writer of B (or else of C): its opcode and its C operand
+  kGroupScale,    // C as a number constant, together with what wrote B
+  kGroupScaleUse, // C as a number constant (or not one), together with what A's reader does with it
   kGroupTypeB,    // what the rest of the function does with register B: a number, a truth, a table
   kGroupTypeA,    // the same for A, from the rows after it: what its result is taken for
   kGroupCount,
@@ -43,9 +47,11 @@ enum Group : std::uint8_t {
 // The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
-inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 8, 8};
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 73, 73, 101, 187, 8, 8};
 static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 static_assert(kGroupSizes[kGroupNamedB] == 1 + 2 * kValueNameCount && kGroupSizes[kGroupNamedC] == kGroupSizes[kGroupNamedB]);
+static_assert(kGroupSizes[kGroupScale] == 1 + 10 * kNumberClassCount);
+static_assert(kGroupSizes[kGroupScaleUse] == (kNumberClassCount + 1) * kGroupSizes[kGroupUseKind]);
 // Where each group's answers start in a row of counts.
 inline constexpr std::array<std::uint16_t, kGroupCount + 1> kGroupStarts = [] {
   std::array<std::uint16_t, kGroupCount + 1> starts{};

@@ -44,6 +44,10 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     1,     // the called function's name
     1,     // the name B was read under
     1,     // the name C was read under
+    1,     // how an arithmetic reader computes with A
+    1,     // how an arithmetic writer computed B or C
+    1,     // a number C with what wrote B
+    0.5,   // a number C with what A's reader does
     1,     // what the function does with B
     1,     // what the function does with A after it
 };

@@ -386,6 +386,52 @@ TEST(OpmapHabitsTest, AUnaryOperandAndResultAreTypedByWhatTheFunctionDoesWithThe
   chunk::ReleaseFunctionProto(&chunk.root);
 }
 
+TEST(OpmapHabitsTest, ArithmeticIsSeenWithTheArithmeticAroundIt) {
+  VESKOR_REQUIRE_LUA();
+  // Rounding to tenths, centring, wrapping round, the whole part, a parity test.
+  const std::string bytes = test::CompileLua(
+      "local x, n, w, tw = ...\n"
+      "local a = math.floor(x * 10 + 0.5) / 10\n"
+      "local b = (w - tw) / 2\n"
+      "local c = (n - 1) % 4 + 1\n"
+      "local d = x - x % 1\n"
+      "local e = n % 2 == 0\n"
+      "return a, b, c, d, e\n",
+      true);
+  ASSERT_FALSE(bytes.empty());
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  // n and x were written further back than data flow looks (none known). Each arithmetic
+  // instruction in order: the answers of the reader of A (1 + (the reader's operator * 2 + A as
+  // its C) * 6 + the class of its other operand: a register, 1, 2, 0.5, a power of ten, another
+  // constant), the writer of B or C (1 + (C's writer * 6 + its operator) * 6 + the class of its C),
+  // a number C with B's writer (1 + the number's class * 10 + 0 none, 1-6 an operator, 7 a length,
+  // 8 a call, 9 another), and a number C with what A's reader does (the number's class, or 10 for
+  // none, * 17 + the use: 0 nothing, 2 arithmetic, 6 passed to a call, 9 returned, 13 compared
+  // with 0).
+  constexpr std::uint16_t kUses = opmap::kGroupSizes[opmap::kGroupUseKind];
+  const std::vector<std::vector<std::uint16_t>> expected = {
+      {1 + 0 * 6 + 3, 0, 1 + 5 * 10 + 9, 5 * kUses + 2},                 // x * 10, read by + 0.5
+      {0, 1 + 2 * 6 + 4, 1 + 3 * 10 + 3, 3 * kUses + 6},                 // + 0.5 after * 10, passed to floor
+      {0, 0, 1 + 5 * 10 + 8, 5 * kUses + 0},                             // floor(...) / 10
+      {1 + (3 * 2) * 6 + 2, 0, 0, 10 * kUses + 2},                       // w - tw, read by / 2
+      {0, 1 + 1 * 6 + 0, 1 + 2 * 10 + 2, 2 * kUses + 0},                 // (w - tw) / 2
+      {1 + (4 * 2) * 6 + 5, 0, 1 + 1 * 10 + 0, 1 * kUses + 2},           // n - 1, read by % 4
+      {1 + 0 * 6 + 1, 1 + 1 * 6 + 1, 1 + 4 * 10 + 2, 4 * kUses + 2},     // (n - 1) % 4, read by + 1
+      {0, 1 + 4 * 6 + 5, 1 + 1 * 10 + 5, 1 * kUses + 0},                 // + 1 after % 4
+      {1 + (1 * 2 + 1) * 6 + 0, 0, 1 + 1 * 10 + 0, 1 * kUses + 2},       // x % 1, taken from x
+      {0, 1 + (6 + 4) * 6 + 1, 0, 10 * kUses + 0},                       // x - (x % 1)
+      {0, 0, 1 + 2 * 10 + 0, 2 * kUses + 13},                            // n % 2, compared with 0
+  };
+  using namespace instructions;
+  const std::vector<std::vector<std::uint16_t>> seen =
+      AnswersOf(chunk, {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod, kOpPow},
+                {opmap::kGroupReader, opmap::kGroupWriter, opmap::kGroupScale, opmap::kGroupScaleUse}, StockNumbering());
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << "arithmetic instruction " << i;
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
 // The opcodes no chunk uses: numbered as the others are where most of those follow one rule
 // (every number moved on by the same amount, counted backwards, by sevens, ...), the rest in
 // order, on numbers no chunk uses; all marked unused.
