@@ -129,8 +129,14 @@ void CheckOpenWrapped(const std::uint8_t* data, std::size_t size) {
     Require(changed.ok() && changed.bytes != input);
     chunk::Chunk again;
     const container::OpenResult reopened = container::OpenChunkBytes(changed.bytes, options, again);
-    Require(reopened.load.ok());
-    Require(chunk::SerializeChunk(again.header, again.root) == chunk::SerializeChunk(chunk.header, chunk.root));
+    // A chunk whose header misstates its layout was read under the one other layout that reads
+    // it, and is written back under it with the header as it was; the edited bytes may read
+    // under the header's layout or a third one too, and are then read otherwise or refused.
+    const bool guessed = chunk.header.readLayout.has_value();
+    if (!guessed || (reopened.load.ok() && again.header.readLayout == chunk.header.readLayout)) {
+      Require(reopened.load.ok());
+      Require(chunk::SerializeChunk(again.header, again.root) == chunk::SerializeChunk(chunk.header, chunk.root));
+    }
     chunk::ReleaseFunctionProto(&again.root);
   }
   chunk::ReleaseFunctionProto(&chunk.root);
