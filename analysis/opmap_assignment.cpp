@@ -3,9 +3,9 @@
 #include "analysis/opmap_assignment.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "analysis/opmap_rules.h"
 
@@ -137,32 +137,41 @@ class Watchers {
  public:
   explicit Watchers(const CodeView& view) {
     using namespace instructions;
+    // Each watcher's few targets, watcher by watcher (so in order of watcher), then spread by the
+    // target in one counting pass that keeps that order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // watched, watcher
+    std::vector<std::uint32_t> targets;
     for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
       const FunctionView& function = view.FunctionOf(site);
       const std::uint32_t pc = site - function.firstSite;
       const std::uint32_t word = function.code[pc];
+      const std::uint64_t alone = view.fitsAlone[site];
+      const auto fits = [&](std::uint32_t opcode) { return ((alone >> opcode) & 1) != 0; };
+      targets.clear();
       const auto watch = [&](std::int64_t target) {
-        if (target >= 0 && target < function.count && target != pc) {
-          pairs.push_back({function.firstSite + static_cast<std::uint32_t>(target), site});
-        }
+        if (target >= 0 && target < function.count && target != pc) targets.push_back(static_cast<std::uint32_t>(target));
       };
       watch(static_cast<std::int64_t>(pc) + 1);
-      if (FitsAlone(view, site, kOpClosure)) {
+      if (fits(kOpClosure)) {
         const std::uint32_t upvalues = view.ChildUpvalues(function, ArgBx(word));
         for (std::uint32_t i = 2; i <= upvalues; ++i) watch(static_cast<std::int64_t>(pc) + i);
       }
-      if (FitsAlone(view, site, kOpLoadBool) && ArgC(word) != 0) watch(static_cast<std::int64_t>(pc) - 1);
-      if (FitsAlone(view, site, kOpForPrep)) watch(static_cast<std::int64_t>(pc) + 1 + ArgSBx(word));
-      if (FitsAlone(view, site, kOpForLoop)) watch(static_cast<std::int64_t>(pc) + ArgSBx(word));
-      if (FitsAlone(view, site, kOpTForLoop)) watch(static_cast<std::int64_t>(pc) + 2 + ArgSBx(function.code[pc + 1]));
+      if (fits(kOpLoadBool) && ArgC(word) != 0) watch(static_cast<std::int64_t>(pc) - 1);
+      if (fits(kOpForPrep)) watch(static_cast<std::int64_t>(pc) + 1 + ArgSBx(word));
+      if (fits(kOpForLoop)) watch(static_cast<std::int64_t>(pc) + ArgSBx(word));
+      if (fits(kOpTForLoop)) watch(static_cast<std::int64_t>(pc) + 2 + ArgSBx(function.code[pc + 1]));
+      if (targets.size() > 1) {
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+      }
+      for (const std::uint32_t target : targets) pairs.push_back({function.firstSite + target, site});
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     starts_.assign(view.SiteCount() + 1, 0);
     for (const auto& [watched, watcher] : pairs) ++starts_[watched + 1];
     for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    for (const auto& [watched, watcher] : pairs) watchers_.push_back(watcher);
+    watchers_.resize(pairs.size());
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (const auto& [watched, watcher] : pairs) watchers_[next[watched]++] = watcher;
   }
 
   template <typename Visit>
@@ -197,12 +206,12 @@ bool KeepAllDifferent(const std::vector<std::uint32_t>& fields, const std::array
 }  // namespace
 
 std::uint32_t Candidates::CountFor(std::uint32_t field) const {
-  return static_cast<std::uint32_t>(std::count(allowed_[field].begin(), allowed_[field].end(), true));
+  return static_cast<std::uint32_t>(std::popcount(allowed_[field]));
 }
 
 std::uint32_t Candidates::OnlyOpcode(std::uint32_t field) const {
   if (CountFor(field) != 1) return kOpcodeCount;
-  return static_cast<std::uint32_t>(std::find(allowed_[field].begin(), allowed_[field].end(), true) - allowed_[field].begin());
+  return static_cast<std::uint32_t>(std::countr_zero(allowed_[field]));
 }
 
 std::vector<std::uint32_t> UsedFields(const CodeView& view) {
@@ -219,12 +228,13 @@ Narrowed NarrowCandidates(const CodeView& view) {
   Candidates& candidates = narrowed.candidates;
   const auto anything = [](std::uint32_t, std::uint32_t) { return true; };
   for (const std::uint32_t field : fields) {
+    // What every instruction of the field allows alone: a word that may be a block number allows all.
+    std::uint64_t allowed = ~std::uint64_t{0};
+    for (const std::uint32_t site : view.sitesOf[field]) {
+      allowed &= MayBeBlockNumber(view, site, anything) ? ~std::uint64_t{0} : view.fitsAlone[site];
+    }
     for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-      if (!FieldFits(view, field, opcode)) continue;
-      const bool fits = std::all_of(view.sitesOf[field].begin(), view.sitesOf[field].end(), [&](std::uint32_t site) {
-        return FitsAlone(view, site, opcode) || MayBeBlockNumber(view, site, anything);
-      });
-      if (fits) candidates.Allow(field, opcode);
+      if (((allowed >> opcode) & 1) != 0 && FieldFits(view, field, opcode)) candidates.Allow(field, opcode);
     }
   }
   const Candidates alone = candidates;
@@ -236,10 +246,13 @@ Narrowed NarrowCandidates(const CodeView& view) {
   }
   const auto canBe = [&](std::uint32_t field, std::uint32_t opcode) { return candidates.Allows(field, opcode); };
   const Watchers watchers(view);
-  // The opcodes whose rules look at no neighbour first: one of them settles a watcher at once.
-  std::array<std::uint32_t, kOpcodeCount> order{};
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_partition(order.begin(), order.end(), [](std::uint32_t opcode) { return !LooksAtNeighbours(opcode); });
+  // The opcodes whose rules look at neighbours; one that looks at none settles a watcher at once.
+  constexpr std::uint64_t kLooking = [] {
+    std::uint64_t looking = 0;
+    for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) looking |= std::uint64_t{LooksAtNeighbours(opcode)} << opcode;
+    return looking;
+  }();
+  constexpr std::uint64_t kAllOpcodes = (std::uint64_t{1} << kOpcodeCount) - 1;
   // Whether, with `field` standing for `opcode`, the instruction at `watcher` can still stand for
   // something its own field allows.
   // Fields with a candidate whose rules look at no neighbour: as watchers they always fit. Made
@@ -256,19 +269,17 @@ Narrowed NarrowCandidates(const CodeView& view) {
     const auto supposing = [&](std::uint32_t other, std::uint32_t candidate) {
       return other == field ? candidate == opcode : candidates.Allows(other, candidate);
     };
-    for (const std::uint32_t candidate : order) {
-      if (supposing(own, candidate) && FitsAmongNeighbours(view, watcher, candidate, supposing)) return true;
+    const std::uint64_t supposed = own == field ? std::uint64_t{1} << opcode : candidates.OpcodesFor(own);
+    if ((supposed & kAllOpcodes & ~kLooking) != 0) return true;
+    for (std::uint64_t rest = supposed & kLooking; rest != 0; rest &= rest - 1) {
+      const auto candidate = static_cast<std::uint32_t>(std::countr_zero(rest));
+      if (FitsAmongNeighbours(view, watcher, candidate, supposing)) return true;
     }
     return MayBeBlockNumber(view, watcher, supposing);
   };
   for (bool changed = true; changed;) {
     changed = false;
-    for (const std::uint32_t field : fields) {
-      settled[field] = false;
-      for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-        settled[field] = settled[field] || (candidates.Allows(field, opcode) && !LooksAtNeighbours(opcode));
-      }
-    }
+    for (const std::uint32_t field : fields) settled[field] = (candidates.OpcodesFor(field) & ~kLooking) != 0;
     for (const std::uint32_t field : fields) {
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
         if (!candidates.Allows(field, opcode)) continue;
@@ -303,7 +314,7 @@ std::uint64_t CountBrokenRules(const CodeView& view, const std::array<std::uint8
     broken += !FieldFits(view, field, opcode);
     for (const std::uint32_t site : view.sitesOf[field]) {
       if (MayBeBlockNumber(view, site, canBe)) continue;
-      broken += !FitsAlone(view, site, opcode) || !FitsAmongNeighbours(view, site, opcode, canBe);
+      broken += !view.FitsAloneAt(site, opcode) || !FitsAmongNeighbours(view, site, opcode, canBe);
     }
   }
   return broken;

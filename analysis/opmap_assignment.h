@@ -16,15 +16,17 @@ namespace veskor::analysis::opmap {
 // Which opcodes each field may stand for.
 class Candidates {
  public:
-  bool Allows(std::uint32_t field, std::uint32_t opcode) const { return allowed_[field][opcode]; }
-  void Forbid(std::uint32_t field, std::uint32_t opcode) { allowed_[field][opcode] = false; }
-  void Allow(std::uint32_t field, std::uint32_t opcode) { allowed_[field][opcode] = true; }
+  bool Allows(std::uint32_t field, std::uint32_t opcode) const { return (allowed_[field] >> opcode) & 1; }
+  void Forbid(std::uint32_t field, std::uint32_t opcode) { allowed_[field] &= ~(std::uint64_t{1} << opcode); }
+  void Allow(std::uint32_t field, std::uint32_t opcode) { allowed_[field] |= std::uint64_t{1} << opcode; }
+  // The opcodes the field may stand for, opcode n as bit n.
+  std::uint64_t OpcodesFor(std::uint32_t field) const { return allowed_[field]; }
   std::uint32_t CountFor(std::uint32_t field) const;
   // The one opcode left for the field, or kOpcodeCount.
   std::uint32_t OnlyOpcode(std::uint32_t field) const;
 
  private:
-  std::array<std::array<bool, kOpcodeCount>, kFieldCount> allowed_{};
+  std::array<std::uint64_t, kFieldCount> allowed_{};
 };
 
 // The fields the chunks use.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/opmap_rules.h"
@@ -164,6 +165,17 @@ std::vector<std::string> WordsOf(std::string_view name) {
   return words;
 }
 
+// What a string constant's text says, looked up once per text: the same names recur in every
+// function and every chunk.
+using StringInfos = std::unordered_map<std::string_view, ConstantInfo>;
+ConstantInfo CachedInfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const chunk::ChunkHeader& header,
+                          StringInfos& strings) {
+  if (proto.constantTags[k] != chunk::kTagString) return InfoOf(proto, k, header);
+  const auto [at, added] = strings.try_emplace(proto.ConstantText(k));
+  if (added) at->second = InfoOf(proto, k, header);
+  return at->second;
+}
+
 bool OneOf(std::string_view word, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -203,6 +215,7 @@ ValueName ValueNameOf(std::string_view name) {
 
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   CodeView view;
+  StringInfos strings;
   bool lastAgrees = true;
   std::uint32_t chunkIndex = 0;
   for (const chunk::Chunk* chunk : chunks) {
@@ -233,7 +246,7 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       function.chunk = chunkIndex;
       function.parent = main ? static_cast<std::uint32_t>(view.functions.size()) : parent;
       function.childIndex = childIndex;
-      for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(InfoOf(*proto, k, chunk->header));
+      for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(CachedInfoOf(*proto, k, chunk->header, strings));
       for (std::uint32_t i = 0; i < function.childCount; ++i) view.childUpvalues.push_back(proto->children[i].upvalueCount);
       const auto index = static_cast<std::uint32_t>(view.functions.size());
       for (std::uint32_t pc = 0; pc < function.count; ++pc) {
@@ -256,6 +269,8 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   NameFunctions(view);
   std::sort(view.lastBlocks.begin(), view.lastBlocks.end());
   view.lastBlocks.erase(std::unique(view.lastBlocks.begin(), view.lastBlocks.end()), view.lastBlocks.end());
+  view.fitsAlone.resize(view.SiteCount());
+  for (std::uint32_t site = 0; site < view.SiteCount(); ++site) view.fitsAlone[site] = OpcodesFittingAlone(view, site);
   return view;
 }
 

@@ -92,6 +92,9 @@ struct CodeView {
   // (function, field, A) of every instruction with C = 511, sorted: a SETLIST with C = 0 (its
   // block number in the next word) follows 511 blocks of the same table.
   std::vector<std::uint64_t> lastBlocks;
+  // By instruction, the opcodes the rules that look at the word alone let it stand for
+  // (OpcodesFittingAlone), opcode n as bit n: worked out once, asked many times.
+  std::vector<std::uint64_t> fitsAlone;
 
   std::uint32_t SiteCount() const { return static_cast<std::uint32_t>(functionOf.size()); }
   const FunctionView& FunctionOf(std::uint32_t site) const { return functions[functionOf[site]]; }
@@ -109,6 +112,7 @@ struct CodeView {
     return (static_cast<std::uint64_t>(function) << 14) | (field << 8) | a;
   }
   bool FollowsLastBlock(std::uint32_t site) const;
+  bool FitsAloneAt(std::uint32_t site, std::uint32_t opcode) const { return ((fitsAlone[site] >> opcode) & 1) != 0; }
 };
 
 // The view of the chunks' code; each function's nameClass is read from the word after the CLOSURE

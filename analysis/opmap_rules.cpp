@@ -42,7 +42,7 @@ bool FoldedAway(const CodeView& view, const FunctionView& function, std::uint32_
 
 }  // namespace
 
-bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
+std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   using namespace instructions;
   const FunctionView& function = view.FunctionOf(site);
   const std::uint32_t pc = site - function.firstSite;
@@ -56,57 +56,63 @@ bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
   };
   const auto inCode = [&](std::int64_t target) { return target >= 0 && target < function.count; };
   const bool hasNext = pc + 1 < function.count;
-  switch (opcode) {
-    case kOpMove: return reg(a) && reg(b) && c == 0;
-    case kOpLoadK: return reg(a) && bx < function.constantCount;
-    // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
-    case kOpLoadBool: return reg(a) && b <= 1 && c <= 1 && (c == 0 || (b == 0 && pc > 0 && pc + 2 < function.count));
-    case kOpLoadNil: return reg(a) && reg(b) && a <= b && c == 0;
-    case kOpGetUpval:
-    case kOpSetUpval: return reg(a) && b < function.upvalues && c == 0;
-    case kOpGetGlobal:
-    case kOpSetGlobal: {
-      const ConstantInfo name = view.Constant(function, bx);
-      return reg(a) && name.kind == ConstantKind::String && name.detail != static_cast<std::uint8_t>(StringClass::Text);
-    }
-    case kOpGetTable: return reg(a) && reg(b) && rk(c);
-    case kOpSetTable: return reg(a) && rk(b) && rk(c);
-    // B and C are table sizes as "floating point bytes": at most 239 for any size that fits 32 bits.
-    case kOpNewTable: return reg(a) && b <= 239 && c <= 239;
-    case kOpSelf:
-      // The key is the method's name, a string constant unless the constants are too many for RK.
-      return a + 1 < stack && reg(b) && rk(c) &&
-             (!IsConstantOperand(c) || view.Constant(function, c - kConstantOperandBase).kind == ConstantKind::String);
-    case kOpAdd:
-    case kOpSub:
-    case kOpMul:
-    case kOpDiv:
-    case kOpMod:
-    case kOpPow: return reg(a) && rk(b) && rk(c) && !FoldedAway(view, function, opcode, b, c);
-    case kOpUnm:
-    case kOpNot:
-    case kOpLen: return reg(a) && reg(b) && c == 0;
-    case kOpConcat: return reg(a) && b < c && reg(c);
-    case kOpJmp: return a == 0 && inCode(pc + 1 + sbx);
-    case kOpEq:
-    case kOpLt:
-    case kOpLe: return a <= 1 && rk(b) && rk(c) && hasNext;
-    case kOpTest: return reg(a) && b == 0 && c <= 1 && hasNext;
-    case kOpTestSet: return reg(a) && reg(b) && a != b && c <= 1 && hasNext;
-    case kOpCall: return reg(a) && (b == 0 || a + b - 1 < stack) && (c <= 1 || a + c - 2 < stack);
-    case kOpTailCall: return reg(a) && (b == 0 || a + b - 1 < stack) && c == 0 && hasNext;
-    case kOpReturn: return reg(a) && (b <= 1 || a + b - 2 < stack) && c == 0;
-    case kOpForLoop: return a + 3 < stack && sbx < 0 && inCode(pc + 1 + sbx);
-    case kOpForPrep: return a + 3 < stack && sbx >= 0 && inCode(pc + 1 + sbx);
-    case kOpTForLoop: return a + 2 + c < stack && b == 0 && c >= 1 && hasNext;
-    case kOpSetList:
-      return reg(a) && b <= kFieldsPerFlush && (b == 0 || a + b < stack) &&
-             (c != 0 || (hasNext && view.FollowsLastBlock(site)));
-    case kOpClose: return reg(a) && b == 0 && c == 0;
-    case kOpClosure: return reg(a) && bx < function.childCount && pc + view.ChildUpvalues(function, bx) < function.count;
-    case kOpVararg: return function.vararg && reg(a) && c == 0 && (b <= 1 || a + b - 2 < stack);
-    default: return false;
+  // The operands most opcodes share, read once.
+  const bool regA = reg(a), regB = reg(b), rkB = rk(b), rkC = rk(c);
+  std::uint64_t fits = 0;
+  const auto fit = [&](std::uint32_t opcode, bool yes) { fits |= std::uint64_t{yes} << opcode; };
+  fit(kOpMove, regA && regB && c == 0);
+  fit(kOpLoadK, regA && bx < function.constantCount);
+  // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
+  fit(kOpLoadBool, regA && b <= 1 && c <= 1 && (c == 0 || (b == 0 && pc > 0 && pc + 2 < function.count)));
+  fit(kOpLoadNil, regA && regB && a <= b && c == 0);
+  const bool upvalue = regA && b < function.upvalues && c == 0;
+  fit(kOpGetUpval, upvalue);
+  fit(kOpSetUpval, upvalue);
+  if (regA) {
+    const ConstantInfo name = view.Constant(function, bx);
+    const bool global = name.kind == ConstantKind::String && name.detail != static_cast<std::uint8_t>(StringClass::Text);
+    fit(kOpGetGlobal, global);
+    fit(kOpSetGlobal, global);
   }
+  fit(kOpGetTable, regA && regB && rkC);
+  fit(kOpSetTable, regA && rkB && rkC);
+  // B and C are table sizes as "floating point bytes": at most 239 for any size that fits 32 bits.
+  fit(kOpNewTable, regA && b <= 239 && c <= 239);
+  // The key is the method's name, a string constant unless the constants are too many for RK.
+  fit(kOpSelf, a + 1 < stack && regB && rkC &&
+                   (!IsConstantOperand(c) || view.Constant(function, c - kConstantOperandBase).kind == ConstantKind::String));
+  if (regA && rkB && rkC) {
+    for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) fit(opcode, !FoldedAway(view, function, opcode, b, c));
+  }
+  const bool unary = regA && regB && c == 0;
+  fit(kOpUnm, unary);
+  fit(kOpNot, unary);
+  fit(kOpLen, unary);
+  fit(kOpConcat, regA && b < c && reg(c));
+  fit(kOpJmp, a == 0 && inCode(pc + 1 + sbx));
+  const bool comparison = a <= 1 && rkB && rkC && hasNext;
+  fit(kOpEq, comparison);
+  fit(kOpLt, comparison);
+  fit(kOpLe, comparison);
+  fit(kOpTest, regA && b == 0 && c <= 1 && hasNext);
+  fit(kOpTestSet, regA && regB && a != b && c <= 1 && hasNext);
+  const bool arguments = regA && (b == 0 || a + b - 1 < stack);
+  fit(kOpCall, arguments && (c <= 1 || a + c - 2 < stack));
+  fit(kOpTailCall, arguments && c == 0 && hasNext);
+  fit(kOpReturn, regA && (b <= 1 || a + b - 2 < stack) && c == 0);
+  fit(kOpForLoop, a + 3 < stack && sbx < 0 && inCode(pc + 1 + sbx));
+  fit(kOpForPrep, a + 3 < stack && sbx >= 0 && inCode(pc + 1 + sbx));
+  fit(kOpTForLoop, a + 2 + c < stack && b == 0 && c >= 1 && hasNext);
+  fit(kOpSetList, regA && b <= kFieldsPerFlush && (b == 0 || a + b < stack) &&
+                      (c != 0 || (hasNext && view.FollowsLastBlock(site))));
+  fit(kOpClose, regA && b == 0 && c == 0);
+  fit(kOpClosure, regA && bx < function.childCount && pc + view.ChildUpvalues(function, bx) < function.count);
+  fit(kOpVararg, function.vararg && regA && c == 0 && (b <= 1 || a + b - 2 < stack));
+  return fits;
+}
+
+bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode) {
+  return opcode < kOpcodeCount && ((OpcodesFittingAlone(view, site) >> opcode) & 1) != 0;
 }
 
 void NameFunctions(CodeView& view) {

@@ -21,6 +21,8 @@ void NameFunctions(CodeView& view);
 
 // The rules that look at the word alone (and its function's counts).
 bool FitsAlone(const CodeView& view, std::uint32_t site, std::uint32_t opcode);
+// The same for every opcode at once, opcode n as bit n (what CodeView::fitsAlone keeps).
+std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site);
 
 // The rules of a whole field: RETURN is the field every function ends with, and the CLOSUREs of
 // every function count its children.
@@ -37,7 +39,7 @@ bool MayBeBlockNumber(const CodeView& view, std::uint32_t site, const CanBe& can
   if (site == function.firstSite) return false;
   const std::uint32_t before = site - 1;
   const std::uint32_t word = view.Word(before);
-  return ArgC(word) == 0 && canBe(FieldOf(word), instructions::kOpSetList) && FitsAlone(view, before, instructions::kOpSetList);
+  return ArgC(word) == 0 && canBe(FieldOf(word), instructions::kOpSetList) && view.FitsAloneAt(before, instructions::kOpSetList);
 }
 
 template <typename CanBe>
