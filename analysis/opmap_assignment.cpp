@@ -171,20 +171,34 @@ class Watchers {
     for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
     watchers_.resize(pairs.size());
     std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-    for (const auto& [watched, watcher] : pairs) watchers_[next[watched]++] = watcher;
+    for (const auto& [watched, watcher] : pairs) watchers_[next[watched]++] = {watcher, FieldOf(view.Word(watcher))};
   }
 
+  // Visits each watcher of the site with its field, until one is refused.
   template <typename Visit>
   bool All(std::uint32_t site, Visit visit) const {
     for (std::uint32_t i = starts_[site]; i < starts_[site + 1]; ++i) {
-      if (!visit(watchers_[i])) return false;
+      if (!visit(watchers_[i].site, watchers_[i].field)) return false;
     }
     return true;
   }
 
+  // Whether any watcher of the site is one whose field `asks` (by field).
+  template <typename Asks>
+  bool Any(std::uint32_t site, Asks asks) const {
+    for (std::uint32_t i = starts_[site]; i < starts_[site + 1]; ++i) {
+      if (asks(watchers_[i].field)) return true;
+    }
+    return false;
+  }
+
  private:
+  struct Watcher {
+    std::uint32_t site;
+    std::uint32_t field;
+  };
   std::vector<std::uint32_t> starts_;
-  std::vector<std::uint32_t> watchers_;
+  std::vector<Watcher> watchers_;
 };
 
 // Takes away what no covering assignment uses; false when there is none.
@@ -258,10 +272,12 @@ Narrowed NarrowCandidates(const CodeView& view) {
   // Fields with a candidate whose rules look at no neighbour: as watchers they always fit. Made
   // again each pass; one that went stale within a pass only narrows less until the next.
   std::array<bool, kFieldCount> settled{};
-  const auto watcherFits = [&](std::uint32_t watcher, std::uint32_t field, std::uint32_t opcode) {
-    const std::uint32_t word = view.Word(watcher);
-    const std::uint32_t own = FieldOf(word);
+  // For the field being narrowed: which of its instructions have a watcher not settled for it.
+  std::vector<bool> unsettled(view.SiteCount());
+  std::vector<std::uint32_t> watched;
+  const auto watcherFits = [&](std::uint32_t watcher, std::uint32_t own, std::uint32_t field, std::uint32_t opcode) {
     if (own != field && settled[own]) return true;
+    const std::uint32_t word = view.Word(watcher);
     // A CALL or a LOADBOOL looks at its neighbours in a few shapes only.
     for (const std::uint32_t shaped : {instructions::kOpCall, instructions::kOpLoadBool}) {
       if (own != field && candidates.Allows(own, shaped) && !LooksAtNeighbours(shaped, word)) return true;
@@ -281,12 +297,23 @@ Narrowed NarrowCandidates(const CodeView& view) {
     changed = false;
     for (const std::uint32_t field : fields) settled[field] = (candidates.OpcodesFor(field) & ~kLooking) != 0;
     for (const std::uint32_t field : fields) {
+      // The field's instructions with a watcher that is not settled for it (settled stays as it is
+      // for the pass): at the others every watcher fits, whatever the field stands for.
+      watched.clear();
+      for (const std::uint32_t site : view.sitesOf[field]) {
+        unsettled[site] = watchers.Any(site, [&](std::uint32_t own) { return own == field || !settled[own]; });
+        if (unsettled[site]) watched.push_back(site);
+      }
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
         if (!candidates.Allows(field, opcode)) continue;
-        for (const std::uint32_t site : view.sitesOf[field]) {
-          const bool fits = (FitsAmongNeighbours(view, site, opcode, canBe) &&
-                             watchers.All(site, [&](std::uint32_t watcher) { return watcherFits(watcher, field, opcode); })) ||
-                            MayBeBlockNumber(view, site, canBe);
+        // An opcode whose rules look at no neighbour fits wherever its watchers do.
+        const bool looking = LooksAtNeighbours(opcode);
+        for (const std::uint32_t site : looking ? view.sitesOf[field] : watched) {
+          bool fits = !looking || FitsAmongNeighbours(view, site, opcode, canBe);
+          if (fits && unsettled[site]) {
+            fits = watchers.All(site, [&](std::uint32_t watcher, std::uint32_t own) { return watcherFits(watcher, own, field, opcode); });
+          }
+          fits = fits || MayBeBlockNumber(view, site, canBe);
           if (!fits) {
             candidates.Forbid(field, opcode);
             changed = true;

@@ -177,7 +177,11 @@ ConstantInfo CachedInfoOf(const chunk::FunctionProto& proto, std::uint32_t k, co
 }
 
 bool OneOf(std::string_view word, std::span<const std::string_view> list) {
-  return std::find(list.begin(), list.end(), word) != list.end();
+  // The first letter tells most words of a list apart without comparing the rest.
+  for (const std::string_view entry : list) {
+    if (entry.size() == word.size() && (word.empty() || entry.front() == word.front()) && entry == word) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -252,6 +256,7 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       for (std::uint32_t pc = 0; pc < function.count; ++pc) {
         const std::uint32_t word = function.code[pc];
         view.functionOf.push_back(index);
+        view.words.push_back(word);
         view.sitesOf[FieldOf(word)].push_back(function.firstSite + pc);
         if (ArgC(word) == instructions::kMaxC) view.lastBlocks.push_back(CodeView::BlockKey(index, FieldOf(word), ArgA(word)));
       }

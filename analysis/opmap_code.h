@@ -86,6 +86,7 @@ struct CodeView {
   std::vector<ConstantInfo> constants;
   std::vector<std::uint8_t> childUpvalues;  // each child's upvalue count, function by function
   std::vector<std::uint32_t> functionOf;    // by instruction
+  std::vector<std::uint32_t> words;         // by instruction: its word, as its function's code holds it
   // The instructions whose opcode field holds each value, in order.
   std::array<std::vector<std::uint32_t>, kFieldCount> sitesOf;
   std::uint32_t lastField = kFieldCount;  // the field of the functions' last instructions, if they agree
@@ -99,7 +100,7 @@ struct CodeView {
   std::uint32_t SiteCount() const { return static_cast<std::uint32_t>(functionOf.size()); }
   const FunctionView& FunctionOf(std::uint32_t site) const { return functions[functionOf[site]]; }
   std::uint32_t Pc(std::uint32_t site) const { return site - FunctionOf(site).firstSite; }
-  std::uint32_t Word(std::uint32_t site) const { return FunctionOf(site).code[Pc(site)]; }
+  std::uint32_t Word(std::uint32_t site) const { return words[site]; }
   // The constant k of the site's function, or none (kind Other) when it has no such constant.
   ConstantInfo Constant(const FunctionView& function, std::uint32_t k) const {
     return k < function.constantCount ? constants[function.firstConstant + k] : ConstantInfo{};

@@ -97,24 +97,32 @@ constexpr int kRounds = 6;
 constexpr std::size_t kFewestAlternatives = 12, kMostAlternatives = 400;
 constexpr std::size_t kCheckedInstructions = 20'000'000;
 
+// The group of each answer.
+constexpr std::array<std::uint8_t, kAnswerCount> kGroupOfAnswer = [] {
+  std::array<std::uint8_t, kAnswerCount> groupOf{};
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    for (std::size_t v = kGroupStarts[g]; v < kGroupStarts[g + 1]; ++v) groupOf[v] = static_cast<std::uint8_t>(g);
+  }
+  return groupOf;
+}();
+
 // The statistics' judgement of an assignment: for every instruction, how likely its opcode is and
 // how likely what it looks like (alone and among its neighbours) is for that opcode.
 class Judgement {
  public:
   Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const Candidates& allowed,
             const HabitCounts& counts)
-      : view_(view), fields_(fields), allowed_(allowed) {
+      : view_(view), fields_(fields), allowed_(allowed), counts_(counts) {
     // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
     // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
     // counted instructions do not stand for all the code it is written in.
-    std::array<std::array<double, kAnswerCount>, kFamilyCount> family{};
     for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-      for (std::size_t v = 0; v < kAnswerCount; ++v) family[FamilyOf(opcode)][v] += counts[opcode][v];
+      for (std::size_t v = 0; v < kAnswerCount; ++v) family_[FamilyOf(opcode)][v] += counts[opcode][v];
     }
     double total = 0;
     std::array<double, kOpcodeCount> perOpcode{};
     for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-      const auto& shared = family[FamilyOf(opcode)];
+      const auto& shared = family_[FamilyOf(opcode)];
       for (std::size_t g = 0; g < kGroupCount; ++g) {
         double sum = 0, sharedSum = 0;
         for (std::size_t v = kGroupStarts[g]; v < kGroupStarts[g + 1]; ++v) {
@@ -122,10 +130,7 @@ class Judgement {
           sharedSum += shared[v];
         }
         if (g == kGroupA) perOpcode[opcode] = sum;
-        for (std::size_t v = kGroupStarts[g]; v < kGroupStarts[g + 1]; ++v) {
-          const double lean = (shared[v] + kSmoothing) / (sharedSum + kSmoothing * kGroupSizes[g]);
-          logChance_[opcode][v] = kGroupWeights[g] * std::log((counts[opcode][v] + kFamilyWeight * lean) / (sum + kFamilyWeight));
-        }
+        sums_[opcode][g] = {sum, sharedSum};
       }
       total += perOpcode[opcode];
     }
@@ -135,6 +140,7 @@ class Judgement {
     // A chunk's instructions of one field weigh at most kChunkCap together, as in the counts: one
     // file full of one idiom does not outvote the others.
     for (const std::uint32_t field : fields) {
+      answers_[field].fill(0);
       std::vector<std::uint32_t> perChunk;
       for (const std::uint32_t site : view.sitesOf[field]) {
         const std::uint32_t chunk = view.FunctionOf(site).chunk;
@@ -151,6 +157,19 @@ class Judgement {
         for (const std::uint16_t answer : OwnAnswers(view, view.sitesOf[field][i])) answers_[field][answer] += weights[i];
       }
     }
+  }
+
+  // The weighed log of how likely answer v is for the opcode, worked out the first time it is
+  // asked: a set of chunks gives only some of the answers, to only the opcodes left open.
+  double LogChance(std::uint32_t opcode, std::size_t v) {
+    if (!workedOut_[opcode][v]) {
+      const std::size_t g = kGroupOfAnswer[v];
+      const auto [sum, sharedSum] = sums_[opcode][g];
+      const double lean = (family_[FamilyOf(opcode)][v] + kSmoothing) / (sharedSum + kSmoothing * kGroupSizes[g]);
+      logChance_[opcode][v] = kGroupWeights[g] * std::log((counts_[opcode][v] + kFamilyWeight * lean) / (sum + kFamilyWeight));
+      workedOut_[opcode][v] = true;
+    }
+    return logChance_[opcode][v];
   }
 
   // Every field's score for every opcode; with an assignment, the neighbours are read under it.
@@ -176,7 +195,7 @@ class Judgement {
       for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
         if (!allowed_.Allows(field, opcode)) continue;  // never given: its score does not matter
         double score = sites * logPrior_[opcode];
-        for (const auto& [v, count] : given) score += count * logChance_[opcode][v];
+        for (const auto& [v, count] : given) score += count * LogChance(opcode, v);
         scores[field][opcode] = score;
       }
     }
@@ -187,9 +206,17 @@ class Judgement {
   const CodeView& view_;
   const std::vector<std::uint32_t>& fields_;
   const Candidates& allowed_;
-  std::array<std::array<double, kAnswerCount>, kOpcodeCount> logChance_{};
+  const HabitCounts& counts_;
+  std::array<std::array<double, kAnswerCount>, kFamilyCount> family_{};
+  struct GroupSums {
+    double sum = 0;     // of the opcode's answers of the group
+    double shared = 0;  // of its family's
+  };
+  std::array<std::array<GroupSums, kGroupCount>, kOpcodeCount> sums_{};
+  std::array<std::array<double, kAnswerCount>, kOpcodeCount> logChance_;  // where worked out
+  std::array<std::array<bool, kAnswerCount>, kOpcodeCount> workedOut_{};
   std::array<double, kOpcodeCount> logPrior_{};
-  std::array<std::array<double, kAnswerCount>, kFieldCount> answers_{};
+  std::array<std::array<double, kAnswerCount>, kFieldCount> answers_;  // of the fields judged
   std::array<std::vector<double>, kFieldCount> siteWeights_;
   std::array<double, kFieldCount> weight_{};
 };

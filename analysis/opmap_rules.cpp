@@ -44,9 +44,11 @@ bool FoldedAway(const CodeView& view, const FunctionView& function, std::uint32_
 
 std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   using namespace instructions;
+  // The tests are comparisons joined with & rather than &&, so that a word costs few branches;
+  // only what reads further (a constant, a child, the blocks) waits for the tests before it.
   const FunctionView& function = view.FunctionOf(site);
   const std::uint32_t pc = site - function.firstSite;
-  const std::uint32_t word = function.code[pc];
+  const std::uint32_t word = view.Word(site);
   const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word), bx = ArgBx(word);
   const std::int64_t sbx = ArgSBx(word);
   const std::uint32_t stack = function.maxStack;
@@ -54,60 +56,60 @@ std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   const auto rk = [&](std::uint32_t x) {
     return IsConstantOperand(x) ? x - kConstantOperandBase < function.constantCount : x < stack;
   };
-  const auto inCode = [&](std::int64_t target) { return target >= 0 && target < function.count; };
+  const auto inCode = [&](std::int64_t target) { return (target >= 0) & (target < function.count); };
   const bool hasNext = pc + 1 < function.count;
   // The operands most opcodes share, read once.
-  const bool regA = reg(a), regB = reg(b), rkB = rk(b), rkC = rk(c);
+  const bool regA = reg(a), regB = reg(b), rkB = rk(b), rkC = rk(c), cZero = c == 0;
   std::uint64_t fits = 0;
   const auto fit = [&](std::uint32_t opcode, bool yes) { fits |= std::uint64_t{yes} << opcode; };
-  fit(kOpMove, regA && regB && c == 0);
-  fit(kOpLoadK, regA && bx < function.constantCount);
+  fit(kOpMove, regA & regB & cZero);
+  fit(kOpLoadK, regA & (bx < function.constantCount));
   // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
-  fit(kOpLoadBool, regA && b <= 1 && c <= 1 && (c == 0 || (b == 0 && pc > 0 && pc + 2 < function.count)));
-  fit(kOpLoadNil, regA && regB && a <= b && c == 0);
-  const bool upvalue = regA && b < function.upvalues && c == 0;
+  fit(kOpLoadBool, regA & (b <= 1) & (c <= 1) & (cZero | ((b == 0) & (pc > 0) & (pc + 2 < function.count))));
+  fit(kOpLoadNil, regA & regB & (a <= b) & cZero);
+  const bool upvalue = regA & (b < function.upvalues) & cZero;
   fit(kOpGetUpval, upvalue);
   fit(kOpSetUpval, upvalue);
   if (regA) {
     const ConstantInfo name = view.Constant(function, bx);
-    const bool global = name.kind == ConstantKind::String && name.detail != static_cast<std::uint8_t>(StringClass::Text);
+    const bool global = (name.kind == ConstantKind::String) & (name.detail != static_cast<std::uint8_t>(StringClass::Text));
     fit(kOpGetGlobal, global);
     fit(kOpSetGlobal, global);
   }
-  fit(kOpGetTable, regA && regB && rkC);
-  fit(kOpSetTable, regA && rkB && rkC);
+  fit(kOpGetTable, regA & regB & rkC);
+  fit(kOpSetTable, regA & rkB & rkC);
   // B and C are table sizes as "floating point bytes": at most 239 for any size that fits 32 bits.
-  fit(kOpNewTable, regA && b <= 239 && c <= 239);
+  fit(kOpNewTable, regA & (b <= 239) & (c <= 239));
   // The key is the method's name, a string constant unless the constants are too many for RK.
-  fit(kOpSelf, a + 1 < stack && regB && rkC &&
+  fit(kOpSelf, (a + 1 < stack) & regB & rkC &&
                    (!IsConstantOperand(c) || view.Constant(function, c - kConstantOperandBase).kind == ConstantKind::String));
-  if (regA && rkB && rkC) {
+  if (regA & rkB & rkC) {
     for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) fit(opcode, !FoldedAway(view, function, opcode, b, c));
   }
-  const bool unary = regA && regB && c == 0;
+  const bool unary = regA & regB & cZero;
   fit(kOpUnm, unary);
   fit(kOpNot, unary);
   fit(kOpLen, unary);
-  fit(kOpConcat, regA && b < c && reg(c));
-  fit(kOpJmp, a == 0 && inCode(pc + 1 + sbx));
-  const bool comparison = a <= 1 && rkB && rkC && hasNext;
+  fit(kOpConcat, regA & (b < c) & reg(c));
+  fit(kOpJmp, (a == 0) & inCode(pc + 1 + sbx));
+  const bool comparison = (a <= 1) & rkB & rkC & hasNext;
   fit(kOpEq, comparison);
   fit(kOpLt, comparison);
   fit(kOpLe, comparison);
-  fit(kOpTest, regA && b == 0 && c <= 1 && hasNext);
-  fit(kOpTestSet, regA && regB && a != b && c <= 1 && hasNext);
-  const bool arguments = regA && (b == 0 || a + b - 1 < stack);
-  fit(kOpCall, arguments && (c <= 1 || a + c - 2 < stack));
-  fit(kOpTailCall, arguments && c == 0 && hasNext);
-  fit(kOpReturn, regA && (b <= 1 || a + b - 2 < stack) && c == 0);
-  fit(kOpForLoop, a + 3 < stack && sbx < 0 && inCode(pc + 1 + sbx));
-  fit(kOpForPrep, a + 3 < stack && sbx >= 0 && inCode(pc + 1 + sbx));
-  fit(kOpTForLoop, a + 2 + c < stack && b == 0 && c >= 1 && hasNext);
-  fit(kOpSetList, regA && b <= kFieldsPerFlush && (b == 0 || a + b < stack) &&
-                      (c != 0 || (hasNext && view.FollowsLastBlock(site))));
-  fit(kOpClose, regA && b == 0 && c == 0);
-  fit(kOpClosure, regA && bx < function.childCount && pc + view.ChildUpvalues(function, bx) < function.count);
-  fit(kOpVararg, function.vararg && regA && c == 0 && (b <= 1 || a + b - 2 < stack));
+  fit(kOpTest, regA & (b == 0) & (c <= 1) & hasNext);
+  fit(kOpTestSet, regA & regB & (a != b) & (c <= 1) & hasNext);
+  const bool arguments = regA & ((b == 0) | (a + b - 1 < stack));
+  fit(kOpCall, arguments & ((c <= 1) | (a + c - 2 < stack)));
+  fit(kOpTailCall, arguments & cZero & hasNext);
+  fit(kOpReturn, regA & ((b <= 1) | (a + b - 2 < stack)) & cZero);
+  fit(kOpForLoop, (a + 3 < stack) & (sbx < 0) & inCode(pc + 1 + sbx));
+  fit(kOpForPrep, (a + 3 < stack) & (sbx >= 0) & inCode(pc + 1 + sbx));
+  fit(kOpTForLoop, (a + 2 + c < stack) & (b == 0) & (c >= 1) & hasNext);
+  fit(kOpSetList, regA & (b <= kFieldsPerFlush) & ((b == 0) | (a + b < stack)) &&
+                      (!cZero || (hasNext && view.FollowsLastBlock(site))));
+  fit(kOpClose, regA & (b == 0) & cZero);
+  fit(kOpClosure, regA & (bx < function.childCount) && pc + view.ChildUpvalues(function, bx) < function.count);
+  fit(kOpVararg, function.vararg & regA & cZero & ((b <= 1) | (a + b - 2 < stack)));
   return fits;
 }
 
