@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/opmap_rules.h"
@@ -16,12 +15,18 @@
 namespace veskor::analysis::opmap {
 namespace {
 
+// Whether two texts are the same; the length and the first letter tell most words of a list
+// apart before their bytes are compared.
+constexpr bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || a.front() == b.front()) && a == b;
+}
+
 bool IsReservedWord(std::string_view word) {
   static constexpr std::string_view kReserved[] = {"and", "break", "do", "else", "elseif", "end", "false", "for",
                                                    "function", "if", "in", "local", "nil", "not", "or", "repeat",
                                                    "return", "then", "true", "until", "while"};
   for (const std::string_view reserved : kReserved) {
-    if (word == reserved) return true;
+    if (Same(word, reserved)) return true;
   }
   return false;
 }
@@ -46,7 +51,7 @@ bool IsStandardName(std::string_view text) {
       "select", "setfenv", "setmetatable", "tonumber", "tostring", "type", "unpack", "xpcall", "_G", "_VERSION",
       "coroutine", "debug", "io", "math", "os", "package", "string", "table", "gcinfo", "newproxy", "bit", "jit"};
   for (const std::string_view name : kNames) {
-    if (text == name) return true;
+    if (Same(text, name)) return true;
   }
   return false;
 }
@@ -74,7 +79,7 @@ CalleeClass CalleeOf(std::string_view name) {
       {"assert", CalleeClass::Assertion}, {"error", CalleeClass::Assertion},
   };
   for (const Named& named : kNames) {
-    if (name == named.name) return named.callee;
+    if (Same(name, named.name)) return named.callee;
   }
   return CalleeClass::Other;
 }
@@ -87,7 +92,7 @@ OperatorName OperatorNameOf(std::string_view name) {
       {"le", kNameLe}, {"concat", kNameConcat}, {"not", kNameNot}, {"neg", kNameUnm},
   };
   for (const auto& [text, operatorName] : kNames) {
-    if (name == text) return operatorName;
+    if (Same(name, text)) return operatorName;
   }
   return kNoOperatorName;
 }
@@ -165,23 +170,58 @@ std::vector<std::string> WordsOf(std::string_view name) {
   return words;
 }
 
-// What a string constant's text says, looked up once per text: the same names recur in every
-// function and every chunk.
-using StringInfos = std::unordered_map<std::string_view, ConstantInfo>;
-ConstantInfo CachedInfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const chunk::ChunkHeader& header,
-                          StringInfos& strings) {
-  if (proto.constantTags[k] != chunk::kTagString) return InfoOf(proto, k, header);
-  const auto [at, added] = strings.try_emplace(proto.ConstantText(k));
-  if (added) at->second = InfoOf(proto, k, header);
-  return at->second;
-}
+// What a string constant's text says, worked out once per text: the same names recur in every
+// function and every chunk. An open-addressed table of the constants already read, by text.
+class StringInfos {
+ public:
+  ConstantInfo InfoOf(const chunk::FunctionProto& proto, std::uint32_t k, const chunk::ChunkHeader& header,
+                      std::vector<ConstantInfo>& constants) {
+    if (proto.constantTags[k] != chunk::kTagString) return opmap::InfoOf(proto, k, header);
+    const std::string_view text = proto.ConstantText(k);
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const std::uint64_t hash = Hash(text);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.constant == kEmpty) {
+        slot = {text, hash, static_cast<std::uint32_t>(constants.size())};
+        ++count_;
+        return opmap::InfoOf(proto, k, header);
+      }
+      if (slot.hash == hash && slot.text == text) return constants[slot.constant];
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  struct Slot {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::uint32_t constant = kEmpty;  // where its info is among the view's constants
+  };
+
+  static std::uint64_t Hash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return hash;
+  }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.constant == kEmpty) continue;
+      std::size_t at = slot.hash & (slots_.size() - 1);
+      while (slots_[at].constant != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 bool OneOf(std::string_view word, std::span<const std::string_view> list) {
-  // The first letter tells most words of a list apart without comparing the rest.
-  for (const std::string_view entry : list) {
-    if (entry.size() == word.size() && (word.empty() || entry.front() == word.front()) && entry == word) return true;
-  }
-  return false;
+  return std::any_of(list.begin(), list.end(), [&](std::string_view entry) { return Same(entry, word); });
 }
 
 }  // namespace
@@ -250,7 +290,9 @@ CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
       function.chunk = chunkIndex;
       function.parent = main ? static_cast<std::uint32_t>(view.functions.size()) : parent;
       function.childIndex = childIndex;
-      for (std::uint32_t k = 0; k < function.constantCount; ++k) view.constants.push_back(CachedInfoOf(*proto, k, chunk->header, strings));
+      for (std::uint32_t k = 0; k < function.constantCount; ++k) {
+        view.constants.push_back(strings.InfoOf(*proto, k, chunk->header, view.constants));
+      }
       for (std::uint32_t i = 0; i < function.childCount; ++i) view.childUpvalues.push_back(proto->children[i].upvalueCount);
       const auto index = static_cast<std::uint32_t>(view.functions.size());
       for (std::uint32_t pc = 0; pc < function.count; ++pc) {

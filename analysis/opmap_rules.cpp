@@ -40,6 +40,9 @@ bool FoldedAway(const CodeView& view, const FunctionView& function, std::uint32_
          CompilerFolds(opcode, x.value, y.value);
 }
 
+// The opcode's bit in a set of opcodes, when `yes`.
+constexpr std::uint64_t Bit(std::uint32_t opcode, bool yes) { return std::uint64_t{yes} << opcode; }
+
 }  // namespace
 
 std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
@@ -61,55 +64,54 @@ std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   // The operands most opcodes share, read once.
   const bool regA = reg(a), regB = reg(b), rkB = rk(b), rkC = rk(c), cZero = c == 0;
   std::uint64_t fits = 0;
-  const auto fit = [&](std::uint32_t opcode, bool yes) { fits |= std::uint64_t{yes} << opcode; };
-  fit(kOpMove, regA & regB & cZero);
-  fit(kOpLoadK, regA & (bx < function.constantCount));
+  fits |= Bit(kOpMove, regA & regB & cZero);
+  fits |= Bit(kOpLoadK, regA & (bx < function.constantCount));
   // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
-  fit(kOpLoadBool, regA & (b <= 1) & (c <= 1) & (cZero | ((b == 0) & (pc > 0) & (pc + 2 < function.count))));
-  fit(kOpLoadNil, regA & regB & (a <= b) & cZero);
+  fits |= Bit(kOpLoadBool, regA & (b <= 1) & (c <= 1) & (cZero | ((b == 0) & (pc > 0) & (pc + 2 < function.count))));
+  fits |= Bit(kOpLoadNil, regA & regB & (a <= b) & cZero);
   const bool upvalue = regA & (b < function.upvalues) & cZero;
-  fit(kOpGetUpval, upvalue);
-  fit(kOpSetUpval, upvalue);
+  fits |= Bit(kOpGetUpval, upvalue);
+  fits |= Bit(kOpSetUpval, upvalue);
   if (regA) {
     const ConstantInfo name = view.Constant(function, bx);
     const bool global = (name.kind == ConstantKind::String) & (name.detail != static_cast<std::uint8_t>(StringClass::Text));
-    fit(kOpGetGlobal, global);
-    fit(kOpSetGlobal, global);
+    fits |= Bit(kOpGetGlobal, global);
+    fits |= Bit(kOpSetGlobal, global);
   }
-  fit(kOpGetTable, regA & regB & rkC);
-  fit(kOpSetTable, regA & rkB & rkC);
+  fits |= Bit(kOpGetTable, regA & regB & rkC);
+  fits |= Bit(kOpSetTable, regA & rkB & rkC);
   // B and C are table sizes as "floating point bytes": at most 239 for any size that fits 32 bits.
-  fit(kOpNewTable, regA & (b <= 239) & (c <= 239));
+  fits |= Bit(kOpNewTable, regA & (b <= 239) & (c <= 239));
   // The key is the method's name, a string constant unless the constants are too many for RK.
-  fit(kOpSelf, (a + 1 < stack) & regB & rkC &&
+  fits |= Bit(kOpSelf, (a + 1 < stack) & regB & rkC &&
                    (!IsConstantOperand(c) || view.Constant(function, c - kConstantOperandBase).kind == ConstantKind::String));
   if (regA & rkB & rkC) {
-    for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) fit(opcode, !FoldedAway(view, function, opcode, b, c));
+    for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) fits |= Bit(opcode, !FoldedAway(view, function, opcode, b, c));
   }
   const bool unary = regA & regB & cZero;
-  fit(kOpUnm, unary);
-  fit(kOpNot, unary);
-  fit(kOpLen, unary);
-  fit(kOpConcat, regA & (b < c) & reg(c));
-  fit(kOpJmp, (a == 0) & inCode(pc + 1 + sbx));
+  fits |= Bit(kOpUnm, unary);
+  fits |= Bit(kOpNot, unary);
+  fits |= Bit(kOpLen, unary);
+  fits |= Bit(kOpConcat, regA & (b < c) & reg(c));
+  fits |= Bit(kOpJmp, (a == 0) & inCode(pc + 1 + sbx));
   const bool comparison = (a <= 1) & rkB & rkC & hasNext;
-  fit(kOpEq, comparison);
-  fit(kOpLt, comparison);
-  fit(kOpLe, comparison);
-  fit(kOpTest, regA & (b == 0) & (c <= 1) & hasNext);
-  fit(kOpTestSet, regA & regB & (a != b) & (c <= 1) & hasNext);
+  fits |= Bit(kOpEq, comparison);
+  fits |= Bit(kOpLt, comparison);
+  fits |= Bit(kOpLe, comparison);
+  fits |= Bit(kOpTest, regA & (b == 0) & (c <= 1) & hasNext);
+  fits |= Bit(kOpTestSet, regA & regB & (a != b) & (c <= 1) & hasNext);
   const bool arguments = regA & ((b == 0) | (a + b - 1 < stack));
-  fit(kOpCall, arguments & ((c <= 1) | (a + c - 2 < stack)));
-  fit(kOpTailCall, arguments & cZero & hasNext);
-  fit(kOpReturn, regA & ((b <= 1) | (a + b - 2 < stack)) & cZero);
-  fit(kOpForLoop, (a + 3 < stack) & (sbx < 0) & inCode(pc + 1 + sbx));
-  fit(kOpForPrep, (a + 3 < stack) & (sbx >= 0) & inCode(pc + 1 + sbx));
-  fit(kOpTForLoop, (a + 2 + c < stack) & (b == 0) & (c >= 1) & hasNext);
-  fit(kOpSetList, regA & (b <= kFieldsPerFlush) & ((b == 0) | (a + b < stack)) &&
+  fits |= Bit(kOpCall, arguments & ((c <= 1) | (a + c - 2 < stack)));
+  fits |= Bit(kOpTailCall, arguments & cZero & hasNext);
+  fits |= Bit(kOpReturn, regA & ((b <= 1) | (a + b - 2 < stack)) & cZero);
+  fits |= Bit(kOpForLoop, (a + 3 < stack) & (sbx < 0) & inCode(pc + 1 + sbx));
+  fits |= Bit(kOpForPrep, (a + 3 < stack) & (sbx >= 0) & inCode(pc + 1 + sbx));
+  fits |= Bit(kOpTForLoop, (a + 2 + c < stack) & (b == 0) & (c >= 1) & hasNext);
+  fits |= Bit(kOpSetList, regA & (b <= kFieldsPerFlush) & ((b == 0) | (a + b < stack)) &&
                       (!cZero || (hasNext && view.FollowsLastBlock(site))));
-  fit(kOpClose, regA & (b == 0) & cZero);
-  fit(kOpClosure, regA & (bx < function.childCount) && pc + view.ChildUpvalues(function, bx) < function.count);
-  fit(kOpVararg, function.vararg & regA & cZero & ((b <= 1) | (a + b - 2 < stack)));
+  fits |= Bit(kOpClose, regA & (b == 0) & cZero);
+  fits |= Bit(kOpClosure, regA & (bx < function.childCount) && pc + view.ChildUpvalues(function, bx) < function.count);
+  fits |= Bit(kOpVararg, function.vararg & regA & cZero & ((b <= 1) | (a + b - 2 < stack)));
   return fits;
 }
 
