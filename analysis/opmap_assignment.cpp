@@ -140,6 +140,7 @@ class Watchers {
     // Each watcher's few targets, watcher by watcher (so in order of watcher), then spread by the
     // target in one counting pass that keeps that order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // watched, watcher
+    pairs.reserve(view.SiteCount() + view.SiteCount() / 4);
     std::vector<std::uint32_t> targets;
     for (std::uint32_t site = 0; site < view.SiteCount(); ++site) {
       const FunctionView& function = view.FunctionOf(site);
@@ -339,9 +340,11 @@ std::uint64_t CountBrokenRules(const CodeView& view, const std::array<std::uint8
     const std::uint32_t opcode = opcodeOf[field];
     if (opcode >= kOpcodeCount || view.sitesOf[field].empty()) continue;
     broken += !FieldFits(view, field, opcode);
+    const bool looking = LooksAtNeighbours(opcode);
     for (const std::uint32_t site : view.sitesOf[field]) {
-      if (MayBeBlockNumber(view, site, canBe)) continue;
-      broken += !view.FitsAloneAt(site, opcode) || !FitsAmongNeighbours(view, site, opcode, canBe);
+      // A word that follows the rules needs no second reading as a block number.
+      if (view.FitsAloneAt(site, opcode) && (!looking || FitsAmongNeighbours(view, site, opcode, canBe))) continue;
+      broken += !MayBeBlockNumber(view, site, canBe);
     }
   }
   return broken;

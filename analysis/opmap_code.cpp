@@ -178,30 +178,30 @@ class StringInfos {
                       std::vector<ConstantInfo>& constants) {
     if (proto.constantTags[k] != chunk::kTagString) return opmap::InfoOf(proto, k, header);
     const std::string_view text = proto.ConstantText(k);
-    if (2 * (count_ + 1) > slots_.size()) Grow();
-    const std::uint64_t hash = Hash(text);
+    if (2 * (texts_.size() + 1) > slots_.size()) Grow();
+    const std::uint32_t hash = Hash(text);
     for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[at];
-      if (slot.constant == kEmpty) {
-        slot = {text, hash, static_cast<std::uint32_t>(constants.size())};
-        ++count_;
+      if (slot.text == kEmpty) {
+        slot = {hash, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(constants.size())};
+        texts_.push_back(text);
         return opmap::InfoOf(proto, k, header);
       }
-      if (slot.hash == hash && slot.text == text) return constants[slot.constant];
+      if (slot.hash == hash && texts_[slot.text] == text) return constants[slot.constant];
     }
   }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   struct Slot {
-    std::string_view text;
-    std::uint64_t hash = 0;
-    std::uint32_t constant = kEmpty;  // where its info is among the view's constants
+    std::uint32_t hash = 0;
+    std::uint32_t text = kEmpty;  // into texts_
+    std::uint32_t constant = 0;   // where its info is among the view's constants
   };
 
-  static std::uint64_t Hash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  static std::uint32_t Hash(std::string_view text) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     return hash;
   }
 
@@ -209,15 +209,15 @@ class StringInfos {
     std::vector<Slot> old(std::max<std::size_t>(1024, 2 * slots_.size()));
     old.swap(slots_);
     for (const Slot& slot : old) {
-      if (slot.constant == kEmpty) continue;
+      if (slot.text == kEmpty) continue;
       std::size_t at = slot.hash & (slots_.size() - 1);
-      while (slots_[at].constant != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      while (slots_[at].text != kEmpty) at = (at + 1) & (slots_.size() - 1);
       slots_[at] = slot;
     }
   }
 
   std::vector<Slot> slots_;
-  std::size_t count_ = 0;
+  std::vector<std::string_view> texts_;  // the texts read, in order
 };
 
 bool OneOf(std::string_view word, std::span<const std::string_view> list) {
@@ -257,8 +257,40 @@ ValueName ValueNameOf(std::string_view name) {
   return ValueName::Other;
 }
 
+namespace {
+
+// Makes room in the view's arrays for all the chunks' functions, constants and instructions at
+// once, so that none of them grows by copies.
+void Reserve(std::span<const chunk::Chunk* const> chunks, CodeView& view) {
+  std::size_t functions = 0, constants = 0, sites = 0;
+  std::array<std::size_t, kFieldCount> perField{};
+  std::vector<const chunk::FunctionProto*> pending;
+  for (const chunk::Chunk* chunk : chunks) {
+    pending.assign(1, &chunk->root);
+    while (!pending.empty()) {
+      const chunk::FunctionProto* proto = pending.back();
+      pending.pop_back();
+      ++functions;
+      constants += std::min<std::size_t>(proto->constantCount, proto->constantTags.size());
+      const std::size_t count = std::min<std::size_t>(proto->codeCount, proto->code.size());
+      sites += count;
+      for (std::size_t pc = 0; pc < count; ++pc) ++perField[FieldOf(proto->code[pc])];
+      const std::size_t children = std::min<std::size_t>(proto->childCount, proto->children.size());
+      for (std::size_t i = 0; i < children; ++i) pending.push_back(&proto->children[i]);
+    }
+  }
+  view.functions.reserve(functions);
+  view.constants.reserve(constants);
+  view.functionOf.reserve(sites);
+  view.words.reserve(sites);
+  for (std::uint32_t field = 0; field < kFieldCount; ++field) view.sitesOf[field].reserve(perField[field]);
+}
+
+}  // namespace
+
 CodeView MakeCodeView(std::span<const chunk::Chunk* const> chunks) {
   CodeView view;
+  Reserve(chunks, view);
   StringInfos strings;
   bool lastAgrees = true;
   std::uint32_t chunkIndex = 0;

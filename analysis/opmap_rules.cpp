@@ -64,19 +64,19 @@ std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   // The operands most opcodes share, read once.
   const bool regA = reg(a), regB = reg(b), rkB = rk(b), rkC = rk(c), cZero = c == 0;
   std::uint64_t fits = 0;
-  fits |= Bit(kOpMove, regA & regB & cZero);
+  // MOVE and the unary operators: two registers.
+  const bool registers = regA & regB & cZero;
+  fits |= Bit(kOpMove, registers) | Bit(kOpUnm, registers) | Bit(kOpNot, registers) | Bit(kOpLen, registers);
   fits |= Bit(kOpLoadK, regA & (bx < function.constantCount));
   // A LOADBOOL that skips the next word loads false: the pair that makes a comparison a value.
   fits |= Bit(kOpLoadBool, regA & (b <= 1) & (c <= 1) & (cZero | ((b == 0) & (pc > 0) & (pc + 2 < function.count))));
   fits |= Bit(kOpLoadNil, regA & regB & (a <= b) & cZero);
   const bool upvalue = regA & (b < function.upvalues) & cZero;
-  fits |= Bit(kOpGetUpval, upvalue);
-  fits |= Bit(kOpSetUpval, upvalue);
+  fits |= Bit(kOpGetUpval, upvalue) | Bit(kOpSetUpval, upvalue);
   if (regA) {
     const ConstantInfo name = view.Constant(function, bx);
     const bool global = (name.kind == ConstantKind::String) & (name.detail != static_cast<std::uint8_t>(StringClass::Text));
-    fits |= Bit(kOpGetGlobal, global);
-    fits |= Bit(kOpSetGlobal, global);
+    fits |= Bit(kOpGetGlobal, global) | Bit(kOpSetGlobal, global);
   }
   fits |= Bit(kOpGetTable, regA & regB & rkC);
   fits |= Bit(kOpSetTable, regA & rkB & rkC);
@@ -88,16 +88,10 @@ std::uint64_t OpcodesFittingAlone(const CodeView& view, std::uint32_t site) {
   if (regA & rkB & rkC) {
     for (std::uint32_t opcode = kOpAdd; opcode <= kOpPow; ++opcode) fits |= Bit(opcode, !FoldedAway(view, function, opcode, b, c));
   }
-  const bool unary = regA & regB & cZero;
-  fits |= Bit(kOpUnm, unary);
-  fits |= Bit(kOpNot, unary);
-  fits |= Bit(kOpLen, unary);
   fits |= Bit(kOpConcat, regA & (b < c) & reg(c));
   fits |= Bit(kOpJmp, (a == 0) & inCode(pc + 1 + sbx));
   const bool comparison = (a <= 1) & rkB & rkC & hasNext;
-  fits |= Bit(kOpEq, comparison);
-  fits |= Bit(kOpLt, comparison);
-  fits |= Bit(kOpLe, comparison);
+  fits |= Bit(kOpEq, comparison) | Bit(kOpLt, comparison) | Bit(kOpLe, comparison);
   fits |= Bit(kOpTest, regA & (b == 0) & (c <= 1) & hasNext);
   fits |= Bit(kOpTestSet, regA & regB & (a != b) & (c <= 1) & hasNext);
   const bool arguments = regA & ((b == 0) | (a + b - 1 < stack));
