@@ -299,6 +299,47 @@ TEST(OpmapCodeTest, NamesSayWhetherAValueIsATruthOrAQuantity) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(opmap::ValueNameOf(name), expected) << '"' << name << '"';
 }
 
+// A string constant's text is read once for all the chunks (through a table that grows as texts
+// come): every constant, repeated or not, in any chunk, reads as it does in a chunk of its own.
+TEST(OpmapCodeTest, AStringReadsTheSameWhereverItStands) {
+  using namespace instructions;
+  std::vector<std::string> texts = {"visible", "width", "floor", "__add", "print", "is open", "", "x", "hasKey"};
+  for (int i = 0; i < 1500; ++i) texts.push_back((i % 3 == 0 ? "max_" : i % 3 == 1 ? "is_" : "w") + std::to_string(i));
+  const auto chunkOf = [](const std::vector<std::string>& strings) {
+    test::ProtoSpec proto;
+    proto.maxStackSize = 2;
+    for (const std::string& text : strings) proto.constants.push_back(test::Str(text));
+    proto.code = {Abc(kOpReturn, 0, 1, 0)};
+    auto chunk = std::make_unique<chunk::Chunk>();
+    EXPECT_TRUE(chunk::LoadChunk(test::BuildChunk(proto), chunk->header, chunk->root).ok());
+    return chunk;
+  };
+  // The texts, then again backwards with each one twice, in a second chunk.
+  std::vector<std::string> again;
+  for (auto text = texts.rbegin(); text != texts.rend(); ++text) again.insert(again.end(), {*text, *text});
+  const auto first = chunkOf(texts), second = chunkOf(again);
+  const chunk::Chunk* both[] = {first.get(), second.get()};
+  const opmap::CodeView view = opmap::MakeCodeView(both);
+  ASSERT_EQ(view.constants.size(), texts.size() + again.size());
+  const auto same = [](const opmap::ConstantInfo& a, const opmap::ConstantInfo& b) {
+    return a.kind == b.kind && a.detail == b.detail && a.callee == b.callee && a.operatorName == b.operatorName &&
+           a.valueName == b.valueName;
+  };
+  for (std::size_t k = 0; k < view.constants.size(); ++k) {
+    const std::string& text = k < texts.size() ? texts[k] : again[k - texts.size()];
+    const auto alone = chunkOf({text});
+    const chunk::Chunk* pointer = alone.get();
+    const opmap::CodeView own = opmap::MakeCodeView(std::span<const chunk::Chunk* const>(&pointer, 1));
+    EXPECT_TRUE(same(view.constants[k], own.constants[0])) << "constant " << k << " \"" << text << '"';
+    chunk::ReleaseFunctionProto(&alone->root);
+  }
+  EXPECT_EQ(view.constants[0].valueName, static_cast<std::uint8_t>(opmap::ValueName::Truth));
+  EXPECT_EQ(view.constants[1].valueName, static_cast<std::uint8_t>(opmap::ValueName::Quantity));
+  EXPECT_EQ(view.constants[3].operatorName, opmap::kNameAdd);
+  chunk::ReleaseFunctionProto(&first->root);
+  chunk::ReleaseFunctionProto(&second->root);
+}
+
 // Lua's own numbering, as the fields of a stock chunk are read.
 opmap::FieldOpcodes StockNumbering() {
   opmap::FieldOpcodes lua{};
