@@ -421,6 +421,82 @@ std::uint16_t ScaleAnswer(const CodeView& view, const FunctionView& function, st
   return static_cast<std::uint16_t>(1 + number * 10 + writer);
 }
 
+// What the rows after `pc` do with register `r` until it is written again, as marks: 1 pass it to a
+// function that rounds (`math.floor(x / 2)`), 2 to one of text (`string.format`,
+// `string.rep`), 4 index a table with it, 8 compare it. A quotient is rounded before it counts or
+// indexes; a product of whole numbers is not. The answer is 1 + the marks, or 0 when nothing
+// within reach reads it. `use` is the first reader, where the rows start to matter.
+std::uint16_t FateAnswer(const CodeView& view, const FunctionView& function, std::uint32_t pc, const Flow& use,
+                         std::uint32_t r, const FieldOpcodes& opcodeOf) {
+  using namespace instructions;
+  if (use.overwritten || use.opcode >= kOpcodeCount) return 0;
+  std::uint16_t marks = 0;
+  bool read = false;
+  const std::uint32_t end = std::min(function.count, pc + kFlowReach + 1);
+  for (std::uint32_t at = use.pc; at < end; ++at) {
+    const std::uint32_t opcode = OpcodeAt(function, at, opcodeOf);
+    if (opcode >= kOpcodeCount) continue;
+    const std::uint32_t word = function.code[at];
+    if (Reads(opcode, word).Has(r)) {
+      read = true;
+      switch (opcode) {
+        case kOpCall:
+        case kOpTailCall: {
+          if (ArgA(word) == r) break;
+          const ConstantInfo name = NameRead(view, function, SourceOf(function, at, ArgA(word), opcodeOf));
+          if (name.kind != ConstantKind::String) break;
+          if (name.callee == static_cast<std::uint8_t>(CalleeClass::Rounding)) marks |= 1;
+          if (name.callee == static_cast<std::uint8_t>(CalleeClass::Text)) marks |= 2;
+          break;
+        }
+        case kOpGetTable:
+          if (ArgC(word) == r) marks |= 4;
+          break;
+        case kOpSetTable:
+          if (ArgB(word) == r) marks |= 4;
+          break;
+        case kOpEq:
+        case kOpLt:
+        case kOpLe: marks |= 8; break;
+        default: break;
+      }
+    }
+    if (Writes(opcode, word).Has(r)) break;
+  }
+  return read ? static_cast<std::uint16_t>(1 + marks) : 0;
+}
+
+// The constant a value was read under (a global's or a field's name), or none (kMaxBx + 1). One
+// function keeps one constant of each value, so two reads under one name share it.
+std::uint32_t NameConstant(const FunctionView& function, const Flow& loaded) {
+  using namespace instructions;
+  if (loaded.opcode >= kOpcodeCount) return kMaxBx + 1;
+  const std::uint32_t word = function.code[loaded.pc];
+  if (loaded.opcode == kOpGetGlobal) return ArgBx(word);
+  if ((loaded.opcode == kOpGetTable || loaded.opcode == kOpSelf) && IsConstantOperand(ArgC(word))) return ArgC(word) - kConstantOperandBase;
+  return kMaxBx + 1;
+}
+
+// Whether an instruction computes with one value twice: B and C the same register (`d * d`) or read
+// under one name by two reads (`v.x * v.x`, `a.w * b.w`) (1, 2); its constant C again as the other
+// operand of the arithmetic that reads A (`x / k * k`) or of the one that wrote B (`x * k / k`)
+// (3, 4); else 0.
+std::uint16_t SameAnswer(const FunctionView& function, std::uint32_t word, const Flow& sourceB, const Flow& sourceC,
+                         const Flow& useA) {
+  using namespace instructions;
+  const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+  if (b == c) return 1;
+  const std::uint32_t nameB = NameConstant(function, sourceB);
+  if (nameB <= kMaxBx && nameB == NameConstant(function, sourceC) && sourceB.pc != sourceC.pc) return 2;
+  if (!useA.overwritten && IsArithmetic(useA.opcode)) {
+    const std::uint32_t reader = function.code[useA.pc];
+    const std::uint32_t other = ArgB(reader) == a ? ArgC(reader) : ArgB(reader);
+    if (other == c && (IsConstantOperand(c) || c != a)) return 3;
+  }
+  if (IsArithmetic(sourceB.opcode) && IsConstantOperand(c) && ArgC(function.code[sourceB.pc]) == c) return 4;
+  return 0;
+}
+
 }  // namespace
 
 std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
@@ -452,6 +528,8 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
   // Asked of the unary shape only (no C): of the others B's kind is known by their opcode.
   answers[kGroupTypeB - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgB(word), opcodeOf, false) : 0;
   answers[kGroupTypeA - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgA(word), opcodeOf, true) : 0;
+  answers[kGroupFate - kOwnGroupCount] = FateAnswer(view, function, pc, useA, ArgA(word), opcodeOf);
+  answers[kGroupSame - kOwnGroupCount] = SameAnswer(function, word, sourceB, sourceC, useA);
   for (std::size_t g = 0; g < kNeighbourGroupCount; ++g) {
     answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[kOwnGroupCount + g]);
   }

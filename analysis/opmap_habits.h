@@ -41,13 +41,15 @@ enum Group : std::uint8_t {
   kGroupScaleUse, // C as a number constant (or not one), together with what A's reader does with it
   kGroupTypeB,    // what the rest of the function does with register B: a number, a truth, a table
   kGroupTypeA,    // the same for A, from the rows after it: what its result is taken for
+  kGroupFate,     // what the rows after it do with A until it is written again: round it, print it, index, compare
+  kGroupSame,     // one value twice: B and C alike or read under one name, or C again in A's reader or B's writer
   kGroupCount,
 };
 
 // The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
-inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 73, 73, 101, 187, 8, 8};
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 73, 73, 101, 187, 8, 8, 17, 5};
 static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 static_assert(kGroupSizes[kGroupNamedB] == 1 + 2 * kValueNameCount && kGroupSizes[kGroupNamedC] == kGroupSizes[kGroupNamedB]);
 static_assert(kGroupSizes[kGroupScale] == 1 + 10 * kNumberClassCount);

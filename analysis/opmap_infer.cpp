@@ -50,7 +50,12 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     0.5,   // a number C with what A's reader does
     1,     // what the function does with B
     1,     // what the function does with A after it
+    0.7,   // what the rows after it do with A
+    0.5,   // one value twice
 };
+// How much more the arithmetic operators' frequencies weigh in a set of chunks than in one: over
+// many files the share of products, sums and quotients is steadier than the way each is written.
+constexpr double kSetArithmeticPrior = 1.5;
 // How much one chunk's instructions of one field weigh together, at most, in instructions.
 constexpr double kChunkCap = 14;
 // What an answer never counted costs, as a count added to every answer.
@@ -113,6 +118,7 @@ class Judgement {
   Judgement(const CodeView& view, const std::vector<std::uint32_t>& fields, const Candidates& allowed,
             const HabitCounts& counts)
       : view_(view), fields_(fields), allowed_(allowed), counts_(counts) {
+    const bool set = !view.functions.empty() && view.functions.back().chunk > 0;
     // Each opcode's chances lean on those of its family (the arithmetic, the unary operators, the
     // comparisons, ...) as much as a few dozen instructions would weigh: a rare opcode's few
     // counted instructions do not stand for all the code it is written in.
@@ -135,7 +141,8 @@ class Judgement {
       total += perOpcode[opcode];
     }
     for (std::uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
-      logPrior_[opcode] = kPriorWeight * std::log((perOpcode[opcode] + 1) / (total + kOpcodeCount));
+      const double weight = set && FamilyOf(opcode) == FamilyOf(instructions::kOpAdd) ? kSetArithmeticPrior * kPriorWeight : kPriorWeight;
+      logPrior_[opcode] = weight * std::log((perOpcode[opcode] + 1) / (total + kOpcodeCount));
     }
     // A chunk's instructions of one field weigh at most kChunkCap together, as in the counts: one
     // file full of one idiom does not outvote the others.

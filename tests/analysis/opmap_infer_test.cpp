@@ -473,6 +473,52 @@ TEST(OpmapHabitsTest, ArithmeticIsSeenWithTheArithmeticAroundIt) {
   chunk::ReleaseFunctionProto(&chunk.root);
 }
 
+TEST(OpmapHabitsTest, ArithmeticSeesTheSameValueTwiceAndWhatBecomesOfItsResult) {
+  VESKOR_REQUIRE_LUA();
+  // A square, a square of a field, a whole multiple of 8, an index, a half rounded, a ratio
+  // compared, a percentage formatted, and an index that is set again before it is read.
+  const std::string bytes = test::CompileLua(
+      "local x, n, v, t = ...\n"
+      "local a = x * x\n"
+      "local b = v.x * v.x\n"
+      "local c = x / 8 * 8\n"
+      "local i = n * 2\n"
+      "local s = t[i]\n"
+      "local h = math.floor(x / 2)\n"
+      "local p = n / 3\n"
+      "if p > 1 then s = nil end\n"
+      "local f = string.format('%d', x * 100)\n"
+      "local j = n * 4\n"
+      "j = 0\n"
+      "s = t[j]\n"
+      "return a, b, c, s, h, p, f, j\n",
+      true);
+  ASSERT_FALSE(bytes.empty());
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  // Each arithmetic instruction in order: what the next rows do with A (0 nothing reads it; else
+  // 1 + 1 rounded, 2 given to a text function, 4 indexes, 8 compared), and whether it computes with
+  // one value twice (1 B and C alike, 2 read under one name, 3 C again in A's reader, 4 C again in
+  // B's writer, 0 none).
+  const std::vector<std::vector<std::uint16_t>> expected = {
+      {0, 1},      // x * x
+      {0, 2},      // v.x * v.x
+      {1, 3},      // x / 8, read by * 8
+      {0, 4},      // (x / 8) * 8
+      {1 + 4, 0},  // n * 2, indexes t
+      {1 + 1, 0},  // x / 2, rounded
+      {1 + 8, 0},  // n / 3, compared
+      {1 + 2, 0},  // x * 100, formatted
+      {0, 0},      // n * 4, set again before it indexes
+  };
+  using namespace instructions;
+  const std::vector<std::vector<std::uint16_t>> seen = AnswersOf(
+      chunk, {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod, kOpPow}, {opmap::kGroupFate, opmap::kGroupSame}, StockNumbering());
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << "arithmetic instruction " << i;
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
 // The opcodes no chunk uses: numbered as the others are where most of those follow one rule
 // (every number moved on by the same amount, counted backwards, by sevens, ...), the rest in
 // order, on numbers no chunk uses; all marked unused.
