@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace veskor::analysis::opmap {
@@ -302,6 +303,18 @@ std::uint16_t NamedAnswer(const CodeView& view, const FunctionView& function, co
 // How far, either way, the rest of a function is read for what a register holds.
 constexpr std::uint32_t kTypeReach = 24;
 
+// Calls `visit(opcode, word)` for every instruction of a known opcode within kTypeReach of `pc`
+// either way (or only after it), `pc` itself left out.
+template <typename Visit>
+void VisitNear(const FunctionView& function, std::uint32_t pc, const FieldOpcodes& opcodeOf, bool onlyAfter, Visit&& visit) {
+  const std::uint32_t first = onlyAfter ? pc + 1 : pc > kTypeReach ? pc - kTypeReach : 0;
+  const std::uint32_t end = std::min(function.count, pc + kTypeReach + 1);
+  for (std::uint32_t at = first; at < end; ++at) {
+    const std::uint32_t opcode = OpcodeAt(function, at, opcodeOf);
+    if (at != pc && opcode < kOpcodeCount) visit(opcode, function.code[at]);
+  }
+}
+
 // What the other instructions near `pc` (or only those after it) do with register `r`, as three
 // marks: 1 when they compute or order with it or write a number into it, 2 when they test it or
 // write a truth into it, 4 when they index it. A local keeps its one variable, so the marks say
@@ -313,16 +326,11 @@ std::uint16_t TypeAnswer(const CodeView& view, const FunctionView& function, std
   using namespace instructions;
   if (IsConstantOperand(r)) return 0;
   std::uint16_t marks = 0;
-  const std::uint32_t first = onlyAfter ? pc + 1 : pc > kTypeReach ? pc - kTypeReach : 0;
-  const std::uint32_t end = std::min(function.count, pc + kTypeReach + 1);
-  for (std::uint32_t at = first; at < end; ++at) {
-    const std::uint32_t opcode = OpcodeAt(function, at, opcodeOf);
-    if (at == pc || opcode >= kOpcodeCount) continue;
-    const std::uint32_t word = function.code[at];
+  VisitNear(function, pc, opcodeOf, onlyAfter, [&](std::uint32_t opcode, std::uint32_t word) {
     const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
     if (IsArithmetic(opcode)) {
       if (b == r || c == r || a == r) marks |= 1;
-      continue;
+      return;
     }
     switch (opcode) {
       case kOpLt:
@@ -358,7 +366,7 @@ std::uint16_t TypeAnswer(const CodeView& view, const FunctionView& function, std
         break;
       default: break;
     }
-  }
+  });
   return marks;
 }
 
@@ -497,6 +505,124 @@ std::uint16_t SameAnswer(const FunctionView& function, std::uint32_t word, const
   return 0;
 }
 
+// A counter among a comparison's operands: 0 none; B or C (1 or 3) counted up by one, or down
+// (2 or 4), by an instruction near it (`i = i + 1`, `n = n - 1`).
+std::uint16_t CounterOf(const CodeView& view, const FunctionView& function, std::uint32_t pc, std::uint32_t b, std::uint32_t c,
+                        const FieldOpcodes& opcodeOf) {
+  using namespace instructions;
+  std::uint16_t counter = 0;
+  VisitNear(function, pc, opcodeOf, false, [&](std::uint32_t opcode, std::uint32_t word) {
+    const std::uint32_t a = ArgA(word);
+    if (counter != 0 || (opcode != kOpAdd && opcode != kOpSub)) return;
+    if (ArgB(word) != a || !IsConstantOperand(ArgC(word)) || (a != b && a != c)) return;
+    const ConstantInfo step = view.Constant(function, ArgC(word) - kConstantOperandBase);
+    if (step.kind != ConstantKind::Number || !step.known || (step.value != 1 && step.value != -1)) return;
+    const bool up = (opcode == kOpAdd) == (step.value == 1);
+    counter = static_cast<std::uint16_t>((a == b ? 1 : 3) + (up ? 0 : 1));
+  });
+  return counter;
+}
+
+// The target of the JMP after `pc`, if the next instruction is one and lands inside the code.
+std::optional<std::uint32_t> GuardedTarget(const FunctionView& function, std::uint32_t pc, const FieldOpcodes& opcodeOf) {
+  if (pc + 1 >= function.count || OpcodeAt(function, pc + 1, opcodeOf) != instructions::kOpJmp) return std::nullopt;
+  const std::int64_t target = static_cast<std::int64_t>(pc) + 2 + ArgSBx(function.code[pc + 1]);
+  if (target < 0 || target > function.count) return std::nullopt;
+  return static_cast<std::uint32_t>(target);
+}
+
+// The block a test guards, by where the JMP after it lands: 0 back (`repeat ... until`), 1 just
+// after a JMP back to the test or before it (a `while` loop's head), 2 just after a JMP on (an
+// `if` with an `else`), 3 elsewhere; with the counter among B and C.
+std::uint16_t LoopAnswer(const CodeView& view, const FunctionView& function, std::uint32_t pc, std::uint32_t target,
+                         const FieldOpcodes& opcodeOf) {
+  const std::uint32_t word = function.code[pc];
+  std::uint32_t shape = 3;
+  if (target <= pc) {
+    shape = 0;
+  } else if (target - 1 > pc + 1 && OpcodeAt(function, target - 1, opcodeOf) == instructions::kOpJmp) {
+    shape = ArgSBx(function.code[target - 1]) < 0 && static_cast<std::int64_t>(target) + ArgSBx(function.code[target - 1]) <= pc ? 1 : 2;
+  }
+  return static_cast<std::uint16_t>(1 + shape * 5 + CounterOf(view, function, pc, ArgB(word), ArgC(word), opcodeOf));
+}
+
+// What a compared operand holds, as two marks: 1 a whole number (a constant one, or a register
+// that indexes a table, is a length, is counted by one or loaded with a whole constant near the
+// comparison), 2 a fraction (a constant one, or a register divided, raised or computed with a
+// fraction, or loaded with one).
+std::uint16_t WholeMarks(const CodeView& view, const FunctionView& function, std::uint32_t pc, std::uint32_t x,
+                         const FieldOpcodes& opcodeOf) {
+  using namespace instructions;
+  const auto numberMark = [&](std::uint32_t k) -> std::uint16_t {
+    const ConstantInfo constant = view.Constant(function, k);
+    if (constant.kind != ConstantKind::Number) return 0;
+    const bool whole = constant.known ? constant.value == std::floor(constant.value) : constant.detail != static_cast<std::uint8_t>(NumberClass::Fraction);
+    return whole ? 1 : 2;
+  };
+  if (IsConstantOperand(x)) return numberMark(x - kConstantOperandBase);
+  std::uint16_t marks = 0;
+  VisitNear(function, pc, opcodeOf, false, [&](std::uint32_t opcode, std::uint32_t word) {
+    const std::uint32_t a = ArgA(word), b = ArgB(word), c = ArgC(word);
+    if (IsArithmetic(opcode)) {
+      if (b != x && c != x && a != x) return;
+      if (opcode == kOpDiv || opcode == kOpPow) marks |= 2;
+      for (const std::uint32_t operand : {b, c}) {
+        if (IsConstantOperand(operand) && numberMark(operand - kConstantOperandBase) == 2) marks |= 2;
+      }
+      if ((opcode == kOpAdd || opcode == kOpSub) && a == x && b == x && IsConstantOperand(c)) {
+        const ConstantInfo step = view.Constant(function, c - kConstantOperandBase);
+        if (step.known && (step.value == 1 || step.value == -1)) marks |= 1;
+      }
+      return;
+    }
+    switch (opcode) {
+      case kOpGetTable:
+        if (c == x) marks |= 1;
+        break;
+      case kOpSetTable:
+        if (b == x) marks |= 1;
+        break;
+      case kOpLen:
+        if (a == x) marks |= 1;
+        break;
+      case kOpLoadK:
+        if (a == x) marks |= numberMark(ArgBx(word));
+        break;
+      default: break;
+    }
+  });
+  return marks;
+}
+
+// Which of the first two registers (a function's first two parameters) an operand is read from:
+// 0 or 1 itself or a field of it; 2 for neither.
+std::uint32_t ParameterOf(const FunctionView& function, std::uint32_t pc, std::uint32_t x, const FieldOpcodes& opcodeOf) {
+  if (IsConstantOperand(x)) return 2;
+  if (x <= 1) return x;
+  const Flow source = SourceOf(function, pc, x, opcodeOf);
+  if (source.opcode != instructions::kOpGetTable) return 2;
+  const std::uint32_t table = ArgB(function.code[source.pc]);
+  return table <= 1 ? table : 2;
+}
+
+// A test whose truth is made into a value (JMP over a LOADBOOL of false that skips the LOADBOOL
+// of true) and returned, as `function(a, b) return a.rank < b.rank end` orders a sort: 1 returned
+// with B and C read from the two first registers, one each; 2 returned otherwise; 3 kept; 4 not
+// made into a value, with B and C read so; 5 neither.
+std::uint16_t OrderingAnswer(const FunctionView& function, std::uint32_t pc, std::uint32_t target, const FieldOpcodes& opcodeOf) {
+  using namespace instructions;
+  const std::uint32_t word = function.code[pc];
+  const std::uint32_t b = ParameterOf(function, pc, ArgB(word), opcodeOf), c = ParameterOf(function, pc, ArgC(word), opcodeOf);
+  const bool apart = b != 2 && c != 2 && b != c;
+  const bool made = target == pc + 3 && pc + 3 < function.count && OpcodeAt(function, pc + 2, opcodeOf) == kOpLoadBool &&
+                    ArgC(function.code[pc + 2]) != 0;
+  if (!made) return apart ? 4 : 5;
+  const std::uint32_t r = ArgA(function.code[pc + 2]);
+  const Flow use = UseOf(function, pc + 3, r, opcodeOf);
+  if (use.overwritten || use.opcode != kOpReturn) return 3;
+  return apart ? 1 : 2;
+}
+
 }  // namespace
 
 std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView& view, std::uint32_t site,
@@ -530,6 +656,12 @@ std::array<std::uint16_t, kNeighbourGroupCount> NeighbourAnswers(const CodeView&
   answers[kGroupTypeA - kOwnGroupCount] = ArgC(word) == 0 ? TypeAnswer(view, function, pc, ArgA(word), opcodeOf, true) : 0;
   answers[kGroupFate - kOwnGroupCount] = FateAnswer(view, function, pc, useA, ArgA(word), opcodeOf);
   answers[kGroupSame - kOwnGroupCount] = SameAnswer(function, word, sourceB, sourceC, useA);
+  if (const auto target = GuardedTarget(function, pc, opcodeOf)) {
+    answers[kGroupLoop - kOwnGroupCount] = LoopAnswer(view, function, pc, *target, opcodeOf);
+    answers[kGroupOrdering - kOwnGroupCount] = OrderingAnswer(function, pc, *target, opcodeOf);
+    answers[kGroupWhole - kOwnGroupCount] = static_cast<std::uint16_t>(
+        1 + 4 * WholeMarks(view, function, pc, ArgB(word), opcodeOf) + WholeMarks(view, function, pc, ArgC(word), opcodeOf));
+  }
   for (std::size_t g = 0; g < kNeighbourGroupCount; ++g) {
     answers[g] = static_cast<std::uint16_t>(answers[g] + kGroupStarts[kOwnGroupCount + g]);
   }

@@ -43,13 +43,16 @@ enum Group : std::uint8_t {
   kGroupTypeA,    // the same for A, from the rows after it: what its result is taken for
   kGroupFate,     // what the rows after it do with A until it is written again: round it, print it, index, compare
   kGroupSame,     // one value twice: B and C alike or read under one name, or C again in A's reader or B's writer
+  kGroupLoop,     // before a JMP: the block it guards (a loop's head, ...) and a counter among B and C
+  kGroupWhole,    // before a JMP: B and C as whole numbers (indices, counts) or fractions
+  kGroupOrdering, // before a JMP: its truth made a value and returned, B and C from the first two registers
   kGroupCount,
 };
 
 // The answers of each group; the neighbours' groups answer with an opcode, or kOpcodeCount for
 // none (the function's start or end, nothing within reach, or not known); the use of A also
 // with kOpcodeCount + 1 when A is written again before it is read.
-inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 73, 73, 101, 187, 8, 8, 17, 5};
+inline constexpr std::array<std::uint8_t, kGroupCount> kGroupSizes{4, 13, 13, 7, 11, 11, 6, 6, 14, 39, 39, 39, 39, 40, 8, 8, 17, 8, 7, 7, 73, 73, 101, 187, 8, 8, 17, 5, 21, 17, 6};
 static_assert(kGroupSizes[kGroupName] == kOperatorNameCount);
 static_assert(kGroupSizes[kGroupNamedB] == 1 + 2 * kValueNameCount && kGroupSizes[kGroupNamedC] == kGroupSizes[kGroupNamedB]);
 static_assert(kGroupSizes[kGroupScale] == 1 + 10 * kNumberClassCount);

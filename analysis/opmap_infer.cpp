@@ -52,6 +52,9 @@ constexpr std::array<double, kGroupCount> kGroupWeights{
     1,     // what the function does with A after it
     0.7,   // what the rows after it do with A
     0.5,   // one value twice
+    1,     // the block a test guards, with a counter
+    0.7,   // B and C of a test as whole numbers or fractions
+    0.5,   // a test's truth returned, of the first two registers
 };
 // How much more the arithmetic operators' frequencies weigh in a set of chunks than in one: over
 // many files the share of products, sums and quotients is steadier than the way each is written.

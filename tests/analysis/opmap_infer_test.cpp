@@ -519,6 +519,43 @@ TEST(OpmapHabitsTest, ArithmeticSeesTheSameValueTwiceAndWhatBecomesOfItsResult) 
   chunk::ReleaseFunctionProto(&chunk.root);
 }
 
+TEST(OpmapHabitsTest, AComparisonIsSeenWithTheBlockItGuardsAndWhatItsOperandsHold) {
+  VESKOR_REQUIRE_LUA();
+  // A `while` loop counting up to a length, a `repeat` counting down to a fraction, an `if` with
+  // an `else` on a value that is halved, and the order a sort is given.
+  const std::string bytes = test::CompileLua(
+      "local function a(t) local i = 1 while i <= #t do t[i] = 0 i = i + 1 end return i end\n"
+      "local function b(x) repeat x = x - 1 until x < 0.5 return x end\n"
+      "local function c(x) if x > 2 then return x / 2 else return 0 end end\n"
+      "local function d(p, q) return p.rank < q.rank end\n"
+      "return a, b, c, d\n",
+      true);
+  ASSERT_FALSE(bytes.empty());
+  chunk::Chunk chunk;
+  ASSERT_TRUE(chunk::LoadChunk(bytes, chunk.header, chunk.root).ok());
+  // The block: 1 + (0 back, 1 a loop's head, 2 an `if` with an `else`, 3 other) * 5 + the counter
+  // (1 B counted up, 2 B down, 3 C up, 4 C down). What B and C hold: 1 + B's marks * 4 + C's (1
+  // whole, 2 a fraction). The truth made a value: 1 returned, of the first two registers one each;
+  // 5 not made a value, its operands not so read. None of them reads LT or LE, so the answers are
+  // the same with the two swapped.
+  const std::vector<std::vector<std::uint16_t>> expected = {
+      {1 + 1 * 5 + 1, 1 + 4 * 1 + 1, 5},  // while i <= #t ... i = i + 1
+      {1 + 0 * 5 + 2, 1 + 4 * 1 + 2, 5},  // repeat x = x - 1 until x < 0.5
+      {1 + 2 * 5 + 0, 1 + 4 * 1 + 2, 5},  // 2 < x, x / 2 in the block
+      {1 + 3 * 5 + 0, 1 + 0 + 0, 1},      // return p.rank < q.rank
+  };
+  const opmap::FieldOpcodes lua = StockNumbering();
+  opmap::FieldOpcodes swapped = lua;
+  std::swap(swapped[instructions::kOpLt], swapped[instructions::kOpLe]);
+  for (const opmap::FieldOpcodes* numbering : std::array<const opmap::FieldOpcodes*, 2>{&lua, &swapped}) {
+    EXPECT_EQ(AnswersOf(chunk, {instructions::kOpLt, instructions::kOpLe}, {opmap::kGroupLoop, opmap::kGroupWhole, opmap::kGroupOrdering},
+                        *numbering),
+              expected)
+        << (numbering == &lua ? "stock numbering" : "LT and LE swapped");
+  }
+  chunk::ReleaseFunctionProto(&chunk.root);
+}
+
 // The opcodes no chunk uses: numbered as the others are where most of those follow one rule
 // (every number moved on by the same amount, counted backwards, by sevens, ...), the rest in
 // order, on numbers no chunk uses; all marked unused.
